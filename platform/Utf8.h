@@ -1,0 +1,21 @@
+// UTF-8 <-> UTF-16 conversion of our own: fast on ASCII runs, and every
+// invalid sequence becomes U+FFFD (one per maximal invalid subpart).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quennet {
+
+// Number of UTF-16 units the bytes decode to.
+size_t Utf8ToUtf16Length(const unsigned char* bytes, size_t count);
+// Decodes into `out`, which must have room for Utf8ToUtf16Length units;
+// returns the number written.
+size_t Utf8ToUtf16(const unsigned char* bytes, size_t count, char16_t* out);
+std::u16string Utf8ToUtf16(std::string_view bytes);
+
+// Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view units);
+
+}  // namespace quennet

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test: the normal
+# build, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and a bounded libFuzzer run. Fails when any test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${QUENNET_FUZZ_SECONDS:-45}
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+
+run_ctest() {  # build dir
+  local log
+  log=$(mktemp)
+  local rc=0
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" 2>&1 | tee "$log" || rc=$?
+  grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" >>"$summary" || true
+  rm -f "$log"
+  return $rc
+}
+
+echo "== build and test (g++, RelWithDebInfo)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+run_ctest build
+
+echo "== build and test under ASan + UBSan (clang)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DQUENNET_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
+
+echo "== fuzz the markup engine for ${fuzz_seconds} s (libFuzzer, ASan + UBSan)"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DQUENNET_TESTS=OFF -DQUENNET_FUZZ=ON -DQUENNET_FUZZ_SECONDS="$fuzz_seconds"
+cmake --build build-fuzz -j "$jobs"
+run_ctest build-fuzz
+
+passed=0 failed=0
+while read -r line; do
+  f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+)/\1/' <<<"$line")
+  t=$(sed -E 's/.* tests failed out of ([0-9]+)/\1/' <<<"$line")
+  passed=$((passed + t - f)); failed=$((failed + f))
+done <"$summary"
+echo "all: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
