@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "../support/LoopbackServer.h"
+#include "UrlDownload.h"
+
+using namespace quennet;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Recorder : public TransferObserver {
+public:
+    int32_t OnProgress(uint64_t received, uint64_t total) override {
+        reports.push_back({received, total});
+        return abortAfter >= 0 && received >= static_cast<uint64_t>(abortAfter) ? kAbortTransfer : 0;
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> reports;
+    long long abortAfter = -1;
+};
+
+class UrlDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quennet-dl-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        auto& s = server_.server();
+        s.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(300000, 'x') + "end", "application/octet-stream");
+        });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("<html>not found</html>", "text/html");
+        });
+        s.Get("/broken", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("oops", "text/plain");
+        });
+        s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
+        s.Get("/short", [](const httplib::Request&, httplib::Response& res) {
+            // Promises 1000 bytes, sends 100 and closes the connection.
+            res.set_content_provider(1000, "application/octet-stream",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) return false;
+                                         sink.write(std::string(100, 'y').data(), 100);
+                                         return true;
+                                     });
+        });
+        s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(400000, "application/octet-stream",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                         const size_t n = std::min<size_t>(20000, 400000 - offset);
+                                         sink.write(std::string(n, 'z').data(), n);
+                                         return true;
+                                     });
+        });
+        s.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000, "application/octet-stream",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) {
+                                             sink.write("a", 1);
+                                             return true;
+                                         }
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                         return sink.is_writable();
+                                     });
+        });
+        base_ = server_.Start();
+    }
+    void TearDown() override {
+        server_.Stop();
+        fs::remove_all(dir_);
+    }
+    std::string Target(const char* name) const { return (dir_ / name).string(); }
+
+    test::LoopbackServer server_;
+    std::string base_;
+    fs::path dir_;
+};
+
+TEST_F(UrlDownloadTest, WholeBodyReplacesTheFile) {
+    const std::string target = Target("out.bin");
+    std::ofstream(target) << std::string(500000, 'o');  // longer than the answer
+    Recorder recorder;
+    const DownloadResult r = DownloadUrlToFile(base_ + "/file", target, &recorder);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(ReadFile(target), std::string(300000, 'x') + "end");
+    ASSERT_FALSE(recorder.reports.empty());
+    EXPECT_EQ(recorder.reports.back().first, 300003u);
+    EXPECT_EQ(recorder.reports.back().second, 300003u);
+}
+
+TEST_F(UrlDownloadTest, FailuresAreFailures) {
+    for (const char* path : {"/missing", "/broken", "/short"}) {
+        const DownloadResult r = DownloadUrlToFile(base_ + path, Target("f"));
+        EXPECT_FALSE(r.ok) << path;
+        EXPECT_FALSE(r.error.empty()) << path;
+    }
+    // Nothing listens on this port any more.
+    test::LoopbackServer gone;
+    const std::string address = gone.Start();
+    gone.Stop();
+    EXPECT_FALSE(DownloadUrlToFile(address + "/file", Target("f")).ok);
+    // Only http and https.
+    EXPECT_FALSE(DownloadUrlToFile("file:///etc/passwd", Target("f")).ok);
+    // A file that cannot be created.
+    EXPECT_FALSE(DownloadUrlToFile(base_ + "/file", (dir_ / "no" / "such" / "dir").string()).ok);
+}
+
+TEST_F(UrlDownloadTest, RedirectsAreFollowed) {
+    const DownloadResult r = DownloadUrlToFile(base_ + "/moved", Target("r"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(ReadFile(Target("r")).size(), 300003u);
+}
+
+TEST_F(UrlDownloadTest, ReportsAreSpacedAndAbortEndsTheTransfer) {
+    Recorder recorder;
+    const DownloadResult r = DownloadUrlToFile(base_ + "/slow", Target("s"), &recorder);
+    ASSERT_TRUE(r.ok) << r.error;
+    // About a second of transfer at most about ten reports a second, plus the last.
+    EXPECT_GE(recorder.reports.size(), 3u);
+    EXPECT_LE(recorder.reports.size(), 16u);
+    for (size_t i = 1; i < recorder.reports.size(); ++i)
+        EXPECT_GE(recorder.reports[i].first, recorder.reports[i - 1].first);
+    EXPECT_EQ(recorder.reports.back().first, 400000u);
+
+    Recorder aborter;
+    aborter.abortAfter = 100000;
+    const DownloadResult aborted = DownloadUrlToFile(base_ + "/slow", Target("a"), &aborter);
+    EXPECT_FALSE(aborted.ok);
+    EXPECT_EQ(aborted.error, "aborted");
+    EXPECT_LT(aborter.reports.back().first, 400000u);
+}
+
+TEST_F(UrlDownloadTest, AbortIsHonouredDuringAStall) {
+    Recorder aborter;
+    aborter.abortAfter = 1;  // abort at the first report that has the one byte
+    const DownloadResult r = DownloadUrlToFile(base_ + "/stall", Target("st"), &aborter);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "aborted");
+}
+
+}  // namespace
