@@ -1,0 +1,65 @@
+#include "TerminalView.h"
+
+#include "Utf8.h"
+
+namespace quennet {
+namespace {
+
+constexpr size_t kPathWidth = 48;
+
+// Cuts a path to the given number of code points, keeping its end.
+std::string Fit(const std::u16string& path, size_t width) {
+    if (path.size() <= width) return Utf16ToUtf8(path);
+    return "..." + Utf16ToUtf8(path.substr(path.size() - (width - 3)));
+}
+
+}  // namespace
+
+TerminalView::TerminalView(const ItemTable& table, MemoryFileList& list, std::FILE* out, bool live)
+    : table_(table), list_(list), out_(out), live_(live) {
+    list_.SetCellListener([this](int32_t row, int column, const std::u16string& text) { OnCell(row, column, text); });
+}
+
+void TerminalView::OnCell(int32_t row, int column, const std::u16string& text) {
+    if (live_ || column != kColumnStatus) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fprintf(out_, "%s\t%s\n", Utf16ToUtf8(text).c_str(), Utf16ToUtf8(list_.CellText(row, kColumnName)).c_str());
+    std::fflush(out_);
+}
+
+void TerminalView::Refresh() {
+    if (!live_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string frame;
+    for (int i = 0; i < drawnLines_; ++i) frame += "\x1b[1A\x1b[2K";  // up one line and clear it
+    int lines = 0;
+    int32_t completed = 0, failed = 0, waiting = 0;
+    for (int32_t row = 0; row < table_.rowCount(); ++row) {
+        const uint8_t state = table_.State(row);
+        completed += state == kCompleted;
+        failed += state == kFailed;
+        waiting += state == kWaiting;
+        if (state != kDownloading && state != kCancelled) continue;
+        const MemoryFileList::Row cells = list_.RowAt(row);
+        char line[256];
+        std::snprintf(line, sizeof line, "  %-*s %12s %14s  %s\n", static_cast<int>(kPathWidth),
+                      Fit(cells[kColumnName], kPathWidth).c_str(), Utf16ToUtf8(cells[kColumnDone]).c_str(),
+                      Utf16ToUtf8(cells[kColumnSpeed]).c_str(), Utf16ToUtf8(cells[kColumnStatus]).c_str());
+        frame += line;
+        ++lines;
+    }
+    char total[160];
+    std::snprintf(total, sizeof total, "  %d completed, %d failed, %d waiting, %d rows\n", completed, failed, waiting,
+                  table_.rowCount());
+    frame += total;
+    drawnLines_ = lines + 1;
+    std::fputs(frame.c_str(), out_);
+    std::fflush(out_);
+}
+
+void TerminalView::Finish() {
+    if (!live_) return;
+    Refresh();
+}
+
+}  // namespace quennet

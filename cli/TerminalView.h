@@ -1,0 +1,34 @@
+// How quennet-cli shows the rows: a live table on a terminal, one line per
+// state change otherwise.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ItemTable.h"
+#include "MemoryFileList.h"
+
+namespace quennet {
+
+class TerminalView {
+public:
+    TerminalView(const ItemTable& table, MemoryFileList& list, std::FILE* out, bool live);
+    // Redraws the live table (on a terminal); does nothing otherwise.
+    void Refresh();
+    // Clears the live table for good before the summary.
+    void Finish();
+
+private:
+    void OnCell(int32_t row, int column, const std::u16string& text);
+
+    const ItemTable& table_;
+    MemoryFileList& list_;
+    std::FILE* out_;
+    bool live_;
+    std::mutex mutex_;
+    int drawnLines_ = 0;
+};
+
+}  // namespace quennet

@@ -1,0 +1,63 @@
+// Start, Stop and the 100 ms tick that hands queued entries to workers, at
+// most two at a time. All of it runs on the thread that owns the file list;
+// each transfer runs on its own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "DownloadWorker.h"
+
+namespace quennet {
+
+constexpr uint32_t kSchedulerTimerId = 12345;
+constexpr uint32_t kSchedulerPeriodMs = 100;
+constexpr int32_t kMaxRunningTransfers = 2;
+constexpr char16_t kDefaultDestination[] = u"./_Downloads";
+
+class DownloadScheduler {
+public:
+    // `destinationText` reads the destination folder as the user has typed it;
+    // `pumpUi` carries out the cell changes workers are waiting for while the
+    // owning thread waits for them (it may be empty where cell changes never
+    // wait for the owning thread).
+    DownloadScheduler(ItemTable& table, StopFlag& stopFlag, FileList& list, Prompts& prompts, Translator translate,
+                      std::function<std::u16string()> destinationText, std::function<void()> pumpUi = {});
+    // Raises the stop flag and waits for the workers: they end at their next
+    // progress report, before the list and the table they write to are gone.
+    ~DownloadScheduler();
+    DownloadScheduler(const DownloadScheduler&) = delete;
+    DownloadScheduler& operator=(const DownloadScheduler&) = delete;
+
+    void OnBnClickedStart();
+    void OnBnClickedStop();
+    void OnTimer(uint32_t timerId);
+
+    // Returns once every worker has ended, carrying out their cell changes meanwhile.
+    void WaitForWorkers();
+    int32_t WorkerCount() const;
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    void ReapFinished();
+
+    ItemTable& table_;
+    StopFlag& stopFlag_;
+    FileList& list_;
+    Prompts& prompts_;
+    Translator translate_;
+    TransferContext context_;
+    std::function<std::u16string()> destinationText_;
+    std::function<void()> pumpUi_;
+    std::list<std::unique_ptr<Worker>> workers_;
+};
+
+}  // namespace quennet

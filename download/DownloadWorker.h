@@ -1,0 +1,39 @@
+// The worker that fetches one file: makes its folder, downloads it under a
+// temporary name while reporting progress, then moves it to a free name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Progress.h"
+
+namespace quennet {
+
+struct DownloadTask {
+    int32_t row = 0;
+    std::u16string address;       // without query part
+    std::u16string folder;        // the destination folder, as read when the task was made
+    std::u16string relativePath;  // below the destination folder
+};
+
+enum WorkerExit : int {
+    kWorkerStored = 0,
+    kWorkerTransferFailed = 400,
+    kWorkerNoFolder = 401,
+};
+
+constexpr uint32_t kCompletedTextColor = 0x002C04;  // red 0, green 44, blue 4
+constexpr int kMaxNumberedName = 99;
+
+int DownloadWorker(const TransferContext& context, const DownloadTask& task);
+
+// True when the directory exists at the end. With stripName the path's last
+// component is dropped first (the folder that will hold a file); with
+// create, missing directories are made from the top down.
+bool EnsureDirectory(const std::u16string& path, bool create, bool stripName);
+bool FileExists(const std::u16string& path);
+// The first of path, path with (1) ... (99) inserted before its last four
+// characters, that does not exist; the plain path when all are taken.
+std::u16string FreeFinalPath(const std::u16string& path);
+
+}  // namespace quennet

@@ -1,0 +1,57 @@
+#include "Progress.h"
+
+#include <cstdio>
+
+#include "FileSystem.h"
+
+namespace quennet {
+namespace {
+
+constexpr double kStep = 0.0009765625;  // 1/1024
+constexpr double kShowSpeedBelow = 999;
+
+std::u16string Format(const char* format, double value) {
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, format, value);
+    return std::u16string(buffer, buffer + (n > 0 ? std::min<int>(n, sizeof buffer - 1) : 0));
+}
+
+}  // namespace
+
+std::u16string FormatSize(uint64_t bytes) {
+    double v = static_cast<double>(bytes) * kStep;
+    if (v > 1024) return Format("%0.1f MB", v * kStep);
+    return Format("%0.1f KB", v);
+}
+
+SpeedText FormatSpeed(double s) {
+    SpeedText speed{Format("%0.1f B/s", s), s};
+    if (s > 1024) {
+        s *= kStep;
+        speed = {Format("%0.1f KB/s", s), s};
+        if (s > 1024) {
+            s *= kStep;
+            speed = {Format("%0.1f MB/s", s), s};
+        }
+    }
+    return speed;
+}
+
+int32_t CBindCallback::OnProgress(uint64_t received, uint64_t total) {
+    if (context_.stopFlag.IsRaised()) {
+        context_.list.SetCellText(row_, kColumnStatus, context_.translate(u"Cancel"));
+        context_.table.SetState(row_, kCancelled);
+        return kAbortTransfer;
+    }
+    const double interval = static_cast<uint32_t>(TickCount() - lastTick_) / 1000.0;
+    lastTick_ = TickCount();
+    const std::u16string size = total == 0 ? u"--" : FormatSize(received);
+    // Two reports within one tick give an infinite (or undefined) speed, which is not shown.
+    const SpeedText speed = FormatSpeed(static_cast<double>(received - lastBytes_) / interval);
+    context_.list.SetCellText(row_, kColumnDone, size);
+    if (speed.shown < kShowSpeedBelow) context_.list.SetCellText(row_, kColumnSpeed, speed.text);
+    lastBytes_ = received;
+    return 0;
+}
+
+}  // namespace quennet

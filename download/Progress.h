@@ -1,0 +1,47 @@
+// Progress reports of one transfer: amount and speed into the file's row,
+// and the point where a transfer is abandoned after Stop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ItemTable.h"
+#include "UiSeams.h"
+#include "UrlDownload.h"
+
+namespace quennet {
+
+// "0.5 KB", "1024.0 KB", "1.0 MB": kilobytes up to 1024, megabytes above.
+std::u16string FormatSize(uint64_t bytes);
+
+struct SpeedText {
+    std::u16string text;  // "500.0 B/s", "2.0 KB/s", "3.0 MB/s"
+    double shown;         // the number the text shows
+};
+SpeedText FormatSpeed(double bytesPerSecond);
+
+// What the worker and its progress reports write to.
+struct TransferContext {
+    ItemTable& table;
+    StopFlag& stopFlag;
+    FileList& list;
+    const Translator& translate;
+};
+
+class CBindCallback : public TransferObserver {
+public:
+    CBindCallback(const TransferContext& context, int32_t row, uint32_t startTick)
+        : context_(context), row_(row), lastTick_(startTick) {}
+    virtual ~CBindCallback() = default;
+
+    int32_t OnProgress(uint64_t received, uint64_t total) override;
+    uint64_t lastBytes() const { return lastBytes_; }
+
+private:
+    const TransferContext& context_;
+    int32_t row_;
+    uint64_t lastBytes_ = 0;
+    uint32_t lastTick_;
+};
+
+}  // namespace quennet

@@ -1,0 +1,47 @@
+#include "ItemTable.h"
+
+namespace quennet {
+
+namespace {
+const std::u16string kEmpty;
+}
+
+void ItemTable::Clear() {
+    states_.clear();
+    addresses_.clear();
+    paths_.clear();
+    listing_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+int32_t ItemTable::Append(std::u16string address, std::u16string relativePath) {
+    states_.emplace_back(static_cast<uint8_t>(kListed));
+    addresses_.push_back(std::move(address));
+    paths_.push_back(std::move(relativePath));
+    return rowCount() - 1;
+}
+
+uint8_t ItemTable::State(int32_t i) const {
+    return Valid(i) ? states_[static_cast<size_t>(i)].load(std::memory_order_acquire) : kNoEntry;
+}
+
+bool ItemTable::SetState(int32_t i, ItemState state) {
+    if (!Valid(i)) return false;
+    states_[static_cast<size_t>(i)].store(state, std::memory_order_release);
+    return true;
+}
+
+const std::u16string& ItemTable::Address(int32_t i) const {
+    return Valid(i) ? addresses_[static_cast<size_t>(i)] : kEmpty;
+}
+
+const std::u16string& ItemTable::RelativePath(int32_t i) const {
+    return Valid(i) ? paths_[static_cast<size_t>(i)] : kEmpty;
+}
+
+int32_t ItemTable::CountInState(ItemState state) const {
+    int32_t n = 0;
+    for (const auto& s : states_) n += s.load(std::memory_order_acquire) == state ? 1 : 0;
+    return n;
+}
+
+}  // namespace quennet

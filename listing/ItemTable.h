@@ -1,0 +1,64 @@
+// The table of listed files: one entry per list row, holding what the list
+// does not (download address, path below the destination, state), and the
+// stop flag shared with the download workers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace quennet {
+
+enum ItemState : uint8_t {
+    kListed = 0,
+    kWaiting = 1,
+    kDownloading = 2,
+    kCancelled = 3,
+    kCompleted = 4,
+    kFailed = 5,
+};
+constexpr uint8_t kNoEntry = 0xFF;  // what State() answers for an index out of range
+
+class ItemTable {
+public:
+    int32_t rowCount() const { return static_cast<int32_t>(addresses_.size()); }
+    // Empties the table; entries handed out before belong to an older listing.
+    void Clear();
+    // Appends an entry in state kListed and returns its index.
+    int32_t Append(std::u16string address, std::u16string relativePath);
+
+    // Every access checks its index: out of range reads give kNoEntry or an
+    // empty string, and writes do nothing and return false.
+    uint8_t State(int32_t i) const;
+    bool SetState(int32_t i, ItemState state);
+    const std::u16string& Address(int32_t i) const;
+    const std::u16string& RelativePath(int32_t i) const;
+    // Counts the entries in the given state.
+    int32_t CountInState(ItemState state) const;
+    // Counts how many times the table has been emptied: a worker compares it
+    // with the listing it was started for before it writes.
+    uint32_t listing() const { return listing_.load(std::memory_order_acquire); }
+
+private:
+    bool Valid(int32_t i) const { return i >= 0 && i < rowCount(); }
+
+    // A deque never moves its elements, so atomics can live in it.
+    std::deque<std::atomic<uint8_t>> states_;
+    std::deque<std::u16string> addresses_;
+    std::deque<std::u16string> paths_;
+    std::atomic<uint32_t> listing_{0};
+};
+
+// Raised at start-up: nothing is handed out until Start lowers it.
+class StopFlag {
+public:
+    bool IsRaised() const { return raised_.load(std::memory_order_acquire); }
+    void Raise() { raised_.store(true, std::memory_order_release); }
+    void Lower() { raised_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> raised_{true};
+};
+
+}  // namespace quennet

@@ -1,0 +1,81 @@
+#include "MemoryFileList.h"
+
+namespace quennet {
+
+int32_t MemoryFileList::RowCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int32_t>(rows_.size());
+}
+
+int32_t MemoryFileList::AppendRow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_.emplace_back();
+    checked_.push_back(false);
+    return static_cast<int32_t>(rows_.size()) - 1;
+}
+
+void MemoryFileList::SetCellText(int32_t row, int column, const std::u16string& text) {
+    CellListener listener;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return;
+        rows_[static_cast<size_t>(row)][static_cast<size_t>(column)] = text;
+        listener = listener_;
+    }
+    if (listener) listener(row, column, text);
+}
+
+bool MemoryFileList::IsRowChecked(int32_t row) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return row >= 0 && row < static_cast<int32_t>(checked_.size()) && checked_[static_cast<size_t>(row)];
+}
+
+void MemoryFileList::DeleteAllRows() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_.clear();
+    checked_.clear();
+}
+
+void MemoryFileList::SetTextColor(uint32_t rgb) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    textColor_ = rgb;
+}
+
+void MemoryFileList::SetRowChecked(int32_t row, bool checked) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (row >= 0 && row < static_cast<int32_t>(checked_.size())) checked_[static_cast<size_t>(row)] = checked;
+}
+
+std::u16string MemoryFileList::CellText(int32_t row, int column) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return {};
+    return rows_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+}
+
+MemoryFileList::Row MemoryFileList::RowAt(int32_t row) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return {};
+    return rows_[static_cast<size_t>(row)];
+}
+
+uint32_t MemoryFileList::textColor() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return textColor_;
+}
+
+void MemoryFileList::SetCellListener(CellListener listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listener_ = std::move(listener);
+}
+
+void ScriptedPrompts::ShowMessage(const std::u16string& text) {
+    messages.push_back(text);
+    if (onMessage) onMessage(text);
+}
+
+bool ScriptedPrompts::AskYesNo(const std::u16string& text, const std::u16string& caption) {
+    questions.push_back(caption + u": " + text);
+    return answerYes;
+}
+
+}  // namespace quennet

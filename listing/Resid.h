@@ -1,0 +1,12 @@
+// Reducing what the user typed (a bare resid or a browser address) to the
+// folder's resource id.
+#pragma once
+
+#include <string>
+
+namespace quennet {
+
+// The resource id the text holds, or an empty string when it holds none.
+std::u16string ExtractResid(const std::u16string& text);
+
+}  // namespace quennet

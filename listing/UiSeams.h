@@ -1,0 +1,48 @@
+// The two seams through which the engine reaches the user: the file list
+// and the prompts. The window, the terminal front end and tests implement
+// them. Texts arrive already translated.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quennet {
+
+enum FileColumn : int {
+    kColumnCheck = 0,
+    kColumnName = 1,
+    kColumnType = 2,
+    kColumnDone = 3,
+    kColumnSpeed = 4,
+    kColumnStatus = 5,
+};
+constexpr int kColumnCount = 6;
+
+class FileList {
+public:
+    virtual ~FileList() = default;
+    virtual int32_t RowCount() const = 0;
+    // Appends a row with empty cells and an unticked box; returns its index.
+    virtual int32_t AppendRow() = 0;
+    // Callable from any thread: returns once the cell holds the text.
+    virtual void SetCellText(int32_t row, int column, const std::u16string& text) = 0;
+    virtual bool IsRowChecked(int32_t row) const = 0;
+    virtual void DeleteAllRows() = 0;
+    // Callable from any thread, like SetCellText. 0xRRGGBB.
+    virtual void SetTextColor(uint32_t rgb) = 0;
+};
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // A message with an OK button only.
+    virtual void ShowMessage(const std::u16string& text) = 0;
+    // The Yes/No confirmation; true for Yes.
+    virtual bool AskYesNo(const std::u16string& text, const std::u16string& caption) = 0;
+};
+
+// Looks up the translation of an interface text (the text itself when none).
+using Translator = std::function<std::u16string(const std::u16string&)>;
+
+}  // namespace quennet

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "MemoryFileList.h"
+#include "FileSystem.h"
+#include "Progress.h"
+
+using namespace quennet;
+
+namespace {
+
+std::string U8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+TEST(FormatSize, KilobytesThenMegabytes) {
+    struct {
+        uint64_t bytes;
+        std::u16string text;
+    } cases[] = {
+        {0, u"0.0 KB"},           {512, u"0.5 KB"},          {1048576, u"1024.0 KB"},
+        {1049600, u"1.0 MB"},     {3ull << 30, u"3072.0 MB"}, {5ull << 30, u"5120.0 MB"},  // past 32 bits
+        {1536, u"1.5 KB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
+}
+
+TEST(FormatSpeed, UnitsAndTheNumberShown) {
+    struct {
+        double speed;
+        std::u16string text;
+        double shown;
+    } cases[] = {
+        {500, u"500.0 B/s", 500},     {2048, u"2.0 KB/s", 2},      {1000, u"1000.0 B/s", 1000},
+        {1020, u"1020.0 B/s", 1020},  {3145728, u"3.0 MB/s", 3},  {1024, u"1024.0 B/s", 1024},
+        {0, u"0.0 B/s", 0},
+    };
+    for (const auto& c : cases) {
+        const SpeedText s = FormatSpeed(c.speed);
+        EXPECT_EQ(s.text, c.text) << c.speed;
+        EXPECT_DOUBLE_EQ(s.shown, c.shown) << c.speed;
+    }
+}
+
+class CallbackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        table_.Append(u"a", u"a");
+        list_.AppendRow();
+        table_.SetState(0, kDownloading);
+        stop_.Lower();
+    }
+    ItemTable table_;
+    StopFlag stop_;
+    MemoryFileList list_;
+    Translator translate_ = [](const std::u16string& t) { return t == u"Cancel" ? u"Abgebrochen" : t; };
+    TransferContext context_{table_, stop_, list_, translate_};
+};
+
+TEST_F(CallbackTest, ReportsAmountAndSpeed) {
+    CBindCallback callback(context_, 0, TickCount() - 2000);  // the worker started two seconds ago
+    EXPECT_EQ(callback.OnProgress(1536, 10000), 0);
+    EXPECT_EQ(list_.CellText(0, kColumnDone), u"1.5 KB");
+    const std::u16string speed = list_.CellText(0, kColumnSpeed);  // about 768 bytes a second
+    EXPECT_EQ(speed.substr(0, 2), u"76") << U8(speed);
+    EXPECT_EQ(speed.substr(speed.size() - 4), u" B/s") << U8(speed);
+    EXPECT_EQ(callback.lastBytes(), 1536u);
+}
+
+TEST_F(CallbackTest, UnknownTotalAndSameTickReports) {
+    CBindCallback callback(context_, 0, 0);
+    callback.OnProgress(100, 0);
+    EXPECT_EQ(list_.CellText(0, kColumnDone), u"--");
+    callback.OnProgress(9000, 10000);
+    EXPECT_EQ(list_.CellText(0, kColumnDone), u"8.8 KB");
+    // Two reports within one tick divide by a zero interval: such speeds are not shown.
+    EXPECT_FALSE(FormatSpeed(4000 / 0.0).shown < 999);
+    EXPECT_FALSE(FormatSpeed(0 / 0.0).shown < 999);
+}
+
+TEST_F(CallbackTest, StopAbandonsAtTheNextReport) {
+    CBindCallback callback(context_, 0, 0);
+    list_.SetCellText(0, kColumnDone, u"done");
+    list_.SetCellText(0, kColumnSpeed, u"speed");
+    stop_.Raise();
+    EXPECT_EQ(callback.OnProgress(100, 200), kAbortTransfer);
+    EXPECT_EQ(table_.State(0), kCancelled);
+    EXPECT_EQ(list_.CellText(0, kColumnStatus), u"Abgebrochen");
+    EXPECT_EQ(list_.CellText(0, kColumnDone), u"done");
+    EXPECT_EQ(list_.CellText(0, kColumnSpeed), u"speed");
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "../support/LoopbackServer.h"
+#include "DownloadScheduler.h"
+#include "FileSystem.h"
+#include "MemoryFileList.h"
+#include "Utf8.h"
+
+using namespace quennet;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Serves /items/<id> from a map; ids listed in `slow` trickle out over about
+// a second. Remembers the order of requests and the most that ran at once.
+class FileService {
+public:
+    FileService() {
+        server_.server().Get(R"(/items/([^?]*))", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string id = req.matches[1];
+            std::string body;
+            bool slow;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                order_.push_back(id);
+                EXPECT_TRUE(req.has_param("skq"));
+                auto it = files_.find(id);
+                if (it == files_.end()) {
+                    res.status = 404;
+                    return;
+                }
+                body = it->second;
+                slow = slow_;
+            }
+            const int now = ++running_;
+            int seen = maxRunning_.load();
+            while (now > seen && !maxRunning_.compare_exchange_weak(seen, now)) {
+            }
+            auto data = std::make_shared<std::string>(std::move(body));
+            res.set_content_provider(data->size(), "application/octet-stream",
+                                     [this, data, slow](size_t offset, size_t, httplib::DataSink& sink) {
+                                         const size_t chunk = slow ? std::max<size_t>(data->size() / 10, 1) : data->size();
+                                         if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                         const size_t n = std::min(chunk, data->size() - offset);
+                                         const bool ok = sink.write(data->data() + offset, n);
+                                         return ok;
+                                     },
+                                     [this](bool) { --running_; });
+        });
+        base_ = server_.Start();
+    }
+    void Add(const std::string& id, std::string body) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        files_[id] = std::move(body);
+    }
+    void SetSlow(bool slow) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slow_ = slow;
+    }
+    std::vector<std::string> order() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return order_;
+    }
+    int maxRunning() const { return maxRunning_.load(); }
+    std::u16string Address(const std::string& id) const { return Utf8ToUtf16(base_ + "/items/" + id); }
+
+private:
+    test::LoopbackServer server_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> files_;
+    std::vector<std::string> order_;
+    bool slow_ = false;
+    std::atomic<int> running_{0};
+    std::atomic<int> maxRunning_{0};
+    std::string base_;
+};
+
+class SchedulerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quennet-sched-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        destination_ = (dir_ / "dest").u16string();
+    }
+    void TearDown() override {
+        scheduler_.reset();
+        fs::remove_all(dir_);
+    }
+    void AddRow(const std::string& id, const std::u16string& path, bool checked = true) {
+        const int32_t row = table_.Append(service_.Address(id), path);
+        list_.AppendRow();
+        list_.SetCellText(row, kColumnName, path);
+        list_.SetRowChecked(row, checked);
+    }
+    DownloadScheduler& scheduler() {
+        if (!scheduler_)
+            scheduler_ = std::make_unique<DownloadScheduler>(
+                table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+                [this] { return destination_; });
+        return *scheduler_;
+    }
+    // Ticks until no entry is waiting or downloading, or the time runs out.
+    void RunUntilIdle(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            scheduler().OnTimer(kSchedulerTimerId);
+            bool busy = scheduler().WorkerCount() > 0;
+            for (int32_t i = 0; i < table_.rowCount(); ++i) {
+                const uint8_t s = table_.State(i);
+                busy = busy || s == kDownloading || s == kCancelled || (s == kWaiting && !stop_.IsRaised());
+            }
+            if (!busy) return;
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "transfers did not end";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    fs::path Dest(const char* relative) const { return fs::path(destination_) / relative; }
+
+    FileService service_;
+    ItemTable table_;
+    StopFlag stop_;
+    MemoryFileList list_;
+    ScriptedPrompts prompts_;
+    fs::path dir_;
+    std::u16string destination_;
+    std::unique_ptr<DownloadScheduler> scheduler_;
+};
+
+TEST_F(SchedulerTest, DownloadsIntoFoldersAndNeverOverwrites) {
+    const std::string big(3 << 20, 'b');
+    service_.Add("IMG!1", "jpeg data");
+    service_.Add("PHOTO!1", "photo data");
+    service_.Add("BIG!1", big);
+    AddRow("IMG!1", u"Beach/img1.jpg");
+    AddRow("PHOTO!1", u"photo.jpeg");
+    AddRow("BIG!1", u"Holiday/Deep/big.bin");
+    for (int run = 0; run < 3; ++run) {
+        scheduler().OnBnClickedStart();
+        RunUntilIdle();
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(table_.State(i), kCompleted) << i;
+            EXPECT_EQ(list_.CellText(i, kColumnStatus), u"Completed");
+            EXPECT_FALSE(list_.CellText(i, kColumnSpeed).empty());
+            // Completed rows are not queued again; tick them off for the next run.
+        }
+        EXPECT_EQ(list_.textColor(), kCompletedTextColor);
+        // A new listing of the same folder: everything at state 0 again.
+        for (int32_t i = 0; i < 3; ++i) table_.SetState(i, kListed);
+    }
+    EXPECT_EQ(ReadFile(Dest("Beach/img1.jpg")), "jpeg data");
+    EXPECT_EQ(ReadFile(Dest("Beach/img1(1).jpg")), "jpeg data");
+    EXPECT_EQ(ReadFile(Dest("Beach/img1(2).jpg")), "jpeg data");
+    EXPECT_EQ(ReadFile(Dest("photo.(1)jpeg")), "photo data");
+    EXPECT_EQ(ReadFile(Dest("Holiday/Deep/big(2).bin")), big);
+    EXPECT_FALSE(fs::exists(Dest("Beach/img1.jpg.tmp")));
+    EXPECT_EQ(list_.CellText(2, kColumnDone), u"3072.0 KB");
+}
+
+TEST_F(SchedulerTest, StartQueuesTickedUnfinishedRows) {
+    service_.Add("A!1", "a");
+    AddRow("A!1", u"a");
+    AddRow("A!1", u"b", false);
+    AddRow("A!1", u"c");
+    table_.SetState(2, kCompleted);
+    list_.SetCellText(2, kColumnStatus, u"Completed");
+    scheduler().OnBnClickedStart();
+    EXPECT_FALSE(stop_.IsRaised());
+    EXPECT_EQ(table_.State(0), kWaiting);
+    EXPECT_EQ(list_.CellText(0, kColumnStatus), u"Waiting");
+    EXPECT_EQ(table_.State(1), kListed);
+    EXPECT_EQ(table_.State(2), kCompleted);
+    EXPECT_EQ(list_.CellText(2, kColumnStatus), u"Completed");
+    EXPECT_TRUE(prompts_.messages.empty());
+
+    // Unticked after queueing: still queued by the next Start.
+    list_.SetRowChecked(0, false);
+    list_.SetRowChecked(2, false);
+    scheduler().OnBnClickedStart();
+    EXPECT_EQ(table_.State(0), kWaiting);
+    EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{u"Please Check some files which is not completed."});
+
+    // The stop flag raised: ticks hand out nothing.
+    scheduler().OnBnClickedStop();
+    scheduler().OnTimer(kSchedulerTimerId);
+    EXPECT_EQ(table_.State(0), kWaiting);
+    EXPECT_EQ(scheduler().WorkerCount(), 0);
+    // Other timers are ignored.
+    stop_.Lower();
+    scheduler().OnTimer(1);
+    EXPECT_EQ(scheduler().WorkerCount(), 0);
+}
+
+TEST_F(SchedulerTest, StartWithAnEmptyList) {
+    scheduler().OnBnClickedStart();
+    EXPECT_EQ(prompts_.messages,
+              std::vector<std::u16string>{u"Please input a resid and then Click `Get File List` first."});
+    EXPECT_FALSE(stop_.IsRaised());
+}
+
+TEST_F(SchedulerTest, TwoAtATimeInRowOrder) {
+    service_.SetSlow(true);
+    for (int i = 0; i < 5; ++i) {
+        service_.Add("F!" + std::to_string(i), std::string(10000, static_cast<char>('0' + i)));
+        AddRow("F!" + std::to_string(i), u"f" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+    }
+    scheduler().OnBnClickedStart();
+    scheduler().OnTimer(kSchedulerTimerId);
+    EXPECT_EQ(table_.State(0), kDownloading);  // held from the hand-out on
+    EXPECT_EQ(table_.State(1), kDownloading);
+    EXPECT_EQ(table_.State(2), kWaiting);
+    EXPECT_EQ(scheduler().WorkerCount(), 2);
+    scheduler().OnTimer(kSchedulerTimerId);
+    EXPECT_EQ(scheduler().WorkerCount(), 2);  // nothing handed out twice
+    RunUntilIdle();
+    EXPECT_LE(service_.maxRunning(), 2);
+    const auto order = service_.order();
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(order.begin() + 2, order.end()),
+              (std::vector<std::string>{"F!2", "F!3", "F!4"}));
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(table_.State(i), kCompleted);
+}
+
+TEST_F(SchedulerTest, StopCancelsRunningAndKeepsQueued) {
+    service_.SetSlow(true);
+    for (int i = 0; i < 3; ++i) {
+        service_.Add("S!" + std::to_string(i), std::string(50000, 's'));
+        AddRow("S!" + std::to_string(i), u"s" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+    }
+    scheduler().OnBnClickedStart();
+    scheduler().OnTimer(kSchedulerTimerId);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    scheduler().OnBnClickedStop();
+    scheduler().WaitForWorkers();
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(table_.State(i), kFailed);
+        EXPECT_EQ(list_.CellText(i, kColumnStatus), u"Cancel");
+        EXPECT_TRUE(fs::exists(Dest(i == 0 ? "s0.tmp" : "s1.tmp")));  // the partial file stays
+        EXPECT_FALSE(fs::exists(Dest(i == 0 ? "s0" : "s1")));
+    }
+    EXPECT_EQ(table_.State(2), kWaiting);
+    EXPECT_EQ(list_.CellText(2, kColumnStatus), u"Waiting");
+
+    // Start again: the cancelled rows are queued again and everything completes.
+    service_.SetSlow(false);
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(table_.State(i), kCompleted);
+    EXPECT_EQ(ReadFile(Dest("s0")), std::string(50000, 's'));
+}
+
+TEST_F(SchedulerTest, FailuresShowInTheRow) {
+    service_.Add("OK!1", "ok");
+    AddRow("MISSING!1", u"missing.txt");
+    AddRow("OK!1", u"taken.txt");
+    // Every name the file could take is taken: the data stays under its temporary name.
+    fs::create_directories(Dest(""));
+    std::ofstream(Dest("taken.txt")) << "mine";
+    for (int i = 1; i <= kMaxNumberedName; ++i)
+        std::ofstream(Dest(("taken(" + std::to_string(i) + ").txt").c_str())) << "mine";
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    EXPECT_EQ(table_.State(0), kFailed);
+    EXPECT_EQ(list_.CellText(0, kColumnStatus), u"Error");
+    EXPECT_EQ(table_.State(1), kFailed);
+    EXPECT_EQ(list_.CellText(1, kColumnStatus), u"Error");
+    EXPECT_EQ(ReadFile(Dest("taken.txt")), "mine");
+    EXPECT_EQ(ReadFile(Dest("taken.txt.tmp")), "ok");
+}
+
+TEST_F(SchedulerTest, FolderThatCannotBeMade) {
+    service_.Add("OK!1", "ok");
+    AddRow("OK!1", u"sub/x.txt");
+    destination_ = u"/proc/quennet-cannot-exist";
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    EXPECT_EQ(table_.State(0), kFailed);
+    EXPECT_EQ(list_.CellText(0, kColumnStatus), u"Folder Not Exist");
+}
+
+TEST_F(SchedulerTest, ShortDestinationMeansDownloadsFolderHere) {
+    service_.Add("OK!1", "ok");
+    AddRow("OK!1", u"x.txt");
+    destination_ = u"C:";
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    fs::current_path(before);
+    EXPECT_EQ(ReadFile(dir_ / "_Downloads" / "x.txt"), "ok");
+}
+
+TEST_F(SchedulerTest, ClosingWhileTransfersRunEndsThem) {
+    service_.SetSlow(true);
+    service_.Add("S!1", std::string(100000, 's'));
+    AddRow("S!1", u"s1");
+    AddRow("S!1", u"s2");
+    scheduler().OnBnClickedStart();
+    scheduler().OnTimer(kSchedulerTimerId);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    scheduler_.reset();  // raises the stop flag and waits for both workers
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(stop_.IsRaised());
+    EXPECT_EQ(table_.State(0), kFailed);
+    EXPECT_EQ(table_.State(1), kFailed);
+}
+
+TEST(EnsureDirectory, MakesParentsFirst) {
+    const fs::path dir = fs::temp_directory_path() / ("quennet-ensure-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const std::u16string file = (dir / "a" / "b" / "c.txt").u16string();
+    EXPECT_FALSE(EnsureDirectory(file, false, true));
+    EXPECT_TRUE(EnsureDirectory(file, true, true));
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
+    EXPECT_FALSE(fs::exists(dir / "a" / "b" / "c.txt"));
+    EXPECT_TRUE(EnsureDirectory((dir / "a").u16string(), false, false));
+    EXPECT_FALSE(EnsureDirectory(u"nofolder", true, true));  // no '/': nothing to make
+    EXPECT_FALSE(EnsureDirectory(u"", true, false));
+    EXPECT_TRUE(FileExists((dir / "a").u16string()));
+    EXPECT_FALSE(FileExists((dir / "zz").u16string()));
+    // Short names get their number at the front, never inside the folder part.
+    std::ofstream(dir / "a" / "ab") << "x";
+    EXPECT_EQ(FreeFinalPath((dir / "a" / "ab").u16string()), (dir / "a" / "(1)ab").u16string());
+    fs::remove_all(dir);
+}
+
+}  // namespace

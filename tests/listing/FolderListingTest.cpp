@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "../support/LoopbackServer.h"
+#include "FolderListing.h"
+#include "MemoryFileList.h"
+#include "Utf8.h"
+
+using namespace quennet;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A storage service of canned answers: resid -> (status, body).
+class FakeService {
+public:
+    FakeService() {
+        server_.server().Get(R"(/items/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(req.matches[1]);
+            auto it = answers_.find(req.matches[1]);
+            if (it == answers_.end()) {
+                res.status = 404;
+                res.set_content("<html><body>not found</body></html>", "text/html");
+                return;
+            }
+            res.status = it->second.first;
+            res.set_content(it->second.second, "text/xml");
+        });
+        base_ = server_.Start();
+    }
+    void Set(const std::string& resid, std::string body, int status = 200) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answers_[resid] = {status, std::move(body)};
+    }
+    std::string base() const { return base_; }
+    size_t requestCount() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_.size();
+    }
+
+private:
+    test::LoopbackServer server_;
+    std::mutex mutex_;
+    std::map<std::string, std::pair<int, std::string>> answers_;
+    std::vector<std::string> requests_;
+    std::string base_;
+};
+
+std::string Item(const char* kind, const std::string& resid, const std::string& name) {
+    return std::string("<") + kind + "><ItemType>x</ItemType><ResourceID>" + resid +
+           "</ResourceID><RelationshipName>" + name + "</RelationshipName><Size>1</Size></" + kind + ">";
+}
+std::string Listing(const std::string& items) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><Folder><ResourceID>r</ResourceID><Items>" + items +
+           "</Items></Folder>";
+}
+
+const std::u16string kNoFiles = u"Can not access any files. Make sure this SkyDrive folder is share to everyone.";
+const std::u16string kNoConnection = u"Wrong resid/URL or can not connect to internrt.";
+
+class FolderListingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quennet-listing-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void GetFileList(const std::u16string& input) {
+        ListingContext context{table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+                               Utf8ToUtf16(service_.base()), (dir_ / "Quennet_Temp.xml").u16string(), {}};
+        OnBnClickedGetFileList(context, input);
+    }
+    std::vector<std::u16string> Paths() const {
+        std::vector<std::u16string> paths;
+        for (int32_t i = 0; i < list_.RowCount(); ++i) {
+            EXPECT_EQ(list_.CellText(i, kColumnName), table_.RelativePath(i));
+            paths.push_back(table_.RelativePath(i));
+        }
+        return paths;
+    }
+
+    FakeService service_;
+    ItemTable table_;
+    StopFlag stop_;
+    MemoryFileList list_;
+    ScriptedPrompts prompts_;
+    fs::path dir_;
+};
+
+TEST_F(FolderListingTest, RowOrderIsDocumentsPhotosThenFoldersDepthFirst) {
+    service_.Set("TOP!1", Listing(Item("Folder", "SUB!2", "Holiday") + Item("Document", "D!1", "a.txt") +
+                                  Item("Photo", "P!1", "p.jpg") + Item("Document", "D!2", "b &amp; c.docx") +
+                                  Item("Folder", "EMPTY!3", "Empty") + Item("Other", "O!1", "ignored.txt")));
+    service_.Set("SUB!2", Listing(Item("Folder", "DEEP!4", "Beach") + Item("Document", "D!3", "a.txt")));
+    service_.Set("DEEP!4", Listing(Item("Photo", "P!2", "img1.jpg")));
+    service_.Set("EMPTY!3", Listing(""));
+    GetFileList(u"http://example.com/redir?resid=TOP!1&v=2");
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"a.txt", u"b & c.docx", u"p.jpg", u"Holiday/a.txt",
+                                                    u"Holiday/Beach/img1.jpg"}));
+    EXPECT_TRUE(prompts_.messages.empty());
+    EXPECT_EQ(table_.Address(1), Utf8ToUtf16(service_.base()) + u"/items/D!2");
+    EXPECT_EQ(list_.CellText(1, kColumnType), u"docx");
+    for (int32_t i = 0; i < table_.rowCount(); ++i) {
+        EXPECT_EQ(table_.State(i), kListed);
+        for (int column : {kColumnCheck, kColumnDone, kColumnSpeed, kColumnStatus})
+            EXPECT_EQ(list_.CellText(i, column), u"");
+    }
+    EXPECT_TRUE(stop_.IsRaised());
+    // Only the listing file was written.
+    std::vector<fs::path> written;
+    for (const auto& e : fs::directory_iterator(dir_)) written.push_back(e.path().filename());
+    EXPECT_EQ(written, std::vector<fs::path>{"Quennet_Temp.xml"});
+}
+
+TEST_F(FolderListingTest, FailuresAndEmptyListings) {
+    struct {
+        const char* what;
+        std::string body;
+        int status;
+        std::vector<std::u16string> messages;
+    } cases[] = {
+        {"empty folder", Listing(""), 200, {kNoFiles}},
+        {"not found", "", 404, {kNoConnection, kNoFiles}},
+        {"server error", "<html>error</html>", 500, {kNoConnection, kNoFiles}},
+        {"not XML", "this is not a listing", 200, {kNoFiles}},
+        {"truncated", Listing(Item("Document", "D!1", "a.txt")).substr(0, 60), 200, {kNoFiles}},
+        {"an HTML error page", "<html><body><h1>Sign in</h1></body></html>", 200, {kNoFiles}},
+        {"only empty sub-folders", Listing(Item("Folder", "E!1", "e")), 200, {kNoFiles}},
+    };
+    service_.Set("E!1", Listing(""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service_.Set("TOP!1", c.body, c.status);
+        prompts_.messages.clear();
+        GetFileList(u"TOP!1");
+        EXPECT_EQ(table_.rowCount(), 0);
+        EXPECT_EQ(list_.RowCount(), 0);
+        EXPECT_EQ(prompts_.messages, c.messages);
+    }
+    prompts_.messages.clear();
+    GetFileList(u"http://example.com/folder?id=NOID");
+    EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{u"Wrong resid or URL."});
+}
+
+TEST_F(FolderListingTest, FailingSubFolderIsSkipped) {
+    service_.Set("TOP!1", Listing(Item("Folder", "GONE!1", "gone") + Item("Folder", "OK!1", "ok")));
+    service_.Set("OK!1", Listing(Item("Document", "D!1", "x.txt")));
+    GetFileList(u"TOP!1");
+    EXPECT_EQ(Paths(), std::vector<std::u16string>{u"ok/x.txt"});
+    EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{kNoConnection});
+}
+
+TEST_F(FolderListingTest, ItemsWithoutIdOrName) {
+    service_.Set("TOP!1", Listing("<Document><RelationshipName>noid.txt</RelationshipName></Document>"
+                                  "<Document><ResourceID>ID!9</ResourceID></Document>"));
+    GetFileList(u"TOP!1");
+    ASSERT_EQ(table_.rowCount(), 2);
+    EXPECT_EQ(table_.Address(0), Utf8ToUtf16(service_.base()) + u"/items/");
+    EXPECT_EQ(table_.RelativePath(1), u"ID!9");  // the name read is the id's text
+}
+
+TEST_F(FolderListingTest, HostileNamesStayBelowTheDestination) {
+    service_.Set("TOP!1", Listing(Item("Document", "A!1", "../../x") + Item("Document", "B!1", "/etc/x") +
+                                  Item("Document", "C!1", "a\\..\\..\\b") + Item("Document", "D!1", "a&#10;b") +
+                                  Item("Document", "E!1", "..") + Item("Folder", "F!1", "..")));
+    service_.Set("F!1", Listing(Item("Document", "G!1", "../evil")));
+    GetFileList(u"TOP!1");
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u".._.._x", u"_etc_x", u"a_.._.._b", u"a_b", u"_",
+                                                    u"_/.._evil"}));
+    for (const std::u16string& p : Paths()) {
+        const fs::path path(p);
+        for (const auto& part : path) EXPECT_NE(part, "..");
+        EXPECT_FALSE(path.is_absolute());
+    }
+}
+
+TEST_F(FolderListingTest, CyclesAndDepthAreBounded) {
+    // A folder that lists itself and its parent.
+    service_.Set("TOP!1", Listing(Item("Document", "D!1", "a") + Item("Folder", "SUB!1", "sub")));
+    service_.Set("SUB!1", Listing(Item("Document", "D!2", "b") + Item("Folder", "SUB!1", "again") +
+                                  Item("Folder", "TOP!1", "up")));
+    GetFileList(u"TOP!1");
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"a", u"sub/b"}));
+
+    // A chain of 70 nested folders: 64 levels are listed.
+    for (int i = 0; i < 70; ++i)
+        service_.Set("L!" + std::to_string(i),
+                     Listing(Item("Document", "F!" + std::to_string(i), "f") +
+                             Item("Folder", "L!" + std::to_string(i + 1), "d")));
+    GetFileList(u"L!0");
+    EXPECT_EQ(table_.rowCount(), kMaxFolderDepth);
+    EXPECT_TRUE(prompts_.messages.empty());
+}
+
+TEST_F(FolderListingTest, ConfirmationOnlyWhileTransfersMayRun) {
+    service_.Set("TOP!1", Listing(Item("Document", "D!1", "a") + Item("Document", "D!2", "b")));
+    GetFileList(u"TOP!1");
+    ASSERT_EQ(table_.rowCount(), 2);
+    table_.SetState(1, kWaiting);
+    // The flag is raised: no question, whatever the states.
+    GetFileList(u"TOP!1");
+    EXPECT_TRUE(prompts_.questions.empty());
+
+    table_.SetState(0, kWaiting);
+    stop_.Lower();
+    prompts_.answerYes = false;
+    const size_t requests = service_.requestCount();
+    GetFileList(u"TOP!1");
+    ASSERT_EQ(prompts_.questions.size(), 1u);
+    EXPECT_EQ(prompts_.questions[0],
+              u"Are You Sure?: To get a new List, All downloading task will stop. Are you Sure?");
+    EXPECT_FALSE(stop_.IsRaised());  // No: nothing changed
+    EXPECT_EQ(table_.State(0), kWaiting);
+    EXPECT_EQ(service_.requestCount(), requests);
+
+    prompts_.answerYes = true;
+    GetFileList(u"TOP!1");
+    EXPECT_TRUE(stop_.IsRaised());
+    EXPECT_EQ(table_.State(0), kListed);
+    EXPECT_EQ(table_.rowCount(), list_.RowCount());
+
+    // Completed and failed entries do not ask.
+    table_.SetState(0, kCompleted);
+    table_.SetState(1, kFailed);
+    stop_.Lower();
+    GetFileList(u"TOP!1");
+    EXPECT_EQ(prompts_.questions.size(), 2u);
+}
+
+TEST_F(FolderListingTest, LargeListing) {
+    std::string items;
+    for (int i = 0; i < 100000; ++i) items += Item("Document", "D!" + std::to_string(i), "f" + std::to_string(i));
+    service_.Set("BIG!1", Listing(items));
+    GetFileList(u"BIG!1");
+    ASSERT_EQ(table_.rowCount(), 100000);
+    EXPECT_EQ(table_.RelativePath(99999), u"f99999");
+}
+
+TEST_F(FolderListingTest, HugeListingWithoutItems) {
+#ifdef QUENNET_SANITIZE
+    GTEST_SKIP() << "256 MB is too slow under the sanitizers";
+#endif
+    service_.Set("HUGE!1", std::string(256u << 20, 'a'));
+    GetFileList(u"HUGE!1");
+    EXPECT_EQ(table_.rowCount(), 0);
+    EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{kNoFiles});
+}
+
+}  // namespace
