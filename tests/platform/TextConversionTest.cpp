@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,31 @@ TEST(MultiByteToUtf16, PagesWithoutConversionHere) {
         EXPECT_EQ(IconvNameOf(page), nullptr) << page;
         EXPECT_EQ(MultiByteToUtf16(page, "a", 1, nullptr, 0), 0) << page;
     }
+}
+
+TEST(AnsiCodePage, SettingFromTheEnvironment) {
+    // The setting is read once per process: check it in fresh children.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* value;
+        int32_t page;
+    } cases[] = {{"1251", 1251}, {"65001", 65001}, {"", 1252}, {"12x", 1252}, {"-5", 1252}};
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                setenv("QUENNET_ANSI_CODEPAGE", c.value, 1);
+                std::_Exit(AnsiCodePage() == c.page && MultiByteToUtf16(0, "a", 1, nullptr, 0) == 1 ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.value;
+    }
+    EXPECT_EXIT(
+        {
+            setenv("QUENNET_ANSI_CODEPAGE", "1251", 1);
+            char16_t out[1] = {};
+            std::_Exit(MultiByteToUtf16(0, "\xCF", 1, out, 1) == 1 && out[0] == u'\u041F' ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
