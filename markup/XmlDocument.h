@@ -36,6 +36,10 @@ public:
     // Filling the document; each ends with ParseDocument and returns its result.
     bool SetText();  // no text: empties the document and releases the index
     bool SetText(std::u16string text);
+    // Reads the file at `path` (relative to the current directory), decides
+    // its encoding, and parses it. False when it cannot be read or does not
+    // parse; the reasons are in the result log.
+    bool LoadFile(std::u16string_view path);
 
     // Rebuilds the element index from the text. True only for a well-formed
     // nesting with exactly one top-level element.
@@ -75,6 +79,7 @@ public:
 
 private:
     int32_t LastTopLevelSlot() const;
+    bool ClearText();  // empty text, no elements; returns false
     void ShiftAfter(int32_t slot, int32_t delta);
 
     std::u16string docText_;

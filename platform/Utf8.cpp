@@ -3,6 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QUENNET_UTF8_SSE2 1
+#else
+#define QUENNET_UTF8_SSE2 0
+#endif
+
 namespace quennet {
 namespace {
 
@@ -45,60 +52,115 @@ long DecodeSequence(const unsigned char* bytes, size_t count, size_t i, size_t& 
     return cp;
 }
 
+// Where the decoder puts its units: counting only, or writing into a buffer
+// of fixed size.
+struct CountSink {
+    size_t n = 0;
+    bool Room(size_t) const { return true; }
+    void Put(char16_t) { ++n; }
+    void PutAscii(const unsigned char*, size_t k) { n += k; }
+#if QUENNET_UTF8_SSE2
+    void PutAscii16(__m128i) { n += 16; }
+#endif
+};
+
+struct WriteSink {
+    char16_t* out;
+    size_t n;
+    size_t capacity;
+    bool Room(size_t k) const { return capacity - n >= k; }
+    void Put(char16_t u) { out[n++] = u; }
+    void PutAscii(const unsigned char* bytes, size_t k) {
+        for (size_t j = 0; j < k; ++j) out[n + j] = bytes[j];
+        n += k;
+    }
+#if QUENNET_UTF8_SSE2
+    void PutAscii16(__m128i v) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(v, zero));
+        n += 16;
+    }
+#endif
+};
+
+// Hands the ASCII run at bytes[i] to the sink and moves i past it; false
+// when the sink is full. Whole blocks of ASCII go over at once, so that
+// mostly-ASCII text costs well under one instruction a byte.
 template <typename Sink>
-void Decode(const unsigned char* bytes, size_t count, Sink&& put) {
+bool CopyAsciiRun(const unsigned char* bytes, size_t count, size_t& i, Sink& sink) {
+#if QUENNET_UTF8_SSE2
+    while (count - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (mask != 0) {
+            const size_t k = static_cast<size_t>(__builtin_ctz(mask));
+            if (!sink.Room(k)) return false;
+            sink.PutAscii(bytes + i, k);
+            i += k;
+            return true;
+        }
+        if (!sink.Room(16)) return false;
+        sink.PutAscii16(v);
+        i += 16;
+    }
+#else
+    while (count - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (word & 0x8080808080808080ULL) break;
+        if (!sink.Room(8)) return false;
+        sink.PutAscii(bytes + i, 8);
+        i += 8;
+    }
+#endif
+    size_t k = 0;
+    while (i + k < count && bytes[i + k] < 0x80) ++k;
+    if (!sink.Room(k)) return false;
+    sink.PutAscii(bytes + i, k);
+    i += k;
+    return true;
+}
+
+template <typename Sink>
+bool Decode(const unsigned char* bytes, size_t count, Sink& sink) {
     size_t i = 0;
     while (i < count) {
         if (bytes[i] < 0x80) {
-            put(static_cast<char16_t>(bytes[i++]));
+            if (!CopyAsciiRun(bytes, count, i, sink)) return false;
             continue;
         }
         size_t length;
         const long cp = DecodeSequence(bytes, count, i, length);
         i += length;
+        if (!sink.Room(cp >= 0x10000 ? 2 : 1)) return false;
         if (cp < 0) {
-            put(u'\xFFFD');
+            sink.Put(u'\xFFFD');
         } else if (cp < 0x10000) {
-            put(static_cast<char16_t>(cp));
+            sink.Put(static_cast<char16_t>(cp));
         } else {
-            put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            sink.Put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            sink.Put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         }
     }
+    return true;
 }
 
 }  // namespace
 
 size_t Utf8ToUtf16Length(const unsigned char* bytes, size_t count) {
-    size_t n = 0;
-    Decode(bytes, count, [&n](char16_t) { ++n; });
-    return n;
+    CountSink sink;
+    Decode(bytes, count, sink);
+    return sink.n;
+}
+
+size_t Utf8ToUtf16(const unsigned char* bytes, size_t count, char16_t* out, size_t capacity) {
+    WriteSink sink{out, 0, capacity};
+    return Decode(bytes, count, sink) ? sink.n : kUtf8NoRoom;
 }
 
 size_t Utf8ToUtf16(const unsigned char* bytes, size_t count, char16_t* out) {
-    char16_t* p = out;
-    size_t i = 0;
-    while (i < count) {
-        // ASCII runs, eight bytes at a time.
-        while (i + 8 <= count) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            if (word & 0x8080808080808080ULL) break;
-            for (int k = 0; k < 8; ++k) p[k] = bytes[i + k];
-            p += 8;
-            i += 8;
-        }
-        const size_t runEnd = i;
-        size_t j = runEnd;
-        while (j < count && bytes[j] >= 0x80) ++j;  // the non-ASCII stretch, up to the next ASCII byte
-        if (j == runEnd) {
-            if (i < count) *p++ = bytes[i++];
-            continue;
-        }
-        Decode(bytes + i, j - i, [&p](char16_t u) { *p++ = u; });
-        i = j;
-    }
-    return static_cast<size_t>(p - out);
+    return Utf8ToUtf16(bytes, count, out, kUtf8NoRoom);
 }
 
 std::u16string Utf8ToUtf16(std::string_view bytes) {

@@ -13,6 +13,11 @@ size_t Utf8ToUtf16Length(const unsigned char* bytes, size_t count);
 // Decodes into `out`, which must have room for Utf8ToUtf16Length units;
 // returns the number written.
 size_t Utf8ToUtf16(const unsigned char* bytes, size_t count, char16_t* out);
+// Decodes into `out`, which has room for `capacity` units. Returns the
+// number written, or kUtf8NoRoom (having written part of it) when it does
+// not fit.
+constexpr size_t kUtf8NoRoom = static_cast<size_t>(-1);
+size_t Utf8ToUtf16(const unsigned char* bytes, size_t count, char16_t* out, size_t capacity);
 std::u16string Utf8ToUtf16(std::string_view bytes);
 
 // Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.

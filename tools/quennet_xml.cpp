@@ -60,9 +60,14 @@ void AppendFlags(std::string& out, uint32_t flags) {
     out += "]";
 }
 
-std::string Describe(const CXmlDocument& doc, bool result) {
+std::string Describe(const CXmlDocument& doc, bool result, bool fromFile) {
     std::string out = "{\"result\": ";
     out += result ? "true" : "false";
+    if (fromFile) {
+        out += ", \"loaded\": ";
+        out += result ? "true" : "false";
+        out += ", \"flags\": " + std::to_string(doc.flags());
+    }
     out += ", \"text_length\": " + std::to_string(doc.docText().size());
     out += ", \"log\": ";
     AppendJsonString(out, doc.resultText());
@@ -97,7 +102,9 @@ int Usage() {
         "usage: quennet-xml index --text STRING\n"
         "       quennet-xml index FILE\n"
         "Prints, as one JSON object, how the markup engine reads the document:\n"
-        "the parse result, the result log and every element record.\n",
+        "the parse result, the result log and every element record. A FILE is\n"
+        "read with its encoding detected; \"loaded\" and \"flags\" then tell the\n"
+        "load's result and the document's encoding flags.\n",
         stderr);
     return 64;
 }
@@ -117,10 +124,9 @@ int main(int argc, char** argv) {
         result = doc.SetText(Utf8ToUtf16(argv[3]));
     } else {
         if (argc != 3) return Usage();
-        std::fprintf(stderr, "quennet-xml: reading files is not available in this build; use --text\n");
-        return 2;
+        result = doc.LoadFile(Utf8ToUtf16(argv[2]));
     }
-    const std::string json = Describe(doc, result);
+    const std::string json = Describe(doc, result, std::strcmp(argv[2], "--text") != 0);
     std::fwrite(json.data(), 1, json.size(), stdout);
     return 0;
 }

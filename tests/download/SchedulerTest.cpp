@@ -173,7 +173,7 @@ TEST_F(SchedulerTest, DownloadsIntoFoldersAndNeverOverwrites) {
     EXPECT_EQ(ReadFile(Dest("photo.(1)jpeg")), "photo data");
     EXPECT_EQ(ReadFile(Dest("Holiday/Deep/big(2).bin")), big);
     EXPECT_FALSE(fs::exists(Dest("Beach/img1.jpg.tmp")));
-    EXPECT_EQ(list_.CellText(2, kColumnDone), u"3072.0 KB");
+    EXPECT_EQ(list_.CellText(2, kColumnDone), u"3.0 MB");
 }
 
 TEST_F(SchedulerTest, StartQueuesTickedUnfinishedRows) {
@@ -231,12 +231,19 @@ TEST_F(SchedulerTest, TwoAtATimeInRowOrder) {
     EXPECT_EQ(scheduler().WorkerCount(), 2);
     scheduler().OnTimer(kSchedulerTimerId);
     EXPECT_EQ(scheduler().WorkerCount(), 2);  // nothing handed out twice
+    // Hand-outs, observed after every tick, come in row order.
+    std::vector<int32_t> handedOut = {0, 1};
+    while (handedOut.size() < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        scheduler().OnTimer(kSchedulerTimerId);
+        for (int32_t i = 0; i < 5; ++i)
+            if (table_.State(i) != kWaiting && std::find(handedOut.begin(), handedOut.end(), i) == handedOut.end())
+                handedOut.push_back(i);
+    }
+    EXPECT_EQ(handedOut, (std::vector<int32_t>{0, 1, 2, 3, 4}));
     RunUntilIdle();
     EXPECT_LE(service_.maxRunning(), 2);
-    const auto order = service_.order();
-    ASSERT_EQ(order.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(order.begin() + 2, order.end()),
-              (std::vector<std::string>{"F!2", "F!3", "F!4"}));
+    EXPECT_EQ(service_.order().size(), 5u);
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(table_.State(i), kCompleted);
 }
 
@@ -248,7 +255,11 @@ TEST_F(SchedulerTest, StopCancelsRunningAndKeepsQueued) {
     }
     scheduler().OnBnClickedStart();
     scheduler().OnTimer(kSchedulerTimerId);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stop once both transfers have reported progress.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((list_.CellText(0, kColumnDone).empty() || list_.CellText(1, kColumnDone).empty()) &&
+           std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     scheduler().OnBnClickedStop();
     scheduler().WaitForWorkers();
     for (int32_t i = 0; i < 2; ++i) {

@@ -130,7 +130,9 @@ TEST_F(FolderListingTest, FailuresAndEmptyListings) {
         {"not found", "", 404, {kNoConnection, kNoFiles}},
         {"server error", "<html>error</html>", 500, {kNoConnection, kNoFiles}},
         {"not XML", "this is not a listing", 200, {kNoFiles}},
-        {"truncated", Listing(Item("Document", "D!1", "a.txt")).substr(0, 60), 200, {kNoFiles}},
+        // Cut off inside the root, whose children then move up beside it: the walk
+        // finds the root itself as a Folder item without id, whose listing fails.
+        {"truncated", Listing(Item("Document", "D!1", "a.txt")).substr(0, 60), 200, {kNoConnection, kNoFiles}},
         {"an HTML error page", "<html><body><h1>Sign in</h1></body></html>", 200, {kNoFiles}},
         {"only empty sub-folders", Listing(Item("Folder", "E!1", "e")), 200, {kNoFiles}},
     };
@@ -147,6 +149,20 @@ TEST_F(FolderListingTest, FailuresAndEmptyListings) {
     prompts_.messages.clear();
     GetFileList(u"http://example.com/folder?id=NOID");
     EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{u"Wrong resid or URL."});
+}
+
+TEST_F(FolderListingTest, TruncatedListingInsideAnItem) {
+    // Every open element is closed unended and its children move up to the top
+    // level, so the walk finds the items there, but no longer their children:
+    // a row with the empty id and the name "_".
+    const std::string full = Listing(Item("Document", "D!1", "a.txt") + Item("Document", "D!2", "second.txt"));
+    service_.Set("TOP!1", full.substr(0, full.find("second") + 3));
+    GetFileList(u"TOP!1");
+    EXPECT_EQ(Paths(), std::vector<std::u16string>{u"_"});
+    EXPECT_EQ(table_.Address(0), Utf8ToUtf16(service_.base()) + u"/items/");
+    std::vector<fs::path> written;
+    for (const auto& e : fs::directory_iterator(dir_)) written.push_back(e.path().filename());
+    EXPECT_EQ(written, std::vector<fs::path>{"Quennet_Temp.xml"});
 }
 
 TEST_F(FolderListingTest, FailingSubFolderIsSkipped) {

@@ -1,0 +1,209 @@
+// The file reader behind CXmlDocument::LoadFile.
+#include "TextFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "CodePages.h"
+#include "FileStream.h"
+#include "ResultLog.h"
+#include "XmlDocument.h"
+
+namespace quennet {
+namespace {
+
+const struct {
+    unsigned char bytes[3];
+    int32_t length;
+    const char16_t* name;
+    uint32_t bit;
+} kByteOrderMarks[] = {
+    {{0xEF, 0xBB, 0xBF}, 3, u"UTF-8", kUtf8Mark},
+    {{0xFF, 0xFE, 0}, 2, u"UTF-16LE", kUtf16LeMark},
+    {{0xFE, 0xFF, 0}, 2, u"UTF-16BE", kUtf16BeMark},
+};
+
+// Drops the zero units of the first `count`, keeping the order of the rest;
+// returns how many were dropped. Most files have none, so find the first
+// one fast before moving anything.
+int32_t RemoveZeroBytes(unsigned char* units, int32_t count) {
+    const void* zero = std::memchr(units, 0, static_cast<size_t>(count));
+    if (zero == nullptr) return 0;
+    int32_t kept = static_cast<int32_t>(static_cast<const unsigned char*>(zero) - units);
+    for (int32_t i = kept; i < count; ++i)
+        if (units[i] != 0) units[kept++] = units[i];
+    return count - kept;
+}
+
+int32_t RemoveZeroUnits(char16_t* units, int32_t count) {
+    int32_t i = 0;
+    // Four units at a time while none of them is zero.
+    for (; count - i >= 4; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, units + i, 8);
+        if (((word - 0x0001000100010001ULL) & ~word & 0x8000800080008000ULL) != 0) break;
+    }
+    while (i < count && units[i] != 0) ++i;
+    int32_t kept = i;
+    for (; i < count; ++i)
+        if (units[i] != 0) units[kept++] = units[i];
+    return count - kept;
+}
+
+}  // namespace
+
+bool CTextFile::RecordFileError() {
+    const int code = LastSystemError();
+    const std::u16string message = SystemErrorMessage(code);
+    RecordResult(log, u"file_error", message.c_str(), kRecordValueToMsg | kRecordNumberToN, code);
+    return false;
+}
+
+bool CTextFile::Close() {
+    if (file == nullptr) return true;
+    const int rc = std::fclose(file);
+    file = nullptr;
+    return rc == 0 || RecordFileError();
+}
+
+bool CTextFile::Open(std::u16string_view path) {
+    log.clear();
+    file = OpenFileForReading(path);
+    if (file == nullptr) return RecordFileError();
+    charWidth = 1;
+    if (fseeko(file, 0, SEEK_END) != 0) return RecordFileError();
+    const off_t size = ftello(file);
+    if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) return RecordFileError();
+    // Offsets into the text are 32-bit: larger files are refused unread.
+    if (static_cast<uint64_t>(size) > CXmlDocument::kMaxTextLength) {
+        errno = EFBIG;
+        return RecordFileError();
+    }
+    fileSize = static_cast<int32_t>(size);
+    // All three encoding bits are the previous load's: a stale 0x80 would make
+    // the next file of the same document read as byte-swapped 16-bit text.
+    flags &= ~(kUtf16LeMark | kUtf8Mark | kUtf16BeMark);
+
+    const int32_t n = fileSize < kFirstBlockBytes ? fileSize : kFirstBlockBytes;
+    if (n == 0) {
+        position = 0;
+        return true;
+    }
+    unsigned char block[kFirstBlockBytes];
+    if (std::fread(block, 1, static_cast<size_t>(n), file) != static_cast<size_t>(n)) {
+        if (!std::ferror(file)) errno = EIO;  // the file shrank under us
+        RecordFileError();
+        Close();
+        return false;
+    }
+    int32_t m = 0;
+    for (const auto& mark : kByteOrderMarks) {
+        if (n >= mark.length && std::memcmp(block, mark.bytes, static_cast<size_t>(mark.length)) == 0) {
+            flags |= mark.bit;
+            if (mark.length == 2) charWidth = 2;
+            encodingName = mark.name;
+            m = mark.length;
+            break;
+        }
+    }
+    if (n > m && fseeko(file, m, SEEK_SET) != 0) return RecordFileError();
+    if (m == 0) {
+        CCharsetConverter converter(u"UTF-8", block, n);
+        std::u16string text(static_cast<size_t>(converter.Convert(nullptr, u"UTF-16")), u'\0');
+        text.resize(static_cast<size_t>(converter.Convert(text.data(), nullptr)));
+        encodingName = SniffDeclaredEncoding(text);
+    }
+    if (encodingName.empty() && block[0] == '<') encodingName = u"UTF-8";
+    position = m;
+    if (m != 0) RecordResult(log, u"bom", nullptr, 0, kNoNumber);
+    return true;
+}
+
+bool CTextFile::ReadRaw(void* buffer) {
+    charCount = blockBytes / charWidth;  // an odd last byte of 16-bit text is dropped
+    if (std::fread(buffer, 1, static_cast<size_t>(blockBytes), file) != static_cast<size_t>(blockBytes)) {
+        if (!std::ferror(file)) errno = EIO;  // the file shrank under us
+        return RecordFileError();
+    }
+    position += blockBytes;
+    RecordResult(log, u"read", encodingName.c_str(), kRecordValueToEncoding | kRecordNumberToLength, charCount);
+    const int32_t removed = charWidth == 2 ? RemoveZeroUnits(static_cast<char16_t*>(buffer), charCount)
+                                           : RemoveZeroBytes(static_cast<unsigned char*>(buffer), charCount);
+    if (removed > 0) {
+        RecordResult(log, u"nulls_removed", nullptr, kRecordNumberToCount, removed);
+        charCount -= removed;
+    }
+    if (charWidth == 2 && (flags & kUtf16BeMark)) {
+        auto* units = static_cast<char16_t*>(buffer);
+        for (int32_t i = 0; i < charCount; ++i)
+            units[i] = static_cast<char16_t>((units[i] >> 8) | (units[i] << 8));
+        RecordResult(log, u"endian_swap", nullptr, 0, kNoNumber);
+    }
+    return true;
+}
+
+bool CTextFile::ReadAll(std::u16string& text) {
+    log.clear();
+    if (blockBytes == 0) {
+        RecordResult(log, u"read", encodingName.c_str(), kRecordValueToEncoding | kRecordNumberToLength, 0);
+        return true;
+    }
+    const auto bytes = static_cast<size_t>(blockBytes);
+    if (charWidth == 2) {
+        // Room for an odd last byte too: it is read, then dropped.
+        text.reserve(bytes / 2 + bytes / 2 / 100 + 1);
+        text.resize((bytes + 1) / 2);
+        if (!ReadRaw(text.data())) {
+            text.clear();
+            return false;
+        }
+        text.resize(static_cast<size_t>(charCount));
+        return true;
+    }
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[bytes]);
+    if (!ReadRaw(buffer.get())) return false;
+    if (encodingName.empty()) {
+        if (LooksLikeUtf8(buffer.get(), charCount)) {
+            encodingName = u"UTF-8";
+            RecordResult(log, u"read", u"UTF-8", kRecordUpdate | kRecordValueToEncoding, kNoNumber);
+        }
+        RecordResult(log, u"utf8_detection", nullptr, 0, kNoNumber);
+    }
+    // A UTF-32 file without mark has lost its zero bytes by now: no text.
+    if (CodePageOf(encodingName) == kUtf32Marker) return true;
+    CCharsetConverter converter(encodingName, buffer.get(), charCount);
+    const int32_t n = converter.Convert(nullptr, u"UTF-16");
+    const auto units = static_cast<size_t>(n);
+    text.reserve(units + units / 100);
+    text.resize(units);
+    text.resize(static_cast<size_t>(converter.Convert(text.data(), nullptr)));
+    RecordResult(log, u"converted_to", u"UTF-16", kRecordValueToEncoding | kRecordNumberToLength, n);
+    return true;
+}
+
+bool CXmlDocument::LoadFile(std::u16string_view path) {
+    CTextFile reader(flags_ | kOpenedForReading);
+    const bool opened = reader.Open(path);
+    resultText_ = reader.log;
+    docText_.clear();
+    if (!opened) {
+        reader.Close();
+        return ClearText();
+    }
+    reader.blockBytes = reader.fileSize - reader.position;
+    const bool read = reader.ReadAll(docText_);
+    reader.Close();
+    resultText_ += reader.log;
+    flags_ = reader.flags & ~(kOpenedForReading | 0x20u | 0x40u);
+    if (!read) return ClearText();
+    return ParseDocument();
+}
+
+bool CXmlDocument::ClearText() {
+    docText_.clear();
+    ParseDocument();  // an empty text: no elements, nothing recorded
+    return false;
+}
+
+}  // namespace quennet
