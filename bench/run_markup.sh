@@ -32,8 +32,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g 
 cmake --build "$build" -j 2 --target markup_parse markup_hostile markup_driver markup_allocs
 mkdir -p "$out"
 
+# Repetitions run in random order, so that a neighbour's burst on the shared
+# cores does not fall on one parser's runs alone.
 bench_args=(--benchmark_min_time="$min_time" --benchmark_repetitions="$repetitions"
-  --benchmark_report_aggregates_only=true --benchmark_format=console)
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+  --benchmark_format=console)
 
 run_parse() {
   echo "== parse speed (Google Benchmark, CPU time, median of $repetitions)"
@@ -49,9 +52,11 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     sizes.add(size)
     rows.setdefault(name[3:], {})[size] = (b["bytes_per_second"] / 1e6, b["cpu_time"])
 sizes = sorted(sizes)
+order = ["Quennet_SetText", "Quennet_Reparse", "Pugixml_InPlace", "Pugixml_Buffer", "Pugixml_Utf16",
+         "Tinyxml2", "Libxml2"]
 print()
 print("%-20s" % "parser" + "".join("%22s" % ("%d MiB: MB/s (ms)" % s) for s in sizes))
-for name, by_size in rows.items():
+for name, by_size in sorted(rows.items(), key=lambda r: order.index(r[0]) if r[0] in order else len(order)):
     cells = "".join("%22s" % ("%.0f (%.2f)" % by_size[s] if s in by_size else "-") for s in sizes)
     print("%-20s%s" % (name, cells))
 print("(MB = 10^6 bytes of the document's UTF-8 text)")
@@ -107,8 +112,10 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     name, n = b["run_name"].split("/")
     cases.setdefault(name, []).append((int(n), b["cpu_time"]))
 print()
+order = ["NestedUnclosed", "NestedThenLoneEnds", "NestedClosedByOutermost", "LessThans", "RandomUnits",
+         "RandomMarkup"]
 print("%-26s %10s %12s %10s %12s %8s" % ("case", "n", "t(n) ms", "2n", "t(2n) ms", "ratio"))
-for name, runs in cases.items():
+for name, runs in sorted(cases.items(), key=lambda c: order.index(c[0]) if c[0] in order else len(order)):
     runs.sort()
     (n1, t1), (n2, t2) = runs[0], runs[-1]
     print("%-26s %10d %12.2f %10d %12.2f %8.2f" % (name, n1, t1, n2, t2, t2 / t1))
