@@ -6,6 +6,8 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev python3
   libgtest-dev pkg-config
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev curl
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
+  xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core
 )
 if [ "${QUENNET_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind)

@@ -1,0 +1,46 @@
+#include "CAboutDlg.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+
+#include "AppSettings.h"
+#include "DialogUnits.h"
+
+namespace quennet {
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("About Quennet"));
+    QFont f = QApplication::font();
+    f.setPointSize(9);
+    setFont(f);
+    const DialogUnits du(font());
+    setFixedSize(du.x(171), du.y(88));
+
+    auto* icon = new QLabel(this);
+    du.place(icon, 14, 14, 20, 20);
+    icon->setPixmap(QIcon(QStringLiteral(":/quennet/quennet.svg")).pixmap(icon->size()));
+    auto* name = new QLabel(QStringLiteral("Quennet, v1.2"), this);
+    name->setTextFormat(Qt::PlainText);
+    du.place(name, 42, 14, 114, 8);
+    auto* notice = new QLabel(QStringLiteral(QUENNET_NOTICE), this);
+    du.place(notice, 42, 26, 114, 8);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    du.place(ok, 114, 67, 50, 14);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* author = new QLabel(QStringLiteral(QUENNET_AUTHOR), this);
+    du.place(author, 43, 39, 32, 8);
+    auto* web = new QLabel(
+        QStringLiteral("<a href=\"https://%1\">%1</a>").arg(QStringLiteral(QUENNET_MAKER_WEB)), this);
+    web->setOpenExternalLinks(true);
+    du.place(web, 75, 39, 60, 9);
+    contact_ = new QLabel(this);
+    du.place(contact_, 43, 53, 113, 8);
+    // OnInitDialog: the contact line.
+    contact_->setText(QStringLiteral("Email: ") + QStringLiteral(QUENNET_CONTACT_EMAIL));
+    for (QLabel* l : {name, notice, author, web, contact_}) l->setWordWrap(false);
+}
+
+}  // namespace quennet

@@ -1,0 +1,119 @@
+#include "FileListModel.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+namespace quennet {
+
+FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void FileListModel::SetHeaders(const std::array<QString, kColumnCount>& headers) {
+    headers_ = headers;
+    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const Row& row = rows_[static_cast<size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+            return index.column() == kColumnCheck ? QVariant() : QVariant(row.cells[static_cast<size_t>(index.column())]);
+        case Qt::CheckStateRole:
+            return index.column() == kColumnCheck ? QVariant(row.checked ? Qt::Checked : Qt::Unchecked) : QVariant();
+        case Qt::ForegroundRole:
+            return textColor_.isValid() ? QVariant(textColor_) : QVariant();
+        case Qt::ToolTipRole:
+            return index.column() == kColumnName ? QVariant(row.cells[kColumnName]) : QVariant();
+        default:
+            return {};
+    }
+}
+
+bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != kColumnCheck || role != Qt::CheckStateRole) return false;
+    rows_[static_cast<size_t>(index.row())].checked = value.toInt() == Qt::Checked;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == kColumnCheck) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount) return {};
+    return headers_[static_cast<size_t>(section)];
+}
+
+template <typename Apply>
+void FileListModel::OnOwnerThread(Apply&& apply) {
+    if (QThread::currentThread() == thread()) {
+        apply();
+    } else {
+        QMetaObject::invokeMethod(this, std::forward<Apply>(apply), Qt::BlockingQueuedConnection);
+    }
+}
+
+int32_t FileListModel::RowCount() const { return static_cast<int32_t>(rows_.size()); }
+
+int32_t FileListModel::AppendRow() {
+    const int row = static_cast<int>(rows_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    rows_.emplace_back();
+    endInsertRows();
+    return row;
+}
+
+void FileListModel::ApplyCellText(int32_t row, int column, const QString& text) {
+    if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return;
+    QString& cell = rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+    if (cell == text) return;
+    cell = text;
+    const QModelIndex at = index(row, column);
+    emit dataChanged(at, at, {Qt::DisplayRole});
+}
+
+void FileListModel::SetCellText(int32_t row, int column, const std::u16string& text) {
+    const QString value = QString::fromStdU16String(text);
+    OnOwnerThread([this, row, column, value] { ApplyCellText(row, column, value); });
+}
+
+bool FileListModel::IsRowChecked(int32_t row) const {
+    return row >= 0 && row < static_cast<int32_t>(rows_.size()) && rows_[static_cast<size_t>(row)].checked;
+}
+
+void FileListModel::DeleteAllRows() {
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
+void FileListModel::SetTextColor(uint32_t rgb) {
+    const QColor color(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+                       static_cast<int>(rgb & 0xFF));
+    OnOwnerThread([this, color] {
+        if (textColor_ == color) return;
+        textColor_ = color;
+        if (!rows_.empty()) emit dataChanged(index(0, 0), index(RowCount() - 1, kColumnCount - 1), {Qt::ForegroundRole});
+    });
+}
+
+void FileListModel::SetRowChecked(int32_t row, bool checked) {
+    if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
+    setData(index(row, kColumnCheck), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+}
+
+QString FileListModel::CellText(int32_t row, int column) const {
+    if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return {};
+    return rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+}
+
+}  // namespace quennet

@@ -1,0 +1,59 @@
+// The file list as a table model: rows in flat arrays, six columns, a check
+// box in column 0 and one text colour for the whole list. Workers change
+// cells from their own threads; such a change is carried out on the thread
+// that owns the model, and the call returns once the cell holds the text.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QString>
+#include <array>
+#include <vector>
+
+#include "UiSeams.h"
+
+namespace quennet {
+
+class FileListModel : public QAbstractTableModel, public FileList {
+    Q_OBJECT
+public:
+    explicit FileListModel(QObject* parent = nullptr);
+
+    void SetHeaders(const std::array<QString, kColumnCount>& headers);
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // FileList
+    int32_t RowCount() const override;
+    int32_t AppendRow() override;
+    void SetCellText(int32_t row, int column, const std::u16string& text) override;
+    bool IsRowChecked(int32_t row) const override;
+    void DeleteAllRows() override;
+    void SetTextColor(uint32_t rgb) override;
+
+    void SetRowChecked(int32_t row, bool checked);
+    QString CellText(int32_t row, int column) const;
+    QColor textColor() const { return textColor_; }
+
+private:
+    // Runs `apply` on the model's thread and waits for it.
+    template <typename Apply>
+    void OnOwnerThread(Apply&& apply);
+    void ApplyCellText(int32_t row, int column, const QString& text);
+
+    struct Row {
+        std::array<QString, kColumnCount> cells;
+        bool checked = false;
+    };
+    std::vector<Row> rows_;
+    std::array<QString, kColumnCount> headers_;
+    QColor textColor_;
+};
+
+}  // namespace quennet
