@@ -1,0 +1,283 @@
+// The windows, driven as a user would, offscreen, against a real storage
+// service on 127.0.0.1.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "../support/LoopbackServer.h"
+#include "CAboutDlg.h"
+#include "CHelpDlg.h"
+#include "CQuennetApp.h"
+#include "CQuennetDlg.h"
+#include "FileListModel.h"
+
+using namespace quennet;
+
+namespace {
+
+std::string ListingOf(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Folder><Items>";
+    for (const auto& [id, name] : files)
+        xml += "<Document><ResourceID>" + id + "</ResourceID><RelationshipName>" + name +
+               "</RelationshipName></Document>";
+    return xml + "</Items></Folder>";
+}
+
+// Answers the next message box that comes up, and remembers its text.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer) {
+        timer_.setInterval(10);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                caption = box->windowTitle();
+                box->button(answer_)->click();
+                timer_.stop();
+            }
+        });
+        timer_.start();
+    }
+    QString text, caption;
+
+private:
+    QMessageBox::StandardButton answer_;
+    QTimer timer_;
+};
+
+}  // namespace
+
+class DialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        LoadResources();
+        QApplication::setApplicationName(QStringLiteral("quennet"));
+        server_.server().Get(R"(/items/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string id = req.matches[1];
+            if (id == "TOP!1") {
+                res.set_content(ListingOf({{"A!1", "a.txt"}, {"B!1", "b.bin"}, {"C!1", "c.txt"}}), "text/xml");
+            } else if (id == "A!1" || id == "C!1") {
+                res.set_content("content of " + id, "application/octet-stream");
+            } else if (id == "B!1") {
+                auto body = std::make_shared<std::string>(2000000, 'b');
+                res.set_content_provider(body->size(), "application/octet-stream",
+                                         [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                             QThread::msleep(50);
+                                             const size_t n = std::min<size_t>(100000, body->size() - offset);
+                                             return sink.write(body->data() + offset, n);
+                                         });
+            } else {
+                res.status = 404;
+            }
+        });
+        base_ = server_.Start();
+        QVERIFY(cwd_.isValid());
+        QDir::setCurrent(cwd_.path());
+    }
+
+    void init() {
+        QFile::remove(QStringLiteral("Language.xml"));
+        table_ = std::make_unique<ItemTable>();
+        stop_ = std::make_unique<StopFlag>();
+        translations_ = std::make_unique<TranslationTable>();
+    }
+
+    void layoutAndTexts() {
+        auto dlg = MakeDialog();
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("Quennet"));
+        QCOMPARE(dlg->button(1000)->text(), QStringLiteral("Get File List"));
+        QCOMPARE(dlg->label(1021)->text(), QStringLiteral("Visit: <a href=\"#\">Software Home Page</a>"));
+        const int widths[] = {30, 310, 70, 80, 80, 90};
+        const char* headers[] = {"", "File Name", "File Type", "Done", "Speed", "Status"};
+        QCOMPARE(dlg->fileList()->columnCount(), 6);
+        for (int c = 0; c < 6; ++c) {
+            QCOMPARE(dlg->listView()->columnWidth(c), widths[c]);
+            QCOMPARE(dlg->fileList()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     QString::fromLatin1(headers[c]));
+        }
+        QVERIFY(dlg->listView()->showGrid());
+        QCOMPARE(dlg->listView()->selectionBehavior(), QAbstractItemView::SelectRows);
+        QVERIFY(dlg->minimumSize() == dlg->maximumSize());  // fixed size
+        QCOMPARE(dlg->residEdit()->text(), QString::fromStdString(base_) + QStringLiteral("/redir?resid=TOP!1"));
+        QVERIFY(!dlg->folderEdit()->text().isEmpty());
+        // Tab order is the template order: Get File List first, then the list, then the resid edit.
+        QCOMPARE(dlg->button(1000)->nextInFocusChain(), static_cast<QWidget*>(dlg->listView()));
+    }
+
+    void enterDoesNothingEscapeCloses() {
+        auto dlg = MakeDialog();
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        dlg->residEdit()->setFocus();
+        QTest::keyClick(dlg->residEdit(), Qt::Key_Return);
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(dlg->fileList()->RowCount(), 0);  // nor did it press a button
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        QVERIFY(!dlg->isVisible());
+        QCOMPARE(dlg->result(), int(QDialog::Rejected));
+    }
+
+    void doubleClickClearsOnlyTheResidEdit() {
+        auto dlg = MakeDialog();
+        dlg->show();
+        QTest::mouseDClick(dlg->residEdit(), Qt::LeftButton);
+        QCOMPARE(dlg->residEdit()->text(), QString());
+        const QString folder = dlg->folderEdit()->text();
+        QTest::mouseDClick(dlg->folderEdit(), Qt::LeftButton);
+        QCOMPARE(dlg->folderEdit()->text(), folder);
+    }
+
+    void translatedControls() {
+        WriteLanguageFile({{"Quennet", "Ordner laden"},
+                           {"Start", "START"},  // differs only in case: not applied
+                           {"Stop", "Anhalten"},
+                           {"Visit: Software Home Page", "Zur Homepage"},
+                           {"File Name", "Dateiname"},
+                           {"HELP_TEXT", "help_text"},
+                           {"Close", "Schließen"}});
+        auto dlg = MakeDialog();
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("Quennet - Ordner laden"));
+        QCOMPARE(dlg->button(1008)->text(), QStringLiteral("Start"));
+        QCOMPARE(dlg->button(1009)->text(), QStringLiteral("Anhalten"));
+        QCOMPARE(dlg->label(1021)->text(), QStringLiteral("<a href=\"#\">Zur Homepage</a>"));
+        QCOMPARE(dlg->fileList()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Dateiname"));
+        // HELP_TEXT translated to itself in another case: the built-in text; Close translated.
+        dlg->OnBnClickedHelp();
+        const auto helps = dlg->findChildren<CHelpDlg*>();
+        QCOMPARE(helps.size(), 1);
+        QCOMPARE(helps[0]->helpText()->text(), CHelpDlg::BuiltInHelpText());
+        QCOMPARE(helps[0]->closeButton()->text(), QStringLiteral("Schließen"));
+        QCOMPARE(helps[0]->windowTitle(), QStringLiteral("Quennet - Help"));
+    }
+
+    void helpWindows() {
+        auto dlg = MakeDialog();
+        for (int i = 0; i < 3; ++i) dlg->OnBnClickedHelp();
+        const auto helps = dlg->findChildren<CHelpDlg*>();
+        QCOMPARE(helps.size(), 3);
+        QCOMPARE(CHelpDlg::BuiltInHelpText().size(), 246);
+        QVERIFY(CHelpDlg::BuiltInHelpText().startsWith(QStringLiteral("What is `resid`?\n\nWhen")));
+        QCOMPARE(helps[0]->helpText()->text(), CHelpDlg::BuiltInHelpText());
+        QCOMPARE(helps[0]->closeButton()->text(), QStringLiteral("Close"));
+        QVERIFY(!helps[0]->isModal());
+        QTest::mouseClick(helps[0]->closeButton(), Qt::LeftButton);
+        QVERIFY(!helps[0]->isVisible());
+        CAboutDlg about(dlg.get());
+        QCOMPARE(about.contactLine()->text(), QStringLiteral("Email: ") + QStringLiteral(QUENNET_CONTACT_EMAIL));
+    }
+
+    void listSelectAndDownload() {
+        auto dlg = MakeDialog();
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        dlg->OnNMClickSelectAll();  // an empty list: nothing happens
+        QTest::mouseClick(dlg->button(1000), Qt::LeftButton);
+        FileListModel* list = dlg->fileList();
+        QCOMPARE(list->RowCount(), 3);
+        QCOMPARE(table_->rowCount(), 3);
+        QCOMPARE(list->CellText(0, kColumnName), QStringLiteral("a.txt"));
+        QCOMPARE(list->CellText(1, kColumnType), QStringLiteral("bin"));
+        QVERIFY(!list->IsRowChecked(0));
+        dlg->OnNMClickSelectAll();
+        QVERIFY(list->IsRowChecked(0) && list->IsRowChecked(2));
+        dlg->OnNMClickInverseSelection();
+        QVERIFY(!list->IsRowChecked(0) && !list->IsRowChecked(1));
+        dlg->OnNMClickInverseSelection();
+        QVERIFY(list->IsRowChecked(1));
+        list->SetRowChecked(1, false);
+        // The view's check box goes through the model too.
+        QCOMPARE(list->data(list->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+
+        QTest::mouseClick(dlg->button(1008), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(list->CellText(2, kColumnStatus), QStringLiteral("Completed"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->CellText(0, kColumnStatus), QStringLiteral("Completed"), 10000);
+        QCOMPARE(list->CellText(1, kColumnStatus), QString());
+        QCOMPARE(list->textColor(), QColor(0, 44, 4));
+        std::ifstream in((dest.path() + QStringLiteral("/a.txt")).toStdString());
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        QCOMPARE(QString::fromStdString(content), QStringLiteral("content of A!1"));
+
+        // Start again with only completed rows ticked: the message says so.
+        BoxAnswerer answer(QMessageBox::Ok);
+        QTest::mouseClick(dlg->button(1008), Qt::LeftButton);
+        QCOMPARE(answer.text, QStringLiteral("Please Check some files which is not completed."));
+        QCOMPARE(answer.caption, QStringLiteral("quennet"));
+    }
+
+    void newListingWhileDownloadingAsksFirst() {
+        auto dlg = MakeDialog();
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        dlg->OnBnClickedGetFileList();
+        dlg->fileList()->SetRowChecked(1, true);  // the slow one
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->fileList()->CellText(1, kColumnStatus), QStringLiteral("Downloading"), 5000);
+        {
+            BoxAnswerer no(QMessageBox::No);
+            dlg->OnBnClickedGetFileList();
+            QCOMPARE(no.caption, QStringLiteral("Are You Sure?"));
+            QCOMPARE(table_->State(1), uint8_t(kDownloading));
+        }
+        {
+            // Yes: the transfer is abandoned, its worker ends, then the new list comes.
+            BoxAnswerer yes(QMessageBox::Yes);
+            dlg->OnBnClickedGetFileList();
+            QCOMPARE(yes.caption, QStringLiteral("Are You Sure?"));
+        }
+        QCOMPARE(dlg->scheduler().WorkerCount(), 0);
+        QCOMPARE(dlg->fileList()->RowCount(), 3);
+        QCOMPARE(table_->State(1), uint8_t(kListed));
+        QVERIFY(stop_->IsRaised());
+    }
+
+    void closingWhileTransfersRun() {
+        auto dlg = MakeDialog();
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        dlg->OnBnClickedGetFileList();
+        dlg->fileList()->SetRowChecked(1, true);
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->fileList()->CellText(1, kColumnStatus), QStringLiteral("Downloading"), 5000);
+        dlg->reject();  // waits for the worker, carrying out its cell changes meanwhile
+        QCOMPARE(dlg->scheduler().WorkerCount(), 0);
+        QCOMPARE(table_->State(1), uint8_t(kFailed));
+        dlg.reset();
+    }
+
+private:
+    std::unique_ptr<CQuennetDlg> MakeDialog() {
+        return std::make_unique<CQuennetDlg>(AppObjects{*table_, *stop_, *translations_,
+                                                        QString::fromStdString(base_).toStdU16String(),
+                                                        QString::fromStdString(base_) + QStringLiteral("/redir?resid=TOP!1"),
+                                                        QStringLiteral("./Language.xml")});
+    }
+    void WriteLanguageFile(const std::vector<std::pair<std::string, std::string>>& entries) {
+        std::ofstream out("Language.xml", std::ios::binary);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><translates>";
+        for (const auto& [o, t] : entries)
+            out << "<Item><original>" << o << "</original><translate>" << t << "</translate></Item>";
+        out << "</translates>";
+    }
+
+    test::LoopbackServer server_;
+    std::string base_;
+    QTemporaryDir cwd_;
+    std::unique_ptr<ItemTable> table_;
+    std::unique_ptr<StopFlag> stop_;
+    std::unique_ptr<TranslationTable> translations_;
+};
+
+QTEST_MAIN(DialogTest)
+#include "DialogTest.moc"
