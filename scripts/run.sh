@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The main job: installs what is needed, builds, serves the bundled sample
+# share on 127.0.0.1 (slowed down so that progress can be watched) and starts
+# Quennet pointed at it, with the sample folder address filled in. Without a
+# display it runs the terminal front end instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target quennet quennet-cli quennet-share-server
+
+rate=${QUENNET_DEMO_RATE:-200000}
+port=${QUENNET_DEMO_PORT:-8765}
+log=$(mktemp)
+build/tools/quennet-share-server --root res/sample-share --port "$port" --rate "$rate" >"$log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true; rm -f "$log"' EXIT
+for _ in $(seq 100); do grep -q '^folder address: ' "$log" && break; kill -0 $server 2>/dev/null || break; sleep 0.1; done
+if ! grep -q '^folder address: ' "$log"; then
+  # The port is taken: let the server pick a free one.
+  build/tools/quennet-share-server --root res/sample-share --port 0 --rate "$rate" >"$log" 2>&1 &
+  server=$!
+  for _ in $(seq 100); do grep -q '^folder address: ' "$log" && break; sleep 0.1; done
+fi
+base=$(sed -n 's/^base address: //p' "$log")
+folder=$(sed -n 's/^folder address: //p' "$log")
+echo "sample share served at $base ($rate bytes/s per transfer)"
+echo "folder address: $folder"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  build/app/quennet --service "$base" --resid "$folder"
+else
+  echo "No display: running the terminal front end instead (quennet-cli)."
+  build/cli/quennet-cli --service "$base" get "$folder" "$@"
+fi

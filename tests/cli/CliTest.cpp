@@ -1,0 +1,211 @@
+// quennet-cli as a script would use it: through the binary, against the
+// share server (or, for a failing file, a server of canned answers).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "../support/LoopbackServer.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A child process with its output in files.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const fs::path& dir) : out_(dir / "out.txt"), err_(dir / "err.txt") {
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::freopen(out_.c_str(), "w", stdout);
+            std::freopen(err_.c_str(), "w", stderr);
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Process() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit code, or -1 when it did not end in time.
+    int Wait(std::chrono::seconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+    void Signal(int sig) { kill(pid_, sig); }
+    std::string out() const { return ReadFile(out_); }
+    std::string err() const { return ReadFile(err_); }
+
+private:
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quennet-cli-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "share" / "sub" / "deeper");
+        fs::create_directories(dir_ / "logs");
+        std::ofstream(dir_ / "share" / "a.txt") << "alpha\n";
+        std::mt19937 random(5);
+        std::string bytes(300000, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        std::ofstream(dir_ / "share" / "sub" / "b.bin", std::ios::binary) << bytes;
+        std::ofstream(dir_ / "share" / "sub" / "deeper" / "c.jpg", std::ios::binary) << "jpeg";
+    }
+    void TearDown() override {
+        server_.reset();
+        fs::remove_all(dir_);
+    }
+    // Starts the share server; returns the folder address it prints.
+    std::string StartShare(const std::string& rate = "0") {
+        server_ = std::make_unique<Process>(
+            std::vector<std::string>{QUENNET_SHARE_SERVER, "--root", (dir_ / "share").string(), "--port", "0", "--rate", rate},
+            dir_ / "logs");
+        for (int i = 0; i < 500; ++i) {
+            const std::string out = server_->out();
+            const size_t at = out.find("folder address: ");
+            const size_t base = out.find("base address: ");
+            if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+                base_ = out.substr(base + 14, out.find('\n', base) - base - 14);
+                return out.substr(at + 16, out.find('\n', at) - at - 16);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "the share server did not start: " << server_->err();
+        return {};
+    }
+    Process Cli(std::vector<std::string> args, const char* logs) {
+        args.insert(args.begin(), QUENNET_CLI);
+        fs::create_directories(dir_ / logs);
+        return Process(args, dir_ / logs);
+    }
+
+    fs::path dir_;
+    std::string base_;
+    std::unique_ptr<Process> server_;
+};
+
+TEST_F(CliTest, ListPrintsPathAndTypeInRowOrder) {
+    const std::string folder = StartShare();
+    Process list = Cli({"--service", base_, "list", folder}, "list");
+    ASSERT_EQ(list.Wait(), 0) << list.err();
+    EXPECT_EQ(list.out(), "a.txt\ttxt\nsub/b.bin\tbin\nsub/deeper/c.jpg\tjpg\n");
+}
+
+TEST_F(CliTest, GetStoresIdenticalFilesAndNumbersSecondCopies) {
+    const std::string folder = StartShare();
+    const fs::path to = dir_ / "dest";
+    Process first = Cli({"--service", base_, "get", folder, "--to", to.string()}, "get1");
+    ASSERT_EQ(first.Wait(), 0) << first.err();
+    EXPECT_NE(first.out().find("Completed\tsub/b.bin\n"), std::string::npos) << first.out();
+    EXPECT_NE(first.out().find("3 completed, 0 failed, 0 skipped\n"), std::string::npos) << first.out();
+    EXPECT_EQ(ReadFile(to / "sub" / "b.bin"), ReadFile(dir_ / "share" / "sub" / "b.bin"));
+    EXPECT_EQ(ReadFile(to / "sub" / "deeper" / "c.jpg"), "jpeg");
+
+    Process second = Cli({"--service", base_, "get", folder, "--to", to.string()}, "get2");
+    ASSERT_EQ(second.Wait(), 0) << second.err();
+    EXPECT_EQ(ReadFile(to / "a(1).txt"), "alpha\n");
+    EXPECT_EQ(ReadFile(to / "sub" / "b(1).bin"), ReadFile(dir_ / "share" / "sub" / "b.bin"));
+    EXPECT_EQ(ReadFile(to / "a.txt"), "alpha\n");
+}
+
+TEST_F(CliTest, SelectTakesOnlyMatchingRows) {
+    const std::string folder = StartShare();
+    const fs::path to = dir_ / "dest";
+    Process get = Cli({"--service", base_, "get", folder, "--to", to.string(), "--select", "sub/*.bin", "--select",
+                       "*.jpg"},
+                      "select");
+    ASSERT_EQ(get.Wait(), 0) << get.err();
+    EXPECT_NE(get.out().find("2 completed, 0 failed, 1 skipped\n"), std::string::npos) << get.out();
+    EXPECT_FALSE(fs::exists(to / "a.txt"));
+    EXPECT_TRUE(fs::exists(to / "sub" / "deeper" / "c.jpg"));
+}
+
+TEST_F(CliTest, FailingFileExitsOne) {
+    quennet::test::LoopbackServer service;
+    service.server().Get(R"(/items/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.matches[1] == "TOP!1") {
+            res.set_content("<Folder><Items><Document><ResourceID>OK!1</ResourceID><RelationshipName>ok.txt"
+                            "</RelationshipName></Document><Document><ResourceID>GONE!1</ResourceID>"
+                            "<RelationshipName>gone.txt</RelationshipName></Document></Items></Folder>",
+                            "text/xml");
+        } else if (req.matches[1] == "OK!1") {
+            res.set_content("fine", "text/plain");
+        } else {
+            res.status = 404;
+        }
+    });
+    const std::string base = service.Start();
+    Process get = Cli({"--service", base, "get", "TOP!1", "--to", (dir_ / "dest").string()}, "fail");
+    EXPECT_EQ(get.Wait(), 1) << get.err();
+    EXPECT_NE(get.out().find("Error\tgone.txt\n"), std::string::npos) << get.out();
+    EXPECT_NE(get.out().find("1 completed, 1 failed, 0 skipped\n"), std::string::npos) << get.out();
+}
+
+TEST_F(CliTest, ExitCodesForBadInput) {
+    const std::string folder = StartShare();
+    Process noResid = Cli({"--service", base_, "list", "http://example.com/folder?id=F00D"}, "nores");
+    EXPECT_EQ(noResid.Wait(), 2);
+    EXPECT_EQ(noResid.err(), "Wrong resid or URL.\n");
+    Process unknown = Cli({"--service", base_, "list", "NOSUCH!1"}, "unknown");
+    EXPECT_EQ(unknown.Wait(), 3);
+    EXPECT_EQ(unknown.err(),
+              "Wrong resid/URL or can not connect to internrt.\n"
+              "Can not access any files. Make sure this SkyDrive folder is share to everyone.\n");
+    Process usage = Cli({"fetch", "X!1"}, "usage");
+    EXPECT_EQ(usage.Wait(), 64);
+    Process badService = Cli({"--service", "ftp://x", "list", "X!1"}, "badservice");
+    EXPECT_EQ(badService.Wait(), 64);
+    Process help = Cli({"--help"}, "help");
+    EXPECT_EQ(help.Wait(), 0);
+    EXPECT_NE(help.out().find("130 interrupted"), std::string::npos);
+}
+
+TEST_F(CliTest, InterruptStopsAfterTheWorkersEnd) {
+    const std::string folder = StartShare("50000");  // b.bin takes six seconds
+    const fs::path to = dir_ / "dest";
+    Process get = Cli({"--service", base_, "get", folder, "--to", to.string(), "--select", "sub/b.bin"}, "int");
+    const fs::path temp = to / "sub" / "b.bin.tmp";
+    for (int i = 0; i < 500 && !(fs::exists(temp) && fs::file_size(temp) > 0); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(temp));
+    get.Signal(SIGINT);
+    EXPECT_EQ(get.Wait(10s), 130) << get.out() << get.err();
+    EXPECT_TRUE(fs::exists(temp));  // the partial file stays
+    EXPECT_FALSE(fs::exists(to / "sub" / "b.bin"));
+    EXPECT_NE(get.out().find("Cancel\tsub/b.bin\n"), std::string::npos) << get.out();
+}
+
+}  // namespace
