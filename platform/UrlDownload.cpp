@@ -66,19 +66,15 @@ CURL* ThreadHandle() {
 
 }  // namespace
 
-DownloadResult DownloadUrlToFile(const std::string& url, const std::string& path, TransferObserver* observer) {
-    DownloadResult result;
-    CURL* curl = ThreadHandle();
-    if (curl == nullptr) {
-        result.error = "cannot start a transfer";
-        return result;
-    }
-    Transfer t;
-    t.observer = observer;
+namespace {
+
+// One request into `path`. `fresh` forbids reusing a kept-alive connection.
+CURLcode Fetch(CURL* curl, const std::string& url, const std::string& path, Transfer& t, bool fresh,
+               std::string& error, bool& reused) {
     t.file = std::fopen(path.c_str(), "wb");
     if (t.file == nullptr) {
-        result.error = "cannot create " + path;
-        return result;
+        error = "cannot create " + path;
+        return CURLE_WRITE_ERROR;
     }
     char errorText[CURL_ERROR_SIZE] = "";
     curl_easy_reset(curl);
@@ -95,26 +91,59 @@ DownloadResult DownloadUrlToFile(const std::string& url, const std::string& path
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quennet/1.2.0");
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    const CURLcode code = curl_easy_perform(curl);
+    CURLcode code = curl_easy_perform(curl);
     const bool closed = std::fclose(t.file) == 0;
+    t.file = nullptr;
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    long connects = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+    reused = connects == 0;
+    if (code == CURLE_OK && !closed) code = CURLE_WRITE_ERROR, t.writeFailed = true;
+    if (code != CURLE_OK)
+        error = t.aborted ? "aborted" : t.writeFailed ? "cannot write " + path
+                                      : errorText[0] != 0 ? std::string(errorText)
+                                                          : std::string(curl_easy_strerror(code));
+    return code;
+}
 
-    if (code != CURLE_OK) {
-        result.error = t.aborted ? "aborted" : t.writeFailed ? "cannot write " + path
-                                           : errorText[0] != 0 ? std::string(errorText)
-                                                               : std::string(curl_easy_strerror(code));
+// A kept-alive connection the server has just closed fails the request that
+// was sent on it before any answer arrived; such a request goes out once more
+// on a new connection.
+bool DiedOnReusedConnection(CURLcode code, bool reused, CURL* curl) {
+    if (!reused) return false;
+    if (code != CURLE_GOT_NOTHING && code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR) return false;
+    curl_off_t received = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return received == 0 && status == 0;
+}
+
+}  // namespace
+
+DownloadResult DownloadUrlToFile(const std::string& url, const std::string& path, TransferObserver* observer) {
+    DownloadResult result;
+    CURL* curl = ThreadHandle();
+    if (curl == nullptr) {
+        result.error = "cannot start a transfer";
         return result;
     }
-    if (!closed) {
-        result.error = "cannot write " + path;
-        return result;
+    Transfer t;
+    t.observer = observer;
+    bool reused = false;
+    CURLcode code = Fetch(curl, url, path, t, false, result.error, reused);
+    if (code != CURLE_OK && !t.aborted && DiedOnReusedConnection(code, reused, curl)) {
+        result.error.clear();
+        code = Fetch(curl, url, path, t, true, result.error, reused);
     }
+    if (code != CURLE_OK) return result;
     if (observer != nullptr) {
         curl_off_t received = 0, total = 0;
         curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);

@@ -16,6 +16,8 @@ for _ in $(seq 50); do [ -s "$work/server.txt" ] && break; sleep 0.1; done
 base=$(sed -n 's/^base address: //p' "$work/server.txt")
 folder=$(sed -n 's/^folder address: //p' "$work/server.txt")
 mkdir -p "$work/home/Downloads"
+# QUENNET_SCREENSHOT_LANG=de (or zh_CN) shows the window in that language.
+[ -n "${QUENNET_SCREENSHOT_LANG:-}" ] && cp "res/lang/$QUENNET_SCREENSHOT_LANG/Language.xml" "$work/"
 (cd "$work" && HOME="$work/home" DISPLAY=$display XDG_RUNTIME_DIR="$work" \
   "$OLDPWD/build/app/quennet" --service "$base" --resid "$folder" >/dev/null 2>&1) & pids+=($!)
 

@@ -33,6 +33,14 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build-asan
 
+echo "== the engine's threads under ThreadSanitizer (clang; no Qt, whose cross-thread calls it cannot see)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DQUENNET_TSAN=ON -DQUENNET_APP=OFF
+cmake --build build-tsan -j "$jobs" --target listing_tests download_tests platform_tests cli_tests \
+  quennet-cli quennet-share-server
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+  run_ctest build-tsan -R '^(FolderListing|ExtractResid|FileTypeFromName|SafeName|ItemsAddress|ItemTable|Scheduler|CallbackTest|FormatS|EnsureDirectory|UrlDownload|CliTest)'
+
 echo "== fuzz the markup engine for ${fuzz_seconds} s (libFuzzer, ASan + UBSan)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DQUENNET_TESTS=OFF -DQUENNET_FUZZ=ON -DQUENNET_FUZZ_SECONDS="$fuzz_seconds"

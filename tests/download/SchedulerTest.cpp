@@ -37,6 +37,7 @@ public:
     FileService() {
         server_.server().Get(R"(/items/([^?]*))", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string id = req.matches[1];
+            if (InjectFault(id, res)) return;
             std::string body;
             bool slow;
             {
@@ -57,7 +58,7 @@ public:
             }
             auto data = std::make_shared<std::string>(std::move(body));
             res.set_content_provider(data->size(), "application/octet-stream",
-                                     [this, data, slow](size_t offset, size_t, httplib::DataSink& sink) {
+                                     [data, slow](size_t offset, size_t, httplib::DataSink& sink) {
                                          const size_t chunk = slow ? std::max<size_t>(data->size() / 10, 1) : data->size();
                                          if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(100));
                                          const size_t n = std::min(chunk, data->size() - offset);
@@ -67,6 +68,27 @@ public:
                                      [this](bool) { --running_; });
         });
         base_ = server_.Start();
+    }
+    // Ids that misbehave: CLOSE! ends the connection mid-body, SHORT! sends
+    // less than its Content-Length, STALL! sends a little and then nothing,
+    // E500! answers 500.
+    static bool InjectFault(const std::string& id, httplib::Response& res) {
+        if (id.rfind("E500!", 0) == 0) {
+            res.status = 500;
+            res.set_content("server error", "text/plain");
+            return true;
+        }
+        const bool close = id.rfind("CLOSE!", 0) == 0, shorter = id.rfind("SHORT!", 0) == 0,
+                   stall = id.rfind("STALL!", 0) == 0;
+        if (!close && !shorter && !stall) return false;
+        res.set_content_provider(100000, "application/octet-stream",
+                                 [close, shorter](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) return sink.write(std::string(20000, 'p').data(), 20000);
+                                     if (close || shorter) return false;  // drops the connection
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     return sink.is_writable();
+                                 });
+        return true;
     }
     void Add(const std::string& id, std::string body) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -334,6 +356,81 @@ TEST_F(SchedulerTest, ClosingWhileTransfersRunEndsThem) {
     EXPECT_TRUE(stop_.IsRaised());
     EXPECT_EQ(table_.State(0), kFailed);
     EXPECT_EQ(table_.State(1), kFailed);
+}
+
+TEST_F(SchedulerTest, BrokenAnswersFailAndTouchNothingElse) {
+    service_.Add("GOOD!1", "good data");
+    fs::create_directories(Dest("keep"));
+    std::ofstream(Dest("keep/mine.txt")) << "user data";
+    AddRow("E500!1", u"keep/e500.txt");
+    AddRow("CLOSE!1", u"keep/closed.bin");
+    AddRow("SHORT!1", u"keep/short.bin");
+    AddRow("GOOD!1", u"keep/mine.txt");
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(table_.State(i), kFailed) << i;
+        EXPECT_EQ(list_.CellText(i, kColumnStatus), u"Error") << i;
+    }
+    EXPECT_FALSE(fs::exists(Dest("keep/closed.bin")));
+    EXPECT_FALSE(fs::exists(Dest("keep/short.bin")));
+    EXPECT_EQ(table_.State(3), kCompleted);
+    EXPECT_EQ(ReadFile(Dest("keep/mine.txt")), "user data");  // the existing file is untouched
+    EXPECT_EQ(ReadFile(Dest("keep/mine(1).txt")), "good data");
+    // Nothing lands outside the destination folder.
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+        EXPECT_EQ(e.path().string().rfind(fs::path(destination_).string(), 0), 0u) << e.path();
+}
+
+TEST_F(SchedulerTest, StopTakesEffectDuringAStall) {
+    AddRow("STALL!1", u"stalled.bin");
+    scheduler().OnBnClickedStart();
+    scheduler().OnTimer(kSchedulerTimerId);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (list_.CellText(0, kColumnDone).empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // no data flows now
+    const auto stop = std::chrono::steady_clock::now();
+    scheduler().OnBnClickedStop();
+    scheduler().WaitForWorkers();
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(2500));
+    EXPECT_EQ(table_.State(0), kFailed);
+    EXPECT_EQ(list_.CellText(0, kColumnStatus), u"Cancel");
+}
+
+TEST_F(SchedulerTest, TwoWorkersMakeTheSameFolder) {
+    service_.Add("X!1", "x");
+    service_.Add("Y!1", "y");
+    AddRow("X!1", u"new/deep/folder/x.txt");
+    AddRow("Y!1", u"new/deep/folder/y.txt");
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    EXPECT_EQ(table_.State(0), kCompleted);
+    EXPECT_EQ(table_.State(1), kCompleted);
+    EXPECT_EQ(ReadFile(Dest("new/deep/folder/x.txt")), "x");
+    EXPECT_EQ(ReadFile(Dest("new/deep/folder/y.txt")), "y");
+}
+
+TEST_F(SchedulerTest, NewListingWhileTwoTransfersRun) {
+    service_.SetSlow(true);
+    service_.Add("S!1", std::string(200000, 's'));
+    AddRow("S!1", u"s1");
+    AddRow("S!1", u"s2");
+    scheduler().OnBnClickedStart();
+    scheduler().OnTimer(kSchedulerTimerId);
+    // What the listing does before it empties the table.
+    stop_.Raise();
+    scheduler().WaitForWorkers();
+    EXPECT_EQ(scheduler().WorkerCount(), 0);
+    for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(table_.State(i), kFailed);
+    const MemoryFileList::Row before = list_.RowAt(0);
+    table_.Clear();
+    list_.DeleteAllRows();
+    AddRow("S!1", u"fresh");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(table_.State(0), kListed);  // no late write from an old worker
+    EXPECT_EQ(list_.CellText(0, kColumnStatus), u"");
+    EXPECT_EQ(before[kColumnStatus], u"Cancel");
 }
 
 TEST(EnsureDirectory, MakesParentsFirst) {
