@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev python3
   libgtest-dev
+  libxml2-dev
+  # XML files for comparing the engine with libxml2
+  docbook-xml shared-mime-info fontconfig-config
 )
 if [ "${QUENNET_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind)
