@@ -195,6 +195,7 @@ bool CXmlDocument::LoadFile(std::u16string_view path) {
     const bool read = reader.ReadAll(docText_);
     reader.Close();
     resultText_ += reader.log;
+    // The document keeps the encoding bits; 0x10 to 0x40 are the reader's own.
     flags_ = reader.flags & ~(kOpenedForReading | 0x20u | 0x40u);
     if (!read) return ClearText();
     return ParseDocument();

@@ -8,6 +8,9 @@ packages=(
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev curl
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
   xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core
+  libxml2-dev
+  # XML files for comparing the engine with libxml2
+  docbook-xml shared-mime-info fontconfig-config
 )
 if [ "${QUENNET_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind)
