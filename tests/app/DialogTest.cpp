@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -254,6 +255,45 @@ private slots:
         QCOMPARE(dlg->scheduler().WorkerCount(), 0);
         QCOMPARE(table_->State(1), uint8_t(kFailed));
         dlg.reset();
+    }
+
+    void fullFlowAgainstTheShareServer() {
+        // The bundled sample share, served by quennet-share-server.
+        QProcess server;
+        server.start(QStringLiteral(QUENNET_SHARE_SERVER),
+                     {QStringLiteral("--root"), QStringLiteral(QUENNET_SOURCE_DIR "/res/sample-share"),
+                      QStringLiteral("--port"), QStringLiteral("0")});
+        QVERIFY(server.waitForStarted());
+        QString base, folder;
+        for (int i = 0; i < 500 && folder.isEmpty(); ++i) {
+            server.waitForReadyRead(10);
+            while (server.canReadLine()) {
+                const QString line = QString::fromUtf8(server.readLine()).trimmed();
+                if (line.startsWith(QStringLiteral("base address: "))) base = line.mid(14);
+                if (line.startsWith(QStringLiteral("folder address: "))) folder = line.mid(16);
+            }
+        }
+        QVERIFY(!folder.isEmpty());
+        CQuennetDlg dlg(AppObjects{*table_, *stop_, *translations_, base.toStdU16String(), folder,
+                                   QStringLiteral("./Language.xml")});
+        QTemporaryDir dest;
+        dlg.folderEdit()->setText(dest.path());
+        QTest::mouseClick(dlg.button(1000), Qt::LeftButton);
+        FileListModel* list = dlg.fileList();
+        QCOMPARE(list->RowCount(), 10);
+        dlg.OnNMClickSelectAll();
+        QTest::mouseClick(dlg.button(1008), Qt::LeftButton);
+        for (int32_t row = 0; row < list->RowCount(); ++row)
+            QTRY_COMPARE_WITH_TIMEOUT(list->CellText(row, kColumnStatus), QStringLiteral("Completed"), 20000);
+        for (int32_t row = 0; row < list->RowCount(); ++row) {
+            const QString path = list->CellText(row, kColumnName);
+            QFile got(dest.path() + QLatin1Char('/') + path);
+            QFile want(QStringLiteral(QUENNET_SOURCE_DIR "/res/sample-share/") + path);
+            QVERIFY2(got.open(QIODevice::ReadOnly) && want.open(QIODevice::ReadOnly), qPrintable(path));
+            QVERIFY2(got.readAll() == want.readAll(), qPrintable(path));
+        }
+        server.terminate();
+        server.waitForFinished();
     }
 
 private:
