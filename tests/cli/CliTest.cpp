@@ -14,18 +14,14 @@
 #include <thread>
 
 #include "../support/LoopbackServer.h"
+#include "../support/ReadFile.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using quennet::test::ReadFile;
 
 // A child process with its output in files.
 class Process {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "../support/LoopbackServer.h"
+#include "../support/ReadFile.h"
 #include "DownloadScheduler.h"
 #include "FileSystem.h"
 #include "MemoryFileList.h"
@@ -23,12 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using quennet::test::ReadFile;
 
 // Serves /items/<id> from a map; ids listed in `slow` trickle out over about
 // a second. Remembers the order of requests and the most that ran at once.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/LoopbackServer.h"
+#include "../support/ReadFile.h"
 #include "UrlDownload.h"
 
 using namespace quennet;
@@ -16,12 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using quennet::test::ReadFile;
 
 class Recorder : public TransferObserver {
 public:
