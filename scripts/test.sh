@@ -32,7 +32,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
 
-echo "== fuzz the markup engine for ${fuzz_seconds} s (libFuzzer, ASan + UBSan)"
+echo "== fuzz the markup engine, two targets, ${fuzz_seconds} s each (libFuzzer, ASan + UBSan)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DQUENNET_TESTS=OFF -DQUENNET_FUZZ=ON -DQUENNET_FUZZ_SECONDS="$fuzz_seconds"
 cmake --build build-fuzz -j "$jobs"
