@@ -77,17 +77,183 @@ bool IsTagNameEnd(char16_t c) { return HasClass(c, kClassTagNameEnd); }
 bool IsNameStop(char16_t c) { return c == 0 || HasClass(c, kClassNameStop); }
 bool IsTokenDelimiter(char16_t c) { return HasClass(c, kClassDelimiter); }
 
-NodeKind ScanNode(ScanCursor& cursor, NodeInfo& node) {
+namespace {
+
+// ScanNode reads a node with one tight loop per stretch (character data, a
+// tag name, the space between attributes, a quoted value, a comment's body)
+// instead of putting every unit through every rule. Each loop runs to the
+// first unit of a stop set; all of them stop at the end of the text (0), and
+// every unit that stops any of them is below 0x40, so a unit from 0x40 up
+// (letters, most of a name, all non-ASCII) costs one comparison.
+enum : uint8_t {
+    kStopText = 0x01,          // '<' '>': character data ends
+    kStopTagName = 0x02,       // white space '/' '>': a tag name ends
+    kStopGreater = 0x04,       // '>': the bodies of end tags, comments, sections, instructions
+    kStopAttribute = 0x08,     // '=' '>': between the attributes of a tag
+    kStopUnquoted = 0x10,      // white space '>': an unquoted value ends
+    kStopDoubleQuote = 0x20,   // '"'
+    kStopSingleQuote = 0x40,   // '\''
+    kStopLess = 0x80,          // '<': ends an Error node wherever it is met
+};
+
+struct StopTable {
+    uint8_t bits[0x40] = {};
+    constexpr StopTable() {
+        bits[0] = 0xFF;
+        for (char16_t c : {u'\t', u'\n', u'\r', u' '}) bits[c] |= kStopTagName | kStopUnquoted;
+        bits[u'<'] |= kStopText | kStopLess;
+        bits[u'>'] |= kStopText | kStopTagName | kStopGreater | kStopAttribute | kStopUnquoted;
+        bits[u'/'] |= kStopTagName;
+        bits[u'='] |= kStopAttribute;
+        bits[u'"'] |= kStopDoubleQuote;
+        bits[u'\''] |= kStopSingleQuote;
+    }
+};
+constexpr StopTable kStops;
+
+inline bool Stops(char16_t c, uint8_t stops) { return c < 0x40 && (kStops.bits[c] & stops) != 0; }
+
+// Offset of the first unit from i on that is in `stops` (or is the end of the text).
+inline int32_t SkipTo(const char16_t* text, int32_t i, uint8_t stops) {
+    while (!Stops(text[i], stops)) ++i;
+    return i;
+}
+
+inline int32_t SkipWhitespaceFrom(const char16_t* text, int32_t i) {
+    while (HasClass(text[i], kClassWhite)) ++i;
+    return i;
+}
+
+// Ends the node: `next` is where scanning continues.
+NodeKind Finish(ScanCursor& cursor, NodeInfo& node, int32_t kind, int32_t next) {
+    cursor.next = next;
+    node.length = next - node.start;
+    node.kind = kind;
+    return static_cast<NodeKind>(kind);
+}
+
+// The text ends at i inside a node that is not character data.
+NodeKind Unterminated(ScanCursor& cursor, NodeInfo& node, int32_t kind, int32_t i) {
+    RecordResult(node.diagnostics, u"unterminated_tag_syntax", KindWord(kind), kRecordValueToType, node.start);
+    return Finish(cursor, node, kError, i);
+}
+
+// Where the inside of a tag stopped, and whether in an unquoted value.
+struct AttributesEnd {
+    int32_t at;  // the '>' that ends the tag, the '<' that ends an Error node, or the end of the text
+    bool inUnquotedValue;
+};
+
+// Walks the attributes of a start tag, or the inside of an Error node (which
+// is quoted the same way but also ends at any '<'), from `first`, the first
+// unit the attribute rules handle, to the '>' outside quoted values. Those
+// rules look at the latest unit they handled; as they handle every unit from
+// `first` on, that is simply the unit before (none at `first`).
+template <bool kErrorNode>
+AttributesEnd SkipAttributes(const char16_t* text, int32_t first) {
+    const uint8_t less = kErrorNode ? kStopLess : 0;
+    int32_t i = first;
+    for (;;) {
+        // Between attributes only '=' changes anything, and not after another '='.
+        i = SkipTo(text, i, kStopAttribute | less);
+        if (text[i] != u'=') return {i, false};
+        const bool afterEquals = i == first || text[i - 1] != u'=';
+        ++i;
+        if (!afterEquals) continue;
+        i = SkipWhitespaceFrom(text, i);
+        const char16_t c = text[i];
+        if (c == u'"' || c == u'\'') {
+            i = SkipTo(text, i + 1, (c == u'"' ? kStopDoubleQuote : kStopSingleQuote) | less);
+            if (text[i] != c) return {i, false};
+            ++i;
+            continue;
+        }
+        if (c == u'>' || c == 0 || (kErrorNode && c == u'<')) return {i, false};
+        // Any other unit, '=' and '/' included, begins an unquoted value.
+        i = SkipTo(text, i + 1, kStopUnquoted | less);
+        if (!HasClass(text[i], kClassWhite)) return {i, true};
+        ++i;
+    }
+}
+
+// An Error node after a syntax error; its body begins at `body`.
+NodeKind ScanErrorNode(ScanCursor& cursor, NodeInfo& node, const char16_t* entry, int32_t body) {
+    RecordResult(node.diagnostics, entry, nullptr, 0, cursor.next);
+    const int32_t end = SkipAttributes<true>(cursor.text, body).at;
+    const char16_t c = cursor.text[end];
+    if (c == 0) return Unterminated(cursor, node, kError, end);
+    return Finish(cursor, node, kError, c == u'>' ? end + 1 : end);
+}
+
+// Reads a tag's name from `nameStart` up to a tag-name end; false when the
+// text ends first (the cursor's token is then left as it was).
+inline bool ScanTagName(ScanCursor& cursor, int32_t nameStart, int32_t& nameEnd) {
+    nameEnd = SkipTo(cursor.text, nameStart, kStopTagName);
+    if (cursor.text[nameEnd] == 0) return false;
+    cursor.tokenStart = nameStart;
+    cursor.tokenEnd = nameEnd - 1;
+    return true;
+}
+
+NodeKind ScanStartTag(ScanCursor& cursor, NodeInfo& node, int32_t nameStart) {
     const char16_t* const text = cursor.text;
-    uint32_t state = 0;
+    int32_t nameEnd;
+    if (!ScanTagName(cursor, nameStart, nameEnd)) return Unterminated(cursor, node, kStartTag, nameEnd);
+    const AttributesEnd end = SkipAttributes<false>(text, nameEnd);
+    const int32_t i = end.at;
+    if (text[i] == 0) return Unterminated(cursor, node, kStartTag, i);
+    // The two latest units the attribute rules handled before the '>'.
+    const char16_t prev1 = i - 1 >= nameEnd ? text[i - 1] : 0;
+    const char16_t prev2 = i - 2 >= nameEnd ? text[i - 2] : 0;
+    if (prev1 == u'/' && (prev2 == 0 || !end.inUnquotedValue || HasClass(prev2, kClassEmptyTagLead)))
+        node.nodeFlags |= kEmptyElement;
+    return Finish(cursor, node, kStartTag, i + 1);
+}
+
+NodeKind ScanEndTag(ScanCursor& cursor, NodeInfo& node, int32_t nameStart) {
+    int32_t nameEnd;
+    if (!ScanTagName(cursor, nameStart, nameEnd)) return Unterminated(cursor, node, kEndTag, nameEnd);
+    const int32_t i = SkipTo(cursor.text, nameEnd, kStopGreater);
+    if (cursor.text[i] == 0) return Unterminated(cursor, node, kEndTag, i);
+    return Finish(cursor, node, kEndTag, i + 1);
+}
+
+// The body of a comment, CDATA section or processing instruction, from i to
+// its marker: a '>' at an offset above the marker's length with the rest of
+// the marker just before it.
+NodeKind ScanToMarker(ScanCursor& cursor, NodeInfo& node, int32_t kind, const char16_t* marker,
+                      int32_t markerLength, int32_t i) {
+    const char16_t* const text = cursor.text;
+    for (;; ++i) {
+        i = SkipTo(text, i, kStopGreater);
+        if (text[i] == 0) return Unterminated(cursor, node, kind, i);
+        if (i <= markerLength) continue;
+        bool met = true;
+        for (int32_t k = 0; met && k < markerLength - 1; ++k) met = text[i - (markerLength - 1) + k] == marker[k];
+        if (met) return Finish(cursor, node, kind, i + 1);
+    }
+}
+
+NodeKind ScanProcessingInstruction(ScanCursor& cursor, NodeInfo& node, int32_t targetStart) {
+    int32_t targetEnd;
+    if (!ScanTagName(cursor, targetStart, targetEnd))
+        return Unterminated(cursor, node, kProcessingInstruction, targetEnd);
+    return ScanToMarker(cursor, node, kProcessingInstruction, u"?>", 2, targetEnd);
+}
+
+// A document type: its declarations, comments and instructions nest, and the
+// state of one part (quotes, a pending '=', the latest units, even an empty
+// tag's flag) carries over to the next, so it goes through the general walk,
+// one unit at a time. Documents have one at most, and short. `i` is just
+// after "<!D".
+NodeKind ScanDocumentType(ScanCursor& cursor, NodeInfo& node, int32_t i) {
+    const char16_t* const text = cursor.text;
+    uint32_t state = kDocType;
     int32_t kind = kError;
     const char16_t* marker = nullptr;
     int32_t markerLength = 0;
     int32_t nameStart = -1;
     char16_t prev1 = 0, prev2 = 0;
-
-    node.start = cursor.next;
-    node.nodeFlags = 0;
 
     auto syntaxError = [&](const char16_t* entry) {
         RecordResult(node.diagnostics, entry, nullptr, 0, cursor.next);
@@ -101,22 +267,12 @@ NodeKind ScanNode(ScanCursor& cursor, NodeInfo& node) {
         markerLength = length;
     };
 
-    for (int32_t i = cursor.next;; ++i) {
+    for (;; ++i) {
         const char16_t c = text[i];
         if (c == 0) {
-            if (i == node.start) {
-                node.kind = kEndOfText;
-                node.length = 0;
-                return kEndOfText;
-            }
-            if (kind != kText && kind != kWhitespace) {
-                const bool inDocType = (state & kDocType) != 0 || kind == kDocumentType;
-                RecordResult(node.diagnostics, u"unterminated_tag_syntax",
-                             inDocType ? u"document_type" : KindWord(kind), kRecordValueToType, node.start);
-                kind = kError;
-            }
-            cursor.next = i;
-            break;
+            RecordResult(node.diagnostics, u"unterminated_tag_syntax", u"document_type", kRecordValueToType,
+                         node.start);
+            return Finish(cursor, node, kError, i);
         }
         if (nameStart >= 0) {
             if (!IsTagNameEnd(c)) continue;
@@ -127,7 +283,7 @@ NodeKind ScanNode(ScanCursor& cursor, NodeInfo& node) {
         }
         if (marker != nullptr) {
             if (c == u'>' && (state & (kInDoubleQuote | kInSingleQuote)) == 0) {
-                cursor.next = i + 1;
+                cursor.next = i + 1;  // diagnostics further on are recorded at this offset
                 bool met;
                 if (markerLength == 1) {
                     met = true;
@@ -140,15 +296,10 @@ NodeKind ScanNode(ScanCursor& cursor, NodeInfo& node) {
                         met = text[i - (markerLength - 1) + k] == marker[k];
                 }
                 state &= ~kInUnquotedValue;
-                if (!met) continue;
-                if ((state & kDocType) == 0) break;
-                marker = nullptr;  // the document type goes on after an inner declaration
+                if (met) marker = nullptr;  // the document type goes on after an inner declaration
                 continue;
             }
-            if (c == u'<' && (kind == kText || kind == kError)) {
-                cursor.next = i;
-                break;
-            }
+            if (c == u'<' && kind == kError) return Finish(cursor, node, kError, i);
             if (kind == kStartTag || kind == kError) {
                 if (state & kInDoubleQuote) {
                     if (c == u'"') state &= ~kInDoubleQuote;
@@ -175,28 +326,7 @@ NodeKind ScanNode(ScanCursor& cursor, NodeInfo& node) {
             }
             continue;
         }
-        if ((state & kNodeStartBits) == 0) {
-            if (c == u'<') {
-                state |= kOpen;
-            } else if (IsWhitespace(c)) {
-                kind = kWhitespace;
-                state |= kBlank;
-            } else {
-                setMarker(kText, u"<", 1);
-            }
-            continue;
-        }
-        if (state & kBlank) {
-            if (c == u'<') {
-                kind = kWhitespace;
-                cursor.next = i;
-                break;
-            }
-            if (!IsWhitespace(c)) {
-                state &= ~kBlank;
-                setMarker(kText, u"<", 1);
-            }
-        } else if (state & kOpen) {
+        if (state & kOpen) {
             state &= ~kOpen;
             if (IsNameStart(c)) {
                 setMarker(kStartTag, u">", 1);
@@ -214,39 +344,77 @@ NodeKind ScanNode(ScanCursor& cursor, NodeInfo& node) {
             }
         } else if (state & kBang) {
             state &= ~kBang;
-            if (c == u'-') {
-                state |= kBangDash;
-            } else if (state & kDocType) {
-                if (IsDeclarationLetter(c)) setMarker(kDocumentType, u">", 1);
-                else syntaxError(u"doctype_tag_syntax");
-            } else if (c == u'[') {
-                state |= kBangBracket;
-            } else if (c == u'D') {
-                state |= kDocType;
-            } else {
-                syntaxError(u"exclamation_tag_syntax");
-            }
+            if (c == u'-') state |= kBangDash;
+            else if (IsDeclarationLetter(c)) setMarker(kDocumentType, u">", 1);
+            else syntaxError(u"doctype_tag_syntax");
         } else if (state & kBangDash) {
             state &= ~kBangDash;
             if (c == u'-') setMarker(kComment, u"-->", 3);
             else syntaxError(u"comment_tag_syntax");
-        } else if (state & kBangBracket) {
-            state &= ~kBangBracket;
-            if (c == u'C') setMarker(kCData, u"]]>", 3);
-            else syntaxError(u"cdata_section_syntax");
-        } else {  // kDocType: between the declarations of a document type
-            if (c == u'<') {
-                state |= kOpen;
-            } else if (c == u'>') {
-                kind = kDocumentType;
-                cursor.next = i + 1;
-                break;
-            }
+        } else if (c == u'<') {  // between the declarations
+            state |= kOpen;
+        } else if (c == u'>') {
+            return Finish(cursor, node, kDocumentType, i + 1);
         }
     }
-    node.length = cursor.next - node.start;
-    node.kind = kind;
-    return static_cast<NodeKind>(kind);
+}
+
+// After "<!" at i: a comment, a CDATA section or a document type.
+NodeKind ScanBang(ScanCursor& cursor, NodeInfo& node, int32_t i) {
+    const char16_t* const text = cursor.text;
+    const char16_t c = text[i];
+    if (c == u'-' || c == u'[') {
+        const char16_t d = text[i + 1];
+        if (d == 0) return Unterminated(cursor, node, kError, i + 1);
+        if (c == u'-') {
+            if (d == u'-') return ScanToMarker(cursor, node, kComment, u"-->", 3, i + 2);
+            return ScanErrorNode(cursor, node, u"comment_tag_syntax", i + 2);
+        }
+        // The rest of "CDATA[" is not examined.
+        if (d == u'C') return ScanToMarker(cursor, node, kCData, u"]]>", 3, i + 2);
+        return ScanErrorNode(cursor, node, u"cdata_section_syntax", i + 2);
+    }
+    if (c == u'D') return ScanDocumentType(cursor, node, i + 1);
+    if (c == 0) return Unterminated(cursor, node, kError, i);
+    return ScanErrorNode(cursor, node, u"exclamation_tag_syntax", i + 1);
+}
+
+// A node that begins with '<' at `start`.
+NodeKind ScanMarkup(ScanCursor& cursor, NodeInfo& node, int32_t start) {
+    const char16_t c = cursor.text[start + 1];
+    if (IsNameStart(c)) return ScanStartTag(cursor, node, start + 1);
+    if (c == u'/') return ScanEndTag(cursor, node, start + 2);
+    if (c == u'?') return ScanProcessingInstruction(cursor, node, start + 2);
+    if (c == u'!') return ScanBang(cursor, node, start + 2);
+    if (c == 0) return Unterminated(cursor, node, kError, start + 1);
+    return ScanErrorNode(cursor, node, u"first_tag_syntax", start + 2);
+}
+
+// Character data from `start` (not '<', not the end): white space only up to
+// the next '<' or the end of the text, or text. A text node takes its first
+// non-white unit whatever it is, then ends before a '<' or after a '>'.
+NodeKind ScanCharacterData(ScanCursor& cursor, NodeInfo& node, int32_t start) {
+    const char16_t* const text = cursor.text;
+    const int32_t i = SkipWhitespaceFrom(text, start);
+    if (text[i] == u'<' || text[i] == 0) return Finish(cursor, node, kWhitespace, i);
+    const int32_t end = SkipTo(text, i + 1, kStopText);
+    return Finish(cursor, node, kText, text[end] == u'>' ? end + 1 : end);
+}
+
+}  // namespace
+
+NodeKind ScanNode(ScanCursor& cursor, NodeInfo& node) {
+    const int32_t start = cursor.next;
+    node.start = start;
+    node.nodeFlags = 0;
+    const char16_t c = cursor.text[start];
+    if (c == u'<') return ScanMarkup(cursor, node, start);
+    if (c == 0) {
+        node.kind = kEndOfText;
+        node.length = 0;
+        return kEndOfText;
+    }
+    return ScanCharacterData(cursor, node, start);
 }
 
 int32_t CompareUnits(const char16_t* a, int32_t n, const char16_t* b, bool ignoreCase) {

@@ -19,6 +19,7 @@ namespace {
 
 // End tags searched deeper than this switch the open-name index on.
 constexpr int32_t kLinearSearchDepth = 16;
+constexpr size_t kReservedDepth = 64;
 
 struct OpenElement {
     int32_t slot;
@@ -28,12 +29,23 @@ struct OpenElement {
 
 inline bool IsNameStopInName(char16_t c) { return c == u'=' || c == u'[' || c == u']'; }
 
+// Tag names compare exactly, so a plain loop does: names are short and this
+// runs once per end tag.
+inline bool SameUnits(const char16_t* a, const char16_t* b, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The stack of open elements, entry 1 the outermost. An end tag's name n
 // matches an entry e when e begins with n and e ends there or goes on with a
 // name stop ('=', '[' or ']'; a tag name holds no space or slash).
 class OpenElements {
 public:
-    explicit OpenElements(const char16_t* text) : text_(text) { stack_.push_back({0, 0, 0}); }
+    explicit OpenElements(const char16_t* text) : text_(text) {
+        stack_.reserve(kReservedDepth);  // one allocation per parse for documents of usual depth
+        stack_.push_back({0, 0, 0});
+    }
 
     int32_t depth() const { return static_cast<int32_t>(stack_.size()) - 1; }
     const OpenElement& at(int32_t depth) const { return stack_[static_cast<size_t>(depth)]; }
@@ -94,7 +106,7 @@ private:
         const OpenElement& e = at(d);
         if (e.nameLength < length) return false;
         const char16_t* entry = text_ + e.nameStart;
-        if (CompareUnits(name, length, entry, false) != 0) return false;
+        if (!SameUnits(name, entry, length)) return false;
         return e.nameLength == length || IsNameStopInName(entry[length]);
     }
 
