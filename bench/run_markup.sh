@@ -129,9 +129,9 @@ run_hostile_instructions() {
   local table="$out/hostile-callgrind.txt"
   : >"$table"
   local name n
-  for spec in NestedUnclosed:500000 NestedThenLoneEnds:500000 NestedClosedByOutermost:500000 \
+  for case_size in NestedUnclosed:500000 NestedThenLoneEnds:500000 NestedClosedByOutermost:500000 \
     LessThans:33554432 RandomUnits:500000 RandomMarkup:500000; do
-    name=${spec%%:*} n=${spec##*:}
+    name=${case_size%%:*} n=${case_size##*:}
     for size in "$n" $((2 * n)); do
       valgrind --tool=callgrind --toggle-collect=quennet_bench_measured \
         --callgrind-out-file="$out/callgrind.hostile.$name.$size" \
