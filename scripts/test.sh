@@ -12,11 +12,12 @@ fuzz_seconds=${QUENNET_FUZZ_SECONDS:-45}
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 
-run_ctest() {  # build dir
-  local log
+run_ctest() {  # build dir, then more ctest arguments
+  local dir=$1 log
+  shift
   log=$(mktemp)
   local rc=0
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" 2>&1 | tee "$log" || rc=$?
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log" || rc=$?
   grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" >>"$summary" || true
   rm -f "$log"
   return $rc
