@@ -75,6 +75,10 @@ DownloadResult DownloadUrlToFile(const std::string& url, const std::string& path
     }
     Transfer t;
     t.observer = observer;
+    // A new file rather than a truncated one: ext4 flushes a file that was
+    // truncated and rewritten when it is closed (auto_da_alloc), which made
+    // every listing, saved to the same name, cost about 2 ms more.
+    std::remove(path.c_str());
     t.file = std::fopen(path.c_str(), "wb");
     if (t.file == nullptr) {
         result.error = "cannot create " + path;
