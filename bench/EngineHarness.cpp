@@ -96,6 +96,8 @@ ChildRun RunChild(const std::vector<std::string>& args, const std::string& stdou
                   bool keepStderr) {
     ChildRun run;
     std::vector<char*> argv = Argv(args);
+    // A new file, not a truncated one: ext4 flushes a truncated and rewritten file on close.
+    if (stdoutPath != "/dev/null") std::remove(stdoutPath.c_str());
     const double start = NowSeconds();
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
         const std::string url = ItemsUrl(server.base(), server.topResid());
         const std::string curlOut = work + "/flat.xml";
         auto curlAndParse = [&](double& fetch, double& parse) {
+            std::remove(curlOut.c_str());  // as the engine does: a new file, not a truncated one
             const ChildRun c = RunChild({"curl", "-s", "-f", "-o", curlOut, url});
             const double start = NowSeconds();
             pugi::xml_document doc;

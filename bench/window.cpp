@@ -217,6 +217,7 @@ SchedStat ReadSchedStat() {
 }
 
 struct Sample {
+    double at;       // seconds since the measurement began
     double late;     // the gap less 10 ms
     double waiting;  // of the gap, time spent runnable but without a CPU
     double running;  // of the gap, time the UI thread ran
@@ -234,7 +235,7 @@ std::vector<Sample> Lateness(const std::function<bool()>& until, double limitSec
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const double now = NowSeconds();
         const SchedStat stat = ReadSchedStat();
-        samples.push_back({std::max(0.0, now - last - 0.010), stat.waiting - lastStat.waiting,
+        samples.push_back({now - start, std::max(0.0, now - last - 0.010), stat.waiting - lastStat.waiting,
                            stat.running - lastStat.running});
         last = now;
         lastStat = stat;
@@ -291,9 +292,9 @@ int Latency(const std::string& work) {
     const Sample* worst = &busy.front();
     for (const Sample& x : busy)
         if (x.late > worst->late) worst = &x;
-    std::printf("the latest firing while transferring: %.2f ms late; of its gap the UI thread ran %.2f ms and waited "
-                "%.2f ms for a CPU\n",
-                worst->late * 1e3, worst->running * 1e3, worst->waiting * 1e3);
+    std::printf("the latest firing while transferring: %.2f ms late, %.2f s after Start; of its gap the UI thread ran "
+                "%.2f ms and waited %.2f ms for a CPU\n",
+                worst->late * 1e3, worst->at, worst->running * 1e3, worst->waiting * 1e3);
     std::printf("transfers: %.2f s, %.0f MB/s together%s\n", wall, 2.0 * kGiB / wall / 1e6, ok ? "" : " (FAILED)");
     if (!ok) return 1;
     Verdict("lateness while transferring, max ms", Percentile(late(busy, false), 100) * 1e3, 50);
