@@ -318,6 +318,8 @@ int main(int argc, char** argv) {
     auto want = [&](const char* part) { return only.empty() || only.count(part) > 0; };
     const std::string work = MakeTempDir("quennet-bench-window");
     if (work.empty()) return 1;
+    // The window saves each listing as <temp>/Quennet_Temp.xml: keep ours away from any other Quennet running here.
+    ::setenv("TMPDIR", work.c_str(), 1);
     int status = 0;
     if (want("list") || want("tick") || want("cells")) {
         const std::string rows = work + "/rows";
