@@ -1,6 +1,7 @@
 #include "UrlDownload.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -71,6 +72,10 @@ namespace {
 // One request into `path`. `fresh` forbids reusing a kept-alive connection.
 CURLcode Fetch(CURL* curl, const std::string& url, const std::string& path, Transfer& t, bool fresh,
                std::string& error, bool& reused) {
+    // A new file rather than a truncated one: ext4 flushes a file that was
+    // truncated and rewritten when it is closed (auto_da_alloc), which made
+    // every listing, saved to the same name, cost about 2 ms more.
+    ::unlink(path.c_str());  // never a directory, unlike std::remove
     t.file = std::fopen(path.c_str(), "wb");
     if (t.file == nullptr) {
         error = "cannot create " + path;

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev python3
   libgtest-dev pkg-config
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev curl
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core
   libxml2-dev
   # XML files for comparing the engine with libxml2

@@ -218,6 +218,12 @@ int main(int argc, char** argv) {
     Share share(fs::canonical(options.root));
     httplib::Server server;
     g_server = &server;
+    // Without this, a small answer written after its headers waits for the
+    // client's delayed acknowledgement: about 40 ms per listing.
+    server.set_tcp_nodelay(true);
+    // The listing makes one request per folder; cpp-httplib would close the
+    // connection after every 5.
+    server.set_keep_alive_max_count(1000);
     server.Get(R"(/items/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
         fs::path path;
         if (!share.Find(req.matches[1], path)) {

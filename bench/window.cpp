@@ -1,0 +1,344 @@
+// The window's side (Qt, offscreen platform): the main dialog with its
+// FileListModel and QTableView, driven as a user would, against
+// quennet-share-server on 127.0.0.1.
+//  1. listing 20,000 rows into the view (the same listing into the
+//     in-memory list is the peer), and painting the view afterwards;
+//  2. the scheduler's tick over 20,000 rows (target: under 1 ms);
+//  3. what a synchronous cell update costs: in-memory list, and the model
+//     from its own thread and from a worker (a blocking queued call);
+//  4. the UI thread's event latency (a 10 ms timer's lateness) while two
+//     transfers of 1 GiB run at full speed, against the same window idle
+//     (target: under 50 ms).
+//   window [--reps N] [--only list|tick|cells|latency]...
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CQuennetDlg.h"
+#include "EngineHarness.h"
+#include "FileListModel.h"
+#include "MemoryFileList.h"
+#include "Utf8.h"
+
+using namespace quennet;
+using namespace quennet::bench;
+namespace fs = std::filesystem;
+
+// The icon lives in quennet_app's resources; a static library's must be registered by hand.
+static void InitResources() { Q_INIT_RESOURCE(quennet); }
+
+namespace {
+
+constexpr int kRows = 20000;
+constexpr uint64_t kGiB = 1ull << 30;
+
+// One main window with its own engine objects, as CQuennetApp makes them.
+struct Window {
+    ItemTable table;
+    StopFlag stopFlag;
+    TranslationTable translations;
+    std::unique_ptr<CQuennetDlg> dialog;
+
+    Window(const std::string& base, const std::string& resid, const std::string& dest) {
+        dialog = std::make_unique<CQuennetDlg>(AppObjects{table, stopFlag, translations, Utf8ToUtf16(base),
+                                                          QString::fromStdString(resid),
+                                                          QStringLiteral("./no-such-Language.xml")});
+        dialog->folderEdit()->setText(QString::fromStdString(dest));
+        dialog->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+void PrintStats(const char* name, const std::vector<double>& v, const char* unit, double scale = 1) {
+    std::printf("%-44s %9.3f %9.3f %9.3f %9.3f %s\n", name, Median(v) * scale, Percentile(v, 99) * scale,
+                Percentile(v, 0) * scale, Percentile(v, 100) * scale, unit);
+}
+
+void Verdict(const char* what, double value, double target) {
+    std::printf("%s: %.3f (target < %.3f): %s\n", what, value, target, value < target ? "met" : "MISSED");
+}
+
+void Listing(const std::string& base, const std::string& resid, const std::string& work, int reps) {
+    std::vector<double> memory, view, paint;
+    for (int r = 0; r < reps; ++r) {
+        {
+            ItemTable table;
+            StopFlag stopFlag;
+            MemoryFileList list;
+            ScriptedPrompts prompts;
+            const Translator translate = [](const std::u16string& text) { return text; };
+            ListingContext context{table, stopFlag, list, prompts, translate, Utf8ToUtf16(base),
+                                   Utf8ToUtf16(work + "/listing.xml"), {}};
+            const double start = NowSeconds();
+            OnBnClickedGetFileList(context, Utf8ToUtf16(resid));
+            memory.push_back(NowSeconds() - start);
+        }
+        Window w(base, resid, work + "/dest");
+        double start = NowSeconds();
+        w.dialog->OnBnClickedGetFileList();
+        view.push_back(NowSeconds() - start);
+        // What the user waits for next: the queued events and the view painted with its rows.
+        start = NowSeconds();
+        QCoreApplication::processEvents();
+        w.dialog->listView()->viewport()->repaint();
+        paint.push_back(NowSeconds() - start);
+        if (w.table.rowCount() != kRows) std::printf("listed %d rows, not %d\n", w.table.rowCount(), kRows);
+    }
+    std::printf("\n== listing %d rows (share server, 127.0.0.1), %d repetitions\n", kRows, reps);
+    std::printf("%-44s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
+    PrintStats("engine into the in-memory list", memory, "ms", 1e3);
+    PrintStats("the window: Get File List (model + view)", view, "ms", 1e3);
+    PrintStats("the window: then events and one paint", paint, "ms", 1e3);
+}
+
+void Tick(const std::string& base, const std::string& resid, const std::string& work) {
+    Window w(base, resid, work + "/dest");
+    w.dialog->OnBnClickedGetFileList();
+    QCoreApplication::processEvents();
+    const int32_t rows = w.table.rowCount();
+    constexpr int kTicks = 2000;
+    // Wall time, and this thread's CPU time, which leaves out the time the
+    // neighbours on the shared cores take the CPU away mid-tick.
+    std::vector<double> cpu;
+    auto measure = [&] {
+        std::vector<double> t;
+        for (int i = 0; i < kTicks; ++i) {
+            const double cpuStart = ThreadCpuSeconds();
+            const double start = NowSeconds();
+            w.dialog->OnTimer(static_cast<int>(kSchedulerTimerId));
+            t.push_back(NowSeconds() - start);
+            cpu.push_back(ThreadCpuSeconds() - cpuStart);
+        }
+        return t;
+    };
+    // Nothing is handed out in either case, so no transfer starts: (a) no
+    // row queued, two full passes; (b) every row queued but two already
+    // running, one full pass.
+    w.stopFlag.Lower();
+    const std::vector<double> idle = measure();
+    const std::vector<double> idleCpu = std::move(cpu);
+    cpu.clear();
+    for (int32_t r = 0; r < rows; ++r) w.table.SetState(r, r < 2 ? kDownloading : kWaiting);
+    const std::vector<double> busy = measure();
+    const std::vector<double> busyCpu = std::move(cpu);
+    cpu.clear();
+    w.stopFlag.Raise();
+    const std::vector<double> stopped = measure();
+    for (int32_t r = 0; r < rows; ++r) w.table.SetState(r, kListed);
+    std::printf("\n== the scheduler's tick over %d rows (%d ticks each)\n", rows, kTicks);
+    std::printf("%-44s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
+    PrintStats("stop flag lowered, nothing queued", idle, "ms", 1e3);
+    PrintStats("all queued, two running", busy, "ms", 1e3);
+    PrintStats("stop flag raised", stopped, "ms", 1e3);
+    PrintStats("nothing queued: thread CPU time", idleCpu, "ms", 1e3);
+    PrintStats("all queued: thread CPU time", busyCpu, "ms", 1e3);
+    Verdict("median tick (wall), ms", std::max(Median(idle), Median(busy)) * 1e3, 1.0);
+    Verdict("p99 tick (wall), ms", std::max(Percentile(idle, 99), Percentile(busy, 99)) * 1e3, 1.0);
+    Verdict("worst tick (thread CPU time), ms", std::max(Percentile(idleCpu, 100), Percentile(busyCpu, 100)) * 1e3, 1.0);
+}
+
+void Cells(const std::string& base, const std::string& resid, const std::string& work) {
+    constexpr int kCalls = 5000;
+    Window w(base, resid, work + "/dest");
+    w.dialog->OnBnClickedGetFileList();
+    QCoreApplication::processEvents();
+    FileListModel& model = *w.dialog->fileList();
+    // Texts that change every time, as a transfer's amounts do (an unchanged text is not applied).
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < kCalls; ++i) texts.push_back(Utf8ToUtf16(std::to_string(i) + ".0 KB"));
+
+    double start = NowSeconds();
+    for (int i = 0; i < kCalls; ++i) model.SetCellText(1, kColumnDone, texts[static_cast<size_t>(i)]);
+    const double owner = (NowSeconds() - start) / kCalls;
+    QCoreApplication::processEvents();
+
+    std::atomic<bool> done{false};
+    double worker = 0;
+    QEventLoop loop;
+    std::thread thread([&] {
+        const double t0 = NowSeconds();
+        for (int i = 0; i < kCalls; ++i) model.SetCellText(0, kColumnDone, texts[static_cast<size_t>(i)]);
+        worker = (NowSeconds() - t0) / kCalls;
+        done = true;
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    thread.join();
+
+    MemoryFileList list;
+    list.AppendRow();
+    double memory = 0;
+    std::thread memoryThread([&] {
+        const double t0 = NowSeconds();
+        for (int i = 0; i < kCalls * 20; ++i) list.SetCellText(0, kColumnDone, texts[static_cast<size_t>(i % kCalls)]);
+        memory = (NowSeconds() - t0) / (kCalls * 20);
+    });
+    memoryThread.join();
+    std::printf("\n== one synchronous SetCellText (%d rows in the window, view shown)\n", w.table.rowCount());
+    std::printf("%-52s %9.2f us\n", "in-memory list, from a worker", memory * 1e6);
+    std::printf("%-52s %9.2f us\n", "FileListModel, on its own thread", owner * 1e6);
+    std::printf("%-52s %9.2f us\n", "FileListModel, from a worker (blocking queued call)", worker * 1e6);
+}
+
+// The calling thread's time on a CPU and waiting in a run queue for one
+// (ns, /proc/thread-self/schedstat): how much of a late timer was the
+// neighbours holding both cores rather than work on the UI thread.
+struct SchedStat {
+    double running = 0;
+    double waiting = 0;
+};
+SchedStat ReadSchedStat() {
+    SchedStat s;
+    if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        unsigned long long run = 0, wait = 0;
+        if (std::fscanf(f, "%llu %llu", &run, &wait) == 2) s = {run / 1e9, wait / 1e9};
+        std::fclose(f);
+    }
+    return s;
+}
+
+struct Sample {
+    double at;       // seconds since the measurement began
+    double late;     // the gap less 10 ms
+    double waiting;  // of the gap, time spent runnable but without a CPU
+    double running;  // of the gap, time the UI thread ran
+};
+
+// Gaps between the firings of a 10 ms timer, until `until` says stop.
+std::vector<Sample> Lateness(const std::function<bool()>& until, double limitSeconds) {
+    std::vector<Sample> samples;
+    QEventLoop loop;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    double last = NowSeconds();
+    SchedStat lastStat = ReadSchedStat();
+    const double start = last;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double now = NowSeconds();
+        const SchedStat stat = ReadSchedStat();
+        samples.push_back({now - start, std::max(0.0, now - last - 0.010), stat.waiting - lastStat.waiting,
+                           stat.running - lastStat.running});
+        last = now;
+        lastStat = stat;
+        if (until() || now - start > limitSeconds) loop.quit();
+    });
+    probe.start(10);
+    loop.exec();
+    return samples;
+}
+
+int Latency(const std::string& work) {
+    const std::string data = work + "/big", dest = work + "/dest";
+    fs::create_directories(data);
+    for (const char* name : {"big1.bin", "big2.bin"})
+        if (FileSize(data + "/" + name) != kGiB && !WriteFileOfSize(data + "/" + name, kGiB)) return 1;
+    ServerProcess server;
+    if (!server.StartShareServer(QUENNET_SHARE_SERVER, data)) return 1;
+    RemoveTree(dest);
+    fs::create_directories(dest);
+    Window w(server.base(), server.topResid(), dest);
+    w.dialog->OnBnClickedGetFileList();
+    w.dialog->OnNMClickSelectAll();
+    QCoreApplication::processEvents();
+
+    const double idleStart = NowSeconds();
+    const std::vector<Sample> idle = Lateness([&] { return NowSeconds() - idleStart > 3; }, 5);
+    const double start = NowSeconds();
+    w.dialog->OnBnClickedStart();
+    auto finished = [&] {
+        for (int32_t r = 0; r < w.table.rowCount(); ++r)
+            if (w.table.State(r) != kCompleted && w.table.State(r) != kFailed) return false;
+        return true;
+    };
+    const std::vector<Sample> busy = Lateness(finished, 120);
+    const double wall = NowSeconds() - start;
+    const bool ok = w.table.State(0) == kCompleted && w.table.State(1) == kCompleted &&
+                    FileSize(dest + "/big1.bin") == kGiB && FileSize(dest + "/big2.bin") == kGiB;
+    w.dialog.reset();
+    RemoveTree(dest);
+    std::printf("\n== the UI thread's event latency: a 10 ms timer's lateness (share server, 127.0.0.1)\n");
+    std::printf("%-44s %9s %9s %9s %9s %8s\n", "", "median", "p99", "min", "max", "samples");
+    auto late = [](const std::vector<Sample>& v, bool lessWaiting) {
+        std::vector<double> out;
+        for (const Sample& x : v) out.push_back(std::max(0.0, x.late - (lessWaiting ? x.waiting : 0.0)));
+        return out;
+    };
+    auto row = [](const char* name, const std::vector<double>& v) {
+        std::printf("%-44s %9.2f %9.2f %9.2f %9.2f %8zu ms\n", name, Median(v) * 1e3, Percentile(v, 99) * 1e3,
+                    Percentile(v, 0) * 1e3, Percentile(v, 100) * 1e3, v.size());
+    };
+    row("window idle, 3 s", late(idle, false));
+    row("two 1 GiB transfers running", late(busy, false));
+    row("  the same less run-queue waits", late(busy, true));
+    const Sample* worst = &busy.front();
+    for (const Sample& x : busy)
+        if (x.late > worst->late) worst = &x;
+    std::printf("the latest firing while transferring: %.2f ms late, %.2f s after Start; of its gap the UI thread ran "
+                "%.2f ms and waited %.2f ms for a CPU\n",
+                worst->late * 1e3, worst->at, worst->running * 1e3, worst->waiting * 1e3);
+    std::printf("transfers: %.2f s, %.0f MB/s together%s\n", wall, 2.0 * kGiB / wall / 1e6, ok ? "" : " (FAILED)");
+    if (!ok) return 1;
+    Verdict("lateness while transferring, max ms", Percentile(late(busy, false), 100) * 1e3, 50);
+    Verdict("lateness while transferring, p99 ms", Percentile(late(busy, false), 99) * 1e3, 50);
+    Verdict("lateness less run-queue waits, max ms", Percentile(late(busy, true), 100) * 1e3, 50);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    InitResources();
+    int reps = 3;
+    std::set<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--reps") && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only.insert(argv[++i]);
+    }
+    auto want = [&](const char* part) { return only.empty() || only.count(part) > 0; };
+    const std::string work = MakeTempDir("quennet-bench-window");
+    if (work.empty()) return 1;
+    // The window saves each listing as <temp>/Quennet_Temp.xml: keep ours away from any other Quennet running here.
+    ::setenv("TMPDIR", work.c_str(), 1);
+    int status = 0;
+    if (want("list") || want("tick") || want("cells")) {
+        const std::string rows = work + "/rows";
+        fs::create_directories(rows);
+        char name[32];
+        for (int i = 0; i < kRows; ++i) {
+            std::snprintf(name, sizeof name, "/file%05d.txt", i);
+            TouchFile(rows + name);
+        }
+        ServerProcess server;
+        if (!server.StartShareServer(QUENNET_SHARE_SERVER, rows)) {
+            RemoveTree(work);
+            return 1;
+        }
+        if (want("list")) Listing(server.base(), server.topResid(), work, reps);
+        if (want("tick")) Tick(server.base(), server.topResid(), work);
+        if (want("cells")) Cells(server.base(), server.topResid(), work);
+    }
+    if (want("latency")) status |= Latency(work);
+    RemoveTree(work);
+    return status;
+}
