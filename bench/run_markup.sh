@@ -6,11 +6,14 @@
 #  3. instructions per UTF-8 byte of one parse of the 1 MiB document, for
 #     every parser (callgrind, counting the parse call alone), and the top
 #     functions of our parse;
-#  4. the hostile inputs at n and 2n and the ratio of their times, then the
+#  4. LoadFile of the 1 MiB document from a UTF-8 and a UTF-16LE file, against
+#     pugixml load_file and libxml2 xmlReadFile: instructions per UTF-8 byte
+#     (callgrind), and the 64 MiB load's speed (Google Benchmark);
+#  5. the hostile inputs at n and 2n and the ratio of their times, then the
 #     ratio of their instruction counts (callgrind: unlike time on a shared
 #     machine, these do not move with cache sizes and neighbours).
 #
-#   bench/run_markup.sh [parse|allocs|callgrind|hostile|hostile-instr]...   (default: all)
+#   bench/run_markup.sh [parse|allocs|callgrind|load|hostile|hostile-instr]...   (default: all)
 #
 # Environment: BENCH_MIN_TIME (seconds a benchmark runs, default 0.5),
 # BENCH_REPETITIONS (default 3; the median is reported), BUILD_DIR.
@@ -18,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 phases=("$@")
-[ ${#phases[@]} -eq 0 ] && phases=(parse allocs callgrind hostile hostile-instr)
+[ ${#phases[@]} -eq 0 ] && phases=(parse allocs callgrind load hostile hostile-instr)
 min_time=${BENCH_MIN_TIME:-0.5}
 repetitions=${BENCH_REPETITIONS:-3}
 build=${BUILD_DIR:-build-bench}
@@ -29,7 +32,7 @@ QUENNET_BENCH_DEPS=1 scripts/install-deps.sh
 # -g only adds line tables for callgrind_annotate; the code is the Release code.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
   -DQUENNET_BENCH=ON -DQUENNET_TESTS=OFF >/dev/null
-cmake --build "$build" -j 2 --target markup_parse markup_hostile markup_driver markup_allocs
+cmake --build "$build" -j 2 --target markup_parse markup_hostile markup_driver markup_allocs markup_load
 mkdir -p "$out"
 
 # Repetitions run in random order, so that a neighbour's burst on the shared
@@ -153,11 +156,37 @@ for name, runs in cases.items():
 PY
 }
 
+run_load() {
+  echo "== LoadFile: instructions per UTF-8 byte of the 1 MiB document (callgrind)"
+  local files="$out/load-files"
+  mkdir -p "$files"
+  "$build/bench/markup_load" write 1 "$files" >/dev/null
+  local utf8_bytes
+  utf8_bytes=$(stat -c %s "$files/listing-1.xml")
+  printf '\n%-10s %14s %14s\n' "loader" "UTF-8 file" "UTF-16LE file"
+  for loader in quennet pugixml libxml2; do
+    local cells=""
+    for file in listing-1.xml listing-1-utf16.xml; do
+      valgrind --tool=callgrind --toggle-collect=quennet_bench_load_measured \
+        --callgrind-out-file="$out/callgrind.load.$loader.$file" \
+        "$build/bench/markup_load" once "$loader" "$files/$file" >/dev/null 2>&1
+      local total
+      total=$(awk '/^totals:/ {print $2}' "$out/callgrind.load.$loader.$file")
+      cells+=$(awk -v t="$total" -v b="$utf8_bytes" 'BEGIN { printf " %14.1f", t / b }')
+    done
+    printf '%-10s%s\n' "$loader" "$cells"
+  done
+  echo
+  echo "== LoadFile speed (Google Benchmark, CPU time, median of $repetitions)"
+  "$build/bench/markup_load" "${bench_args[@]}"
+}
+
 for phase in "${phases[@]}"; do
   case "$phase" in
     parse) run_parse ;;
     allocs) run_allocs ;;
     callgrind) run_callgrind ;;
+    load) run_load ;;
     hostile) run_hostile ;;
     hostile-instr) run_hostile_instructions ;;
     *) echo "unknown phase: $phase" >&2; exit 2 ;;
