@@ -58,9 +58,13 @@ TEST_F(CallbackTest, ReportsAmountAndSpeed) {
     CBindCallback callback(context_, 0, TickCount() - 2000);  // the worker started two seconds ago
     EXPECT_EQ(callback.OnProgress(1536, 10000), 0);
     EXPECT_EQ(list_.CellText(0, kColumnDone), u"1.5 KB");
-    const std::u16string speed = list_.CellText(0, kColumnSpeed);  // about 768 bytes a second
-    EXPECT_EQ(speed.substr(0, 2), u"76") << U8(speed);
-    EXPECT_EQ(speed.substr(speed.size() - 4), u" B/s") << U8(speed);
+    // About 768 bytes a second: 1536 bytes over two seconds (a little more, should the thread wait).
+    const std::string speed = U8(list_.CellText(0, kColumnSpeed));
+    ASSERT_GT(speed.size(), 4u);
+    EXPECT_EQ(speed.substr(speed.size() - 4), " B/s") << speed;
+    const double shown = std::stod(speed);
+    EXPECT_GT(shown, 500.0) << speed;
+    EXPECT_LE(shown, 768.0) << speed;
     EXPECT_EQ(callback.lastBytes(), 1536u);
 }
 

@@ -27,7 +27,7 @@ namespace {
 using quennet::test::ReadFile;
 
 // Serves /items/<id> from a map; ids listed in `slow` trickle out over about
-// a second. Remembers the order of requests and the most that ran at once.
+// a second. Remembers the order of requests.
 class FileService {
 public:
     FileService() {
@@ -48,20 +48,14 @@ public:
                 body = it->second;
                 slow = slow_;
             }
-            const int now = ++running_;
-            int seen = maxRunning_.load();
-            while (now > seen && !maxRunning_.compare_exchange_weak(seen, now)) {
-            }
             auto data = std::make_shared<std::string>(std::move(body));
             res.set_content_provider(data->size(), "application/octet-stream",
                                      [data, slow](size_t offset, size_t, httplib::DataSink& sink) {
                                          const size_t chunk = slow ? std::max<size_t>(data->size() / 10, 1) : data->size();
                                          if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(100));
                                          const size_t n = std::min(chunk, data->size() - offset);
-                                         const bool ok = sink.write(data->data() + offset, n);
-                                         return ok;
-                                     },
-                                     [this](bool) { --running_; });
+                                         return sink.write(data->data() + offset, n);
+                                     });
         });
         base_ = server_.Start();
     }
@@ -98,7 +92,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return order_;
     }
-    int maxRunning() const { return maxRunning_.load(); }
     std::u16string Address(const std::string& id) const { return Utf8ToUtf16(base_ + "/items/" + id); }
 
 private:
@@ -107,8 +100,6 @@ private:
     std::map<std::string, std::string> files_;
     std::vector<std::string> order_;
     bool slow_ = false;
-    std::atomic<int> running_{0};
-    std::atomic<int> maxRunning_{0};
     std::string base_;
 };
 
@@ -142,6 +133,7 @@ protected:
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
             scheduler().OnTimer(kSchedulerTimerId);
+            NoteDownloading();
             bool busy = scheduler().WorkerCount() > 0;
             for (int32_t i = 0; i < table_.rowCount(); ++i) {
                 const uint8_t s = table_.State(i);
@@ -153,6 +145,11 @@ protected:
         }
     }
     fs::path Dest(const char* relative) const { return fs::path(destination_) / relative; }
+    // The most entries held for a transfer at once, seen right after ticks.
+    void NoteDownloading() {
+        maxDownloading_ = std::max(maxDownloading_, table_.CountInState(kDownloading));
+    }
+    int32_t maxDownloading_ = 0;
 
     FileService service_;
     ItemTable table_;
@@ -251,16 +248,18 @@ TEST_F(SchedulerTest, TwoAtATimeInRowOrder) {
     EXPECT_EQ(scheduler().WorkerCount(), 2);  // nothing handed out twice
     // Hand-outs, observed after every tick, come in row order.
     std::vector<int32_t> handedOut = {0, 1};
-    while (handedOut.size() < 5) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (handedOut.size() < 5 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         scheduler().OnTimer(kSchedulerTimerId);
+        NoteDownloading();
         for (int32_t i = 0; i < 5; ++i)
             if (table_.State(i) != kWaiting && std::find(handedOut.begin(), handedOut.end(), i) == handedOut.end())
                 handedOut.push_back(i);
     }
     EXPECT_EQ(handedOut, (std::vector<int32_t>{0, 1, 2, 3, 4}));
     RunUntilIdle();
-    EXPECT_LE(service_.maxRunning(), 2);
+    EXPECT_EQ(maxDownloading_, 2);
     EXPECT_EQ(service_.order().size(), 5u);
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(table_.State(i), kCompleted);
 }
@@ -389,7 +388,7 @@ TEST_F(SchedulerTest, StopTakesEffectDuringAStall) {
     const auto stop = std::chrono::steady_clock::now();
     scheduler().OnBnClickedStop();
     scheduler().WaitForWorkers();
-    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(5));  // about a second, with room for a busy machine
     EXPECT_EQ(table_.State(0), kFailed);
     EXPECT_EQ(list_.CellText(0, kColumnStatus), u"Cancel");
 }

@@ -126,11 +126,13 @@ TEST_F(UrlDownloadTest, RedirectsAreFollowed) {
 
 TEST_F(UrlDownloadTest, ReportsAreSpacedAndAbortEndsTheTransfer) {
     Recorder recorder;
+    const auto started = std::chrono::steady_clock::now();
     const DownloadResult r = DownloadUrlToFile(base_ + "/slow", Target("s"), &recorder);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     ASSERT_TRUE(r.ok) << r.error;
-    // About a second of transfer at most about ten reports a second, plus the last.
+    // At least a second of transfer: at most one report a tenth of a second, plus the last.
     EXPECT_GE(recorder.reports.size(), 3u);
-    EXPECT_LE(recorder.reports.size(), 16u);
+    EXPECT_LE(recorder.reports.size(), static_cast<size_t>(elapsed.count() / 100 + 2));
     for (size_t i = 1; i < recorder.reports.size(); ++i)
         EXPECT_GE(recorder.reports[i].first, recorder.reports[i - 1].first);
     EXPECT_EQ(recorder.reports.back().first, 400000u);
