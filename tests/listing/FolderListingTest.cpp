@@ -22,6 +22,15 @@ public:
         server_.server().Get(R"(/items/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(req.matches[1]);
+            if (req.matches[1] == "CUT!1") {
+                // Half a listing, then the connection goes.
+                res.set_content_provider(1000, "text/xml", [](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset > 0) return false;
+                    const std::string half = "<Folder><Items><Document><ResourceID>D!1</ResourceID>";
+                    return sink.write(half.data(), half.size());
+                });
+                return;
+            }
             auto it = answers_.find(req.matches[1]);
             if (it == answers_.end()) {
                 res.status = 404;
@@ -146,6 +155,10 @@ TEST_F(FolderListingTest, FailuresAndEmptyListings) {
         EXPECT_EQ(list_.RowCount(), 0);
         EXPECT_EQ(prompts_.messages, c.messages);
     }
+    prompts_.messages.clear();
+    GetFileList(u"CUT!1");  // the connection closed mid-answer
+    EXPECT_EQ(prompts_.messages, (std::vector<std::u16string>{kNoConnection, kNoFiles}));
+    EXPECT_EQ(table_.rowCount(), 0);
     prompts_.messages.clear();
     GetFileList(u"http://example.com/folder?id=NOID");
     EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{u"Wrong resid or URL."});
