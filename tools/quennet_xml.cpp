@@ -104,7 +104,9 @@ int Usage() {
         "Prints, as one JSON object, how the markup engine reads the document:\n"
         "the parse result, the result log and every element record. A FILE is\n"
         "read with its encoding detected; \"loaded\" and \"flags\" then tell the\n"
-        "load's result and the document's encoding flags.\n",
+        "load's result and the document's encoding flags.\n"
+        "Exits 0 when it could read its input, 1 when the file could not be read\n"
+        "(the JSON still shows the file_error entry), 64 on a usage error.\n",
         stderr);
     return 64;
 }
@@ -126,7 +128,10 @@ int main(int argc, char** argv) {
         if (argc != 3) return Usage();
         result = doc.LoadFile(Utf8ToUtf16(argv[2]));
     }
-    const std::string json = Describe(doc, result, std::strcmp(argv[2], "--text") != 0);
+    const bool fromFile = std::strcmp(argv[2], "--text") != 0;
+    const std::string json = Describe(doc, result, fromFile);
     std::fwrite(json.data(), 1, json.size(), stdout);
-    return 0;
+    const bool unreadable =
+        fromFile && doc.docText().empty() && doc.resultText().find(u"<file_error") != std::u16string::npos;
+    return unreadable ? 1 : 0;
 }
