@@ -84,10 +84,8 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     }
     context.list.SetTextColor(kCompletedTextColor);
     setStatus(u"Completed");
-    const float elapsed = static_cast<float>(static_cast<uint32_t>(TickCount() - start)) / 1000.0f;
-    const std::u16string speed =
-        elapsed == 0.0f ? u"--" : FormatSpeed(static_cast<double>(callback.lastBytes()) / elapsed).text;
-    context.list.SetCellText(task.row, kColumnSpeed, speed);
+    context.list.SetCellText(task.row, kColumnSpeed,
+                             AverageSpeedText(callback.lastBytes(), static_cast<uint32_t>(TickCount() - start)));
     context.table.SetState(task.row, kCompleted);
     return kWorkerStored;
 }

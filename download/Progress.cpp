@@ -37,6 +37,11 @@ SpeedText FormatSpeed(double s) {
     return speed;
 }
 
+std::u16string AverageSpeedText(uint64_t bytes, uint32_t elapsedMs) {
+    const float elapsed = static_cast<float>(elapsedMs) / 1000.0f;
+    return elapsed == 0.0f ? u"--" : FormatSpeed(static_cast<double>(bytes) / elapsed).text;
+}
+
 int32_t CBindCallback::OnProgress(uint64_t received, uint64_t total) {
     if (context_.stopFlag.IsRaised()) {
         context_.list.SetCellText(row_, kColumnStatus, context_.translate(u"Cancel"));

@@ -19,6 +19,9 @@ struct SpeedText {
     double shown;         // the number the text shows
 };
 SpeedText FormatSpeed(double bytesPerSecond);
+// A finished transfer's average speed over the whole task: "--" when it took
+// no measurable time (less than one millisecond tick).
+std::u16string AverageSpeedText(uint64_t bytes, uint32_t elapsedMs);
 
 // What the worker and its progress reports write to.
 struct TransferContext {

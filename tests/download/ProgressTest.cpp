@@ -39,6 +39,14 @@ TEST(FormatSpeed, UnitsAndTheNumberShown) {
     }
 }
 
+TEST(AverageSpeedText, WithinOneTickShowsDashes) {
+    EXPECT_EQ(AverageSpeedText(123456, 0), u"--");
+    EXPECT_EQ(AverageSpeedText(0, 0), u"--");
+    EXPECT_EQ(AverageSpeedText(2048, 1000), u"2.0 KB/s");
+    EXPECT_EQ(AverageSpeedText(3145728, 500), u"6.0 MB/s");
+    EXPECT_EQ(AverageSpeedText(500, 1), u"488.3 KB/s");
+}
+
 class CallbackTest : public ::testing::Test {
 protected:
     void SetUp() override {
