@@ -249,6 +249,15 @@ void RemoveTree(const std::string& path) {
     if (!path.empty()) fs::remove_all(path, ec);
 }
 
+bool EnsureTwoBigFiles(const std::string& dir, uint64_t bytes) {
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"big1.bin", "big2.bin"}) {
+        const std::string path = dir + "/" + name;
+        if (FileSize(path) != bytes && !WriteFileOfSize(path, bytes)) return false;
+    }
+    return true;
+}
+
 bool WriteFileOfSize(const std::string& path, uint64_t bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;

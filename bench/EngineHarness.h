@@ -66,6 +66,8 @@ void RemoveTree(const std::string& path);
 bool WriteFileOfSize(const std::string& path, uint64_t bytes);
 bool TouchFile(const std::string& path);
 uint64_t FileSize(const std::string& path);  // 0 when missing
+// big1.bin and big2.bin of `bytes` each in `dir`, written unless already there.
+bool EnsureTwoBigFiles(const std::string& dir, uint64_t bytes);
 // Free bytes on the file system holding `path`.
 uint64_t FreeBytes(const std::string& path);
 // Peak resident set of this process so far (VmHWM), kB.

@@ -199,9 +199,7 @@ bool StartServers(Servers& servers, const std::string& dataDir, const std::strin
 
 int BigFiles(const std::string& work, int reps, bool nginx) {
     const std::string data = work + "/big", dest = work + "/dest";
-    fs::create_directories(data);
-    for (const char* name : {"big1.bin", "big2.bin"})
-        if (FileSize(data + "/" + name) != kGiB && !WriteFileOfSize(data + "/" + name, kGiB)) return 1;
+    if (!EnsureTwoBigFiles(data, kGiB)) return 1;
     Servers servers;
     if (!StartServers(servers, data, work, "big", nginx)) return 1;
     int status = 0;
@@ -301,9 +299,7 @@ int SmallFiles(const std::string& work, int reps, bool nginx) {
 
 int Memory(const std::string& work) {
     const std::string data = work + "/big", dest = work + "/dest";
-    fs::create_directories(data);
-    for (const char* name : {"big1.bin", "big2.bin"})
-        if (FileSize(data + "/" + name) != kGiB && !WriteFileOfSize(data + "/" + name, kGiB)) return 1;
+    if (!EnsureTwoBigFiles(data, kGiB)) return 1;
     ServerProcess server;
     if (!server.StartShareServer(QUENNET_SHARE_SERVER, data)) return 1;
     const std::vector<std::string> cli = {QUENNET_CLI, "--service", server.base()};

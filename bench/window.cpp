@@ -248,9 +248,7 @@ std::vector<Sample> Lateness(const std::function<bool()>& until, double limitSec
 
 int Latency(const std::string& work) {
     const std::string data = work + "/big", dest = work + "/dest";
-    fs::create_directories(data);
-    for (const char* name : {"big1.bin", "big2.bin"})
-        if (FileSize(data + "/" + name) != kGiB && !WriteFileOfSize(data + "/" + name, kGiB)) return 1;
+    if (!EnsureTwoBigFiles(data, kGiB)) return 1;
     ServerProcess server;
     if (!server.StartShareServer(QUENNET_SHARE_SERVER, data)) return 1;
     RemoveTree(dest);
