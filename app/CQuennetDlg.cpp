@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -65,7 +66,10 @@ CQuennetDlg::CQuennetDlg(AppObjects objects, QWidget* parent)
     OnInitDialog();
 }
 
-CQuennetDlg::~CQuennetDlg() { StopAndWaitForWorkers(); }
+CQuennetDlg::~CQuennetDlg() {
+    StopAndWaitForWorkers();
+    if (!listingFile_.empty()) QFile::remove(QString::fromStdU16String(listingFile_));
+}
 
 void CQuennetDlg::CreateControls() {
     const DialogUnits du(font());
@@ -137,9 +141,10 @@ void CQuennetDlg::OnInitDialog() {
 
     objects_.translations.LoadLanguageFile(objects_.languageFile.toStdU16String());
 
-    const std::string temp = TemporaryDirectory();
-    listingFile_ = temp.empty() ? u"./Quennet_Temp.xml"
-                                : QDir(QString::fromStdString(temp)).filePath(QStringLiteral("Quennet_Temp.xml")).toStdU16String();
+    // Private to this process: another window or another user must not read
+    // or replace our listings.
+    listingFile_ = QString::fromStdString(CreatePrivateFile(PrivateWorkDirectory(), "Quennet_Temp-", ".xml"))
+                       .toStdU16String();
 
     m_listFiles->SetHeaders({QString(), Translate(QStringLiteral("File Name")), Translate(QStringLiteral("File Type")),
                              Translate(QStringLiteral("Done")), Translate(QStringLiteral("Speed")),
@@ -161,7 +166,8 @@ void CQuennetDlg::OnInitDialog() {
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     listing_ = std::make_unique<ListingContext>(ListingContext{objects_.itemTable, objects_.stopFlag, *m_listFiles,
                                                                *prompts_, translate_, objects_.serviceBase,
-                                                               listingFile_, [this] { scheduler_->WaitForWorkers(); }});
+                                                               listingFile_, [this] { scheduler_->WaitForWorkers(); },
+                                                               {}, {}});
     getFileListButton_->setFocus();
 }
 

@@ -29,7 +29,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case Qt::ForegroundRole:
             return textColor_.isValid() ? QVariant(textColor_) : QVariant();
         case Qt::ToolTipRole:
-            return index.column() == kColumnName ? QVariant(row.cells[kColumnName]) : QVariant();
+            if (index.column() == kColumnName) return row.cells[kColumnName];
+            if (index.column() == kColumnStatus && !row.statusReason.isEmpty()) return row.statusReason;
+            return {};
         default:
             return {};
     }
@@ -84,6 +86,16 @@ void FileListModel::ApplyCellText(int32_t row, int column, const QString& text) 
 void FileListModel::SetCellText(int32_t row, int column, const std::u16string& text) {
     const QString value = QString::fromStdU16String(text);
     OnOwnerThread([this, row, column, value] { ApplyCellText(row, column, value); });
+}
+
+void FileListModel::SetStatusReason(int32_t row, const std::u16string& reason) {
+    const QString value = QString::fromStdU16String(reason);
+    OnOwnerThread([this, row, value] {
+        if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
+        rows_[static_cast<size_t>(row)].statusReason = value;
+        const QModelIndex at = index(row, kColumnStatus);
+        emit dataChanged(at, at, {Qt::ToolTipRole});
+    });
 }
 
 bool FileListModel::IsRowChecked(int32_t row) const {

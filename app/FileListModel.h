@@ -33,6 +33,7 @@ public:
     int32_t RowCount() const override;
     int32_t AppendRow() override;
     void SetCellText(int32_t row, int column, const std::u16string& text) override;
+    void SetStatusReason(int32_t row, const std::u16string& reason) override;
     bool IsRowChecked(int32_t row) const override;
     void DeleteAllRows() override;
     void SetTextColor(uint32_t rgb) override;
@@ -50,6 +51,7 @@ private:
     struct Row {
         std::array<QString, kColumnCount> cells;
         bool checked = false;
+        QString statusReason;  // why the row failed: the status cell's tooltip
     };
     std::vector<Row> rows_;
     std::array<QString, kColumnCount> headers_;

@@ -83,7 +83,7 @@ void Listing(const std::string& base, const std::string& resid, const std::strin
             ScriptedPrompts prompts;
             const Translator translate = [](const std::u16string& text) { return text; };
             ListingContext context{table, stopFlag, list, prompts, translate, Utf8ToUtf16(base),
-                                   Utf8ToUtf16(work + "/listing.xml"), {}};
+                                   Utf8ToUtf16(work + "/listing.xml"), {}, {}, {}};
             const double start = NowSeconds();
             OnBnClickedGetFileList(context, Utf8ToUtf16(resid));
             memory.push_back(NowSeconds() - start);

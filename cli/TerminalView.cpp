@@ -23,7 +23,10 @@ TerminalView::TerminalView(const ItemTable& table, MemoryFileList& list, std::FI
 void TerminalView::OnCell(int32_t row, int column, const std::u16string& text) {
     if (live_ || column != kColumnStatus) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    std::fprintf(out_, "%s\t%s\n", Utf16ToUtf8(text).c_str(), Utf16ToUtf8(list_.CellText(row, kColumnName)).c_str());
+    // A failed row says why after its path ("Error<TAB>a.txt<TAB>HTTP 404").
+    const std::u16string reason = list_.StatusReason(row);
+    std::fprintf(out_, "%s\t%s%s%s\n", Utf16ToUtf8(text).c_str(), Utf16ToUtf8(list_.CellText(row, kColumnName)).c_str(),
+                 reason.empty() ? "" : "\t", Utf16ToUtf8(reason).c_str());
     std::fflush(out_);
 }
 

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,16 +50,30 @@ const char kUsage[] =
     "\n"
     "exit codes:\n"
     "  0   every selected file was downloaded (or listed)\n"
-    "  1   some selected files failed, or none was selected\n"
+    "  1   some selected files failed, none was selected, or some folders\n"
+    "      could not be listed\n"
     "  2   the input holds no resid\n"
     "  3   the folder could not be listed or has no files\n"
     "  64  usage error\n"
     "  130 interrupted by Ctrl-C\n";
 
 std::atomic<int> g_interrupts{0};
+// The listing file's path, for the signal handler: it must not stay behind.
+char g_listingFile[4096] = "";
 
 void OnInterrupt(int) {
-    if (g_interrupts.fetch_add(1) >= 1) _exit(kExitInterrupted);
+    if (g_interrupts.fetch_add(1) >= 1) {
+        if (g_listingFile[0] != 0) ::unlink(g_listingFile);
+        _exit(kExitInterrupted);
+    }
+}
+
+void InstallInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 struct Arguments {
@@ -74,10 +90,26 @@ int Usage(const char* problem) {
 }
 
 // The listing file of this process: several scripts may run at once.
-std::u16string ListingFilePath() {
-    std::string dir = TemporaryDirectory();
-    if (dir.empty()) dir = ".";
-    return Utf8ToUtf16(dir + "/Quennet_Temp-" + std::to_string(::getpid()) + ".xml");
+std::string CreateListingFile() {
+    const std::string path = CreatePrivateFile(PrivateWorkDirectory(), "Quennet_Temp-", ".xml");
+    if (!path.empty() && path.size() < sizeof g_listingFile) std::memcpy(g_listingFile, path.c_str(), path.size() + 1);
+    return path;
+}
+
+void RemoveListingFile(const std::string& path) {
+    g_listingFile[0] = 0;
+    ::unlink(path.c_str());
+}
+
+// The listing's problems, after the rows or the summary.
+void PrintListingProblems(const ListingReport& report, std::FILE* out) {
+    if (report.foldersFailed > 0)
+        std::fprintf(out, "%d folder%s could not be listed\n", report.foldersFailed,
+                     report.foldersFailed == 1 ? "" : "s");
+    if (report.itemsSkipped > 0)
+        std::fprintf(out, "%d item%s without an id skipped\n", report.itemsSkipped,
+                     report.itemsSkipped == 1 ? "" : "s");
+    for (const std::u16string& problem : report.problems) std::fprintf(out, "  %s\n", Utf16ToUtf8(problem).c_str());
 }
 
 }  // namespace
@@ -113,28 +145,47 @@ int main(int argc, char** argv) {
     if (args.service.rfind("http://", 0) != 0 && args.service.rfind("https://", 0) != 0)
         return Usage("--service must be an http:// or https:// address");
 
+    InstallInterruptHandler();
     ItemTable table;
     StopFlag stopFlag;
     MemoryFileList list;
     ScriptedPrompts prompts;
     prompts.onMessage = [](const std::u16string& text) { std::fprintf(stderr, "%s\n", Utf16ToUtf8(text).c_str()); };
     const Translator translate = [](const std::u16string& text) { return text; };
-    const std::u16string listingFile = ListingFilePath();
-    ListingContext listing{table, stopFlag, list, prompts, translate, Utf8ToUtf16(args.service), listingFile, {}};
+    const std::string listingFile = CreateListingFile();
+    if (listingFile.empty()) {
+        std::fprintf(stderr, "quennet-cli: cannot create the listing file in %s: %s\n",
+                     PrivateWorkDirectory().c_str(), std::strerror(errno));
+        return kExitNotListed;
+    }
+    ListingContext listing{table, stopFlag, list, prompts, translate, Utf8ToUtf16(args.service),
+                           Utf8ToUtf16(listingFile), {}, [] { return g_interrupts.load() > 0; }, {}};
 
     const std::u16string input = Utf8ToUtf16(args.input);
     OnBnClickedGetFileList(listing, input);
-    std::remove(Utf16ToUtf8(listingFile).c_str());
-    if (table.rowCount() == 0) return ExtractResid(input).empty() ? kExitNoResid : kExitNotListed;
+    RemoveListingFile(listingFile);
+    if (listing.report.cancelled) return kExitInterrupted;
+    const ListingReport& report = listing.report;
+    if (table.rowCount() == 0) {
+        PrintListingProblems(report, stderr);
+        return ExtractResid(input).empty() ? kExitNoResid : kExitNotListed;
+    }
+    const bool listedAll = report.foldersFailed == 0 && !report.limitReached;
 
     if (args.command == "list") {
         for (int32_t row = 0; row < table.rowCount(); ++row)
             std::printf("%s\t%s\n", Utf16ToUtf8(table.RelativePath(row)).c_str(),
                         Utf16ToUtf8(list.CellText(row, kColumnType)).c_str());
-        return kExitOk;
+        std::fflush(stdout);
+        PrintListingProblems(report, stderr);
+        return listedAll ? kExitOk : kExitSomeFailed;
     }
 
-    std::u16string destination = Utf8ToUtf16(args.destination.empty() ? UserDownloadsFolder() : args.destination);
+    // Relative to where the command was given, as every other tool reads it.
+    std::error_code absoluteError;
+    const std::string target = args.destination.empty() ? UserDownloadsFolder() : args.destination;
+    const std::string absoluteTarget = std::filesystem::absolute(target, absoluteError).string();
+    const std::u16string destination = Utf8ToUtf16(absoluteError ? target : absoluteTarget);
     int32_t selected = 0;
     for (int32_t row = 0; row < table.rowCount(); ++row) {
         bool pick = args.globs.empty();
@@ -143,12 +194,6 @@ int main(int argc, char** argv) {
         list.SetRowChecked(row, pick);
         selected += pick;
     }
-
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 
     TerminalView view(table, list, stdout, isatty(STDOUT_FILENO) != 0);
     DownloadScheduler scheduler(table, stopFlag, list, prompts, translate, [&destination] { return destination; });
@@ -172,13 +217,24 @@ int main(int argc, char** argv) {
     scheduler.WaitForWorkers();
     view.Finish();
 
-    int32_t completed = 0, failed = 0;
+    int32_t completed = 0, failed = 0, cancelled = 0;
+    std::string reasons;
     for (int32_t row = 0; row < table.rowCount(); ++row) {
-        completed += table.State(row) == kCompleted;
-        failed += table.State(row) == kFailed;
+        if (table.State(row) == kCompleted) ++completed;
+        if (table.State(row) != kFailed) continue;
+        // A row abandoned after Stop keeps "Cancel" (or the text it had).
+        if (list.CellText(row, kColumnStatus) != u"Error" && list.CellText(row, kColumnStatus) != u"Folder Not Exist") {
+            ++cancelled;
+            continue;
+        }
+        ++failed;
+        const std::u16string reason = list.StatusReason(row);
+        reasons += "  " + Utf16ToUtf8(table.RelativePath(row)) + ": " +
+                   Utf16ToUtf8(reason.empty() ? list.CellText(row, kColumnStatus) : reason) + "\n";
     }
-    std::fprintf(stdout, "%d completed, %d failed, %d skipped\n", completed, failed,
-                 table.rowCount() - completed - failed);
+    std::fprintf(stdout, "%d completed, %d failed, %d cancelled, %d skipped\n%s", completed, failed, cancelled,
+                 table.rowCount() - completed - failed - cancelled, reasons.c_str());
+    PrintListingProblems(report, stdout);
     if (interrupted) return kExitInterrupted;
-    return failed > 0 || selected == 0 ? kExitSomeFailed : kExitOk;
+    return failed > 0 || cancelled > 0 || selected == 0 || !listedAll ? kExitSomeFailed : kExitOk;
 }

@@ -1,10 +1,12 @@
 // The worker that fetches one file: makes its folder, downloads it under a
-// temporary name while reporting progress, then moves it to a free name.
+// temporary name of its own while reporting progress, then gives it a name
+// that replaces nothing.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "FileNames.h"
 #include "Progress.h"
 
 namespace quennet {
@@ -23,7 +25,7 @@ enum WorkerExit : int {
 };
 
 constexpr uint32_t kCompletedTextColor = 0x002C04;  // red 0, green 44, blue 4
-constexpr int kMaxNumberedName = 99;
+constexpr int kMaxTemporaryVariant = 99;
 
 int DownloadWorker(const TransferContext& context, const DownloadTask& task);
 
@@ -32,8 +34,5 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task);
 // create, missing directories are made from the top down.
 bool EnsureDirectory(const std::u16string& path, bool create, bool stripName);
 bool FileExists(const std::u16string& path);
-// The first of path, path with (1) ... (99) inserted before its last four
-// characters, that does not exist; the plain path when all are taken.
-std::u16string FreeFinalPath(const std::u16string& path);
 
 }  // namespace quennet

@@ -1,5 +1,6 @@
 #include "FolderListing.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "Resid.h"
@@ -12,14 +13,79 @@ namespace quennet {
 namespace {
 
 constexpr char16_t kSeparator = u'/';
+constexpr char16_t kNoConnection[] = u"Wrong resid/URL or can not connect to internrt.";
+constexpr char16_t kListingTooLarge[] = u"The listing of a folder is larger than 64 MiB and was not read.";
+constexpr char16_t kTreeTooLarge[] =
+    u"The folder tree is too large: the list holds the first 1000000 files or 100000 folders.";
 
 struct Item {
     std::u16string resid;
     std::u16string name;
 };
 
-// The items of one kind ("Document", "Photo" or "Folder") in document order.
-std::vector<Item> ReadItems(CXmlDocument& doc, const char16_t* kind) {
+bool IsBlank(const std::u16string& text) {
+    for (char16_t c : text)
+        if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') return false;
+    return true;
+}
+
+// The same folder may be written with escapes or without: "F00D%217" is "F00D!7".
+std::u16string FolderKey(const std::u16string& resid) {
+    auto hex = [](char16_t c) -> int {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    };
+    std::string bytes;
+    const std::string raw = Utf16ToUtf8(resid);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && hex(static_cast<unsigned char>(raw[i + 1])) >= 0 &&
+            hex(static_cast<unsigned char>(raw[i + 2])) >= 0) {
+            bytes.push_back(static_cast<char>(hex(static_cast<unsigned char>(raw[i + 1])) * 16 +
+                                              hex(static_cast<unsigned char>(raw[i + 2]))));
+            i += 2;
+        } else {
+            bytes.push_back(raw[i]);
+        }
+    }
+    return Utf8ToUtf16(bytes);
+}
+
+// Ends a listing transfer once the front end asks to stop.
+class CancelWatch : public TransferObserver {
+public:
+    explicit CancelWatch(const std::function<bool()>& isCancelled) : isCancelled_(isCancelled) {}
+    int32_t OnProgress(uint64_t, uint64_t) override { return isCancelled_ && isCancelled_() ? kAbortTransfer : 0; }
+
+private:
+    const std::function<bool()>& isCancelled_;
+};
+
+class FolderWalk {
+public:
+    explicit FolderWalk(ListingContext& context) : context_(context) {}
+
+    void List(const std::u16string& resid, const std::u16string& prefix, int depth);
+
+private:
+    // The items of one kind ("Document", "Photo" or "Folder") in document
+    // order; an item without a resource id is no item.
+    std::vector<Item> ReadItems(CXmlDocument& doc, const char16_t* kind);
+    bool Fetch(const std::u16string& resid);
+    bool Stopped() const {
+        return context_.report.limitReached || context_.report.cancelled;
+    }
+    void Problem(const std::u16string& address, const std::string& reason) {
+        if (context_.report.problems.size() < kMaxReportedProblems)
+            context_.report.problems.push_back(address + u": " + Utf8ToUtf16(reason));
+    }
+
+    ListingContext& context_;
+    std::unordered_set<std::u16string> listed_;  // folder keys, each listed once
+};
+
+std::vector<Item> FolderWalk::ReadItems(CXmlDocument& doc, const char16_t* kind) {
     std::vector<Item> items;
     doc.RewindLevel();
     doc.FindChildElement(u"Items");
@@ -33,42 +99,74 @@ std::vector<Item> ReadItems(CXmlDocument& doc, const char16_t* kind) {
         doc.FindChildElement(u"RelationshipName");
         item.name = doc.GetChildText();
         doc.LeaveElement();
+        // Broken listings (cut off, unclosed) produce such items; requesting
+        // the bare items address would list or download something else.
+        if (IsBlank(item.resid)) {
+            ++context_.report.itemsSkipped;
+            continue;
+        }
         items.push_back(std::move(item));
     }
     doc.LeaveElement();
     return items;
 }
 
-void ListFolderAt(ListingContext& context, const std::u16string& resid, const std::u16string& prefix,
-                  std::vector<std::u16string>& ancestors) {
-    const std::u16string address = ItemsAddress(context.serviceBase, resid);
-    const DownloadResult fetched = DownloadUrlToFile(Utf16ToUtf8(address), Utf16ToUtf8(context.listingFile));
-    if (!fetched.ok) {
-        context.prompts.ShowMessage(context.translate(u"Wrong resid/URL or can not connect to internrt."));
+bool FolderWalk::Fetch(const std::u16string& resid) {
+    const std::u16string address = ItemsAddress(context_.serviceBase, resid);
+    CancelWatch watch(context_.isCancelled);
+    const DownloadResult fetched =
+        DownloadUrlToFile(Utf16ToUtf8(address), Utf16ToUtf8(context_.listingFile), &watch, kMaxListingBytes);
+    if (fetched.ok) return true;
+    if (context_.isCancelled && context_.isCancelled()) {
+        context_.report.cancelled = true;
+        return false;
+    }
+    ++context_.report.foldersFailed;
+    Problem(address, fetched.error);
+    const bool tooLarge = fetched.error.find("larger than") != std::string::npos;
+    context_.prompts.ShowMessage(context_.translate(tooLarge ? kListingTooLarge : kNoConnection));
+    return false;
+}
+
+void FolderWalk::List(const std::u16string& resid, const std::u16string& prefix, int depth) {
+    if (Stopped()) return;
+    if (context_.isCancelled && context_.isCancelled()) {
+        context_.report.cancelled = true;
         return;
     }
+    // Folders may share sub-folders or form loops: each is listed once.
+    if (!listed_.insert(FolderKey(resid)).second) return;
+    if (static_cast<int32_t>(listed_.size()) > kMaxListedFolders) {
+        context_.report.limitReached = true;
+        return;
+    }
+    if (!Fetch(resid)) return;
     CXmlDocument doc;
-    doc.LoadFile(context.listingFile);  // a listing that cannot be read simply has no items
+    doc.LoadFile(context_.listingFile);  // a listing that cannot be read simply has no items
 
     for (const char16_t* kind : {u"Document", u"Photo"}) {
         for (const Item& item : ReadItems(doc, kind)) {
+            if (context_.table.rowCount() >= kMaxListedRows) {
+                context_.report.limitReached = true;
+                return;
+            }
             const std::u16string name = SafeName(item.name);
             const std::u16string path = prefix + name;
-            const int32_t row = context.table.Append(ItemsAddress(context.serviceBase, item.resid), path);
-            context.list.AppendRow();
-            context.list.SetCellText(row, kColumnName, path);
-            context.list.SetCellText(row, kColumnType, FileTypeFromName(name, context.translate));
+            const int32_t row = context_.table.Append(ItemsAddress(context_.serviceBase, item.resid), path);
+            context_.list.AppendRow();
+            context_.list.SetCellText(row, kColumnName, path);
+            context_.list.SetCellText(row, kColumnType, FileTypeFromName(name, context_.translate));
         }
     }
-    ancestors.push_back(resid);
     for (const Item& item : ReadItems(doc, u"Folder")) {
-        // A folder that names itself or an ancestor, or lies too deep, is not listed.
-        bool cycle = false;
-        for (const std::u16string& a : ancestors) cycle = cycle || a == item.resid;
-        if (cycle || static_cast<int>(ancestors.size()) >= kMaxFolderDepth) continue;
-        ListFolderAt(context, item.resid, prefix + SafeName(item.name) + kSeparator, ancestors);
+        if (Stopped()) return;
+        if (depth + 1 >= kMaxFolderDepth) {
+            ++context_.report.foldersFailed;
+            Problem(ItemsAddress(context_.serviceBase, item.resid), "nested too deep");
+            continue;
+        }
+        List(item.resid, prefix + SafeName(item.name) + kSeparator, depth + 1);
     }
-    ancestors.pop_back();
 }
 
 }  // namespace
@@ -81,8 +179,9 @@ std::u16string FileTypeFromName(const std::u16string& name, const Translator& tr
 }
 
 void ListFolder(ListingContext& context, const std::u16string& resid, const std::u16string& prefix) {
-    std::vector<std::u16string> ancestors;
-    ListFolderAt(context, resid, prefix, ancestors);
+    FolderWalk walk(context);
+    walk.List(resid, prefix, 0);
+    if (context.report.limitReached) context.prompts.ShowMessage(context.translate(kTreeTooLarge));
 }
 
 void OnBnClickedGetFileList(ListingContext& context, const std::u16string& residText) {
@@ -97,6 +196,7 @@ void OnBnClickedGetFileList(ListingContext& context, const std::u16string& resid
     if (context.waitForWorkers) context.waitForWorkers();
     context.list.DeleteAllRows();
     context.table.Clear();
+    context.report = ListingReport();
 
     const std::u16string resid = ExtractResid(residText);
     if (resid.empty()) {
@@ -104,7 +204,7 @@ void OnBnClickedGetFileList(ListingContext& context, const std::u16string& resid
         return;
     }
     ListFolder(context, resid, std::u16string());
-    if (context.table.rowCount() == 0)
+    if (context.table.rowCount() == 0 && !context.report.cancelled)
         context.prompts.ShowMessage(
             context.translate(u"Can not access any files. Make sure this SkyDrive folder is share to everyone."));
 }

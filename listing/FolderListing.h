@@ -2,13 +2,25 @@
 // list, fetching the folder tree from the storage service's listings.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ItemTable.h"
 #include "UiSeams.h"
 
 namespace quennet {
+
+// What a listing could not do, for the front ends to report. The window has
+// shown its messages already; the terminal also prints the reasons.
+struct ListingReport {
+    int32_t foldersFailed = 0;  // folders whose listing could not be fetched
+    int32_t itemsSkipped = 0;   // items without a resource id
+    bool limitReached = false;  // the walk stopped at one of the limits below
+    bool cancelled = false;     // `isCancelled` ended it
+    std::vector<std::u16string> problems;  // "address: reason", the first few
+};
 
 struct ListingContext {
     ItemTable& table;
@@ -17,20 +29,32 @@ struct ListingContext {
     Prompts& prompts;
     Translator translate;
     std::u16string serviceBase;  // scheme and host, e.g. u"http://127.0.0.1:8765"
-    std::u16string listingFile;  // every folder's listing is saved here first
+    // Every folder's listing is saved here first: a private file of this
+    // process that the front end made (CreatePrivateFile) and removes.
+    std::u16string listingFile;
     // Returns once no worker of the current listing holds an entry; called
     // before the table is emptied (the download engine provides it).
     std::function<void()> waitForWorkers;
+    // Asked between folders and during transfers; true ends the listing.
+    std::function<bool()> isCancelled;
+    ListingReport report;  // of the last listing
 };
 
+// Bounds of one listing: a hostile or broken service must not make it run
+// forever or fill the memory. Far beyond any real shared folder.
 constexpr int kMaxFolderDepth = 64;
+constexpr int32_t kMaxListedFolders = 100000;
+constexpr int32_t kMaxListedRows = 1000000;
+constexpr uint64_t kMaxListingBytes = 64u << 20;
+constexpr size_t kMaxReportedProblems = 20;
 
 // The "File Type" text of a row: the text after the name's last '.', or the
 // translation of "Unknown" when that is empty or longer than 7 characters.
 std::u16string FileTypeFromName(const std::u16string& name, const Translator& translate);
 
-// Lists one folder and, depth first, its sub-folders; `prefix` is the path
-// below the destination (sub-folder names each followed by '/').
+// Lists one folder and, depth first, its sub-folders, each folder once;
+// `prefix` is the path below the destination (sub-folder names each
+// followed by '/').
 void ListFolder(ListingContext& context, const std::u16string& resid, const std::u16string& prefix);
 
 // The "Get File List" command.

@@ -11,6 +11,7 @@ int32_t MemoryFileList::AppendRow() {
     std::lock_guard<std::mutex> lock(mutex_);
     rows_.emplace_back();
     checked_.push_back(false);
+    reasons_.emplace_back();
     return static_cast<int32_t>(rows_.size()) - 1;
 }
 
@@ -25,6 +26,17 @@ void MemoryFileList::SetCellText(int32_t row, int column, const std::u16string& 
     if (listener) listener(row, column, text);
 }
 
+void MemoryFileList::SetStatusReason(int32_t row, const std::u16string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (row >= 0 && row < static_cast<int32_t>(reasons_.size())) reasons_[static_cast<size_t>(row)] = reason;
+}
+
+std::u16string MemoryFileList::StatusReason(int32_t row) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return row >= 0 && row < static_cast<int32_t>(reasons_.size()) ? reasons_[static_cast<size_t>(row)]
+                                                                    : std::u16string();
+}
+
 bool MemoryFileList::IsRowChecked(int32_t row) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return row >= 0 && row < static_cast<int32_t>(checked_.size()) && checked_[static_cast<size_t>(row)];
@@ -34,6 +46,7 @@ void MemoryFileList::DeleteAllRows() {
     std::lock_guard<std::mutex> lock(mutex_);
     rows_.clear();
     checked_.clear();
+    reasons_.clear();
 }
 
 void MemoryFileList::SetTextColor(uint32_t rgb) {

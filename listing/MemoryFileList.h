@@ -22,6 +22,7 @@ public:
     int32_t RowCount() const override;
     int32_t AppendRow() override;
     void SetCellText(int32_t row, int column, const std::u16string& text) override;
+    void SetStatusReason(int32_t row, const std::u16string& reason) override;
     bool IsRowChecked(int32_t row) const override;
     void DeleteAllRows() override;
     void SetTextColor(uint32_t rgb) override;
@@ -29,6 +30,7 @@ public:
     void SetRowChecked(int32_t row, bool checked);
     std::u16string CellText(int32_t row, int column) const;
     Row RowAt(int32_t row) const;
+    std::u16string StatusReason(int32_t row) const;
     uint32_t textColor() const;
     void SetCellListener(CellListener listener);
 
@@ -36,6 +38,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<Row> rows_;
     std::deque<bool> checked_;
+    std::deque<std::u16string> reasons_;
     uint32_t textColor_ = 0;
     CellListener listener_;
 };

@@ -20,6 +20,12 @@ bool NeedsEscape(unsigned char c) {
     }
 }
 
+// Marks that change the order in which the rest of a name is shown
+// ("rlo\u202Etxt.exe" shows as "rloexe.txt"), and the byte-order mark.
+bool IsHiddenFormatting(char16_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
 }  // namespace
 
 std::u16string EncodeResid(const std::u16string& resid) {
@@ -50,7 +56,7 @@ std::u16string SafeName(const std::u16string& name) {
     if (name.empty() || name == u"." || name == u"..") return u"_";
     std::u16string safe = name;
     for (char16_t& c : safe)
-        if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\') c = u'_';
+        if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || IsHiddenFormatting(c)) c = u'_';
     return safe;
 }
 

@@ -14,7 +14,8 @@ std::u16string ItemsAddress(const std::u16string& base, const std::u16string& re
 std::u16string EncodeResid(const std::u16string& resid);
 
 // A name from a listing as one safe path component: separators, NUL and
-// other control characters become '_'; "", "." and ".." become "_".
+// other control characters, the bidirectional controls and U+FEFF become
+// '_'; "", "." and ".." become "_".
 std::u16string SafeName(const std::u16string& name);
 
 }  // namespace quennet

@@ -27,6 +27,10 @@ public:
     virtual int32_t AppendRow() = 0;
     // Callable from any thread: returns once the cell holds the text.
     virtual void SetCellText(int32_t row, int column, const std::u16string& text) = 0;
+    // Callable from any thread, like SetCellText: why the row failed, kept
+    // beside its status text (the window shows it as the status cell's
+    // tooltip); empty clears it.
+    virtual void SetStatusReason(int32_t row, const std::u16string& reason) = 0;
     virtual bool IsRowChecked(int32_t row) const = 0;
     virtual void DeleteAllRows() = 0;
     // Callable from any thread, like SetCellText. 0xRRGGBB.

@@ -12,9 +12,6 @@
 #include <fstream>
 #include <thread>
 
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 
 namespace quennet {
 
@@ -30,18 +27,6 @@ bool PathExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool MoveFileNoReplace(const std::string& from, const std::string& to) {
-#if defined(__linux__) && defined(SYS_renameat2)
-    constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kNoReplace) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-    // File systems without renameat2: a hard link fails when `to` exists.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
 uint32_t TickCount() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
@@ -53,6 +38,22 @@ std::string TemporaryDirectory() {
     std::error_code ec;
     const std::filesystem::path p = std::filesystem::temp_directory_path(ec);
     return ec ? std::string() : p.string();
+}
+
+std::string PrivateWorkDirectory() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime == '/' && DirectoryExists(runtime)) return runtime;
+    const std::string temp = TemporaryDirectory();
+    return temp.empty() ? std::string(".") : temp;
+}
+
+std::string CreatePrivateFile(const std::string& dir, const std::string& prefix, const std::string& suffix) {
+    std::string path = dir + "/" + prefix + "XXXXXX" + suffix;
+    // mkstemps creates the file exclusively, readable and writable by its owner only.
+    const int fd = ::mkstemps(path.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) return std::string();
+    ::close(fd);
+    return path;
 }
 
 }  // namespace quennet

@@ -11,9 +11,6 @@ bool DirectoryExists(const std::string& path);
 bool CreateOneDirectory(const std::string& path);
 // True when a file, directory or anything else of exactly that name exists.
 bool PathExists(const std::string& path);
-// Moves a file to a new name in the same file system, never replacing an
-// existing file: fails when `to` exists.
-bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
 // Milliseconds since an arbitrary start, 32 bits, wrapping.
 uint32_t TickCount();
@@ -21,6 +18,12 @@ void SleepMilliseconds(uint32_t ms);
 
 // The system's temporary directory, empty when there is none.
 std::string TemporaryDirectory();
+// Where this user's private working files go: $XDG_RUNTIME_DIR when it names
+// a directory, else the temporary directory ("." when there is none).
+std::string PrivateWorkDirectory();
+// Creates a new file only this user may read, with a name nobody else has
+// taken: `dir`/`prefix`XXXXXX`suffix`. Returns its path, empty on failure.
+std::string CreatePrivateFile(const std::string& dir, const std::string& prefix, const std::string& suffix);
 
 }  // namespace quennet
 

@@ -23,14 +23,25 @@ public:
 
 struct DownloadResult {
     bool ok = false;
-    std::string error;  // a short reason when !ok, for logs and the terminal
+    // Why it failed, in a few words: "HTTP 404", "No space left on device",
+    // curl's own message for network errors. Empty when ok.
+    std::string error;
 };
 
-// Fetches `url` into `path` (UTF-8 file name; created or replaced). Succeeds
-// only when the whole body of a 2xx answer is in the file. Redirects are
-// followed; HTTPS uses the system's certificate store; a transfer that
-// receives nothing for 60 seconds fails. Connections are reused per thread.
+// Fetches `url` into the open file `fd`, writing from its start; when the
+// call returns, the file holds exactly the bytes received (the rest of an
+// older content is cut off). Succeeds only when the whole body of a final
+// 2xx answer is in the file: an error status, a redirect that is not
+// followed, a short body or a broken connection fail. Redirects are followed
+// (http and https only); HTTPS uses the system's certificate store; a
+// transfer that receives nothing for 60 seconds fails. With `maxBytes` set,
+// a longer answer fails as soon as it is known to be longer. Connections are
+// reused per thread.
+DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer = nullptr,
+                                 uint64_t maxBytes = 0);
+// The same into the file at `path`, created when missing (never through a
+// symbolic link at `path`).
 DownloadResult DownloadUrlToFile(const std::string& url, const std::string& path,
-                                 TransferObserver* observer = nullptr);
+                                 TransferObserver* observer = nullptr, uint64_t maxBytes = 0);
 
 }  // namespace quennet

@@ -127,7 +127,7 @@ TEST_F(CliTest, GetStoresIdenticalFilesAndNumbersSecondCopies) {
     Process first = Cli({"--service", base_, "get", folder, "--to", to.string()}, "get1");
     ASSERT_EQ(first.Wait(), 0) << first.err();
     EXPECT_NE(first.out().find("Completed\tsub/b.bin\n"), std::string::npos) << first.out();
-    EXPECT_NE(first.out().find("3 completed, 0 failed, 0 skipped\n"), std::string::npos) << first.out();
+    EXPECT_NE(first.out().find("3 completed, 0 failed, 0 cancelled, 0 skipped\n"), std::string::npos) << first.out();
     EXPECT_EQ(ReadFile(to / "sub" / "b.bin"), ReadFile(dir_ / "share" / "sub" / "b.bin"));
     EXPECT_EQ(ReadFile(to / "sub" / "deeper" / "c.jpg"), "jpeg");
 
@@ -145,7 +145,7 @@ TEST_F(CliTest, SelectTakesOnlyMatchingRows) {
                        "*.jpg"},
                       "select");
     ASSERT_EQ(get.Wait(), 0) << get.err();
-    EXPECT_NE(get.out().find("2 completed, 0 failed, 1 skipped\n"), std::string::npos) << get.out();
+    EXPECT_NE(get.out().find("2 completed, 0 failed, 0 cancelled, 1 skipped\n"), std::string::npos) << get.out();
     EXPECT_FALSE(fs::exists(to / "a.txt"));
     EXPECT_TRUE(fs::exists(to / "sub" / "deeper" / "c.jpg"));
 }
@@ -167,8 +167,10 @@ TEST_F(CliTest, FailingFileExitsOne) {
     const std::string base = service.Start();
     Process get = Cli({"--service", base, "get", "TOP!1", "--to", (dir_ / "dest").string()}, "fail");
     EXPECT_EQ(get.Wait(), 1) << get.err();
-    EXPECT_NE(get.out().find("Error\tgone.txt\n"), std::string::npos) << get.out();
-    EXPECT_NE(get.out().find("1 completed, 1 failed, 0 skipped\n"), std::string::npos) << get.out();
+    // The row's line and the summary say why.
+    EXPECT_NE(get.out().find("Error\tgone.txt\tHTTP 404\n"), std::string::npos) << get.out();
+    EXPECT_NE(get.out().find("1 completed, 1 failed, 0 cancelled, 0 skipped\n  gone.txt: HTTP 404\n"), std::string::npos)
+        << get.out();
 }
 
 TEST_F(CliTest, ExitCodesForBadInput) {
@@ -180,7 +182,9 @@ TEST_F(CliTest, ExitCodesForBadInput) {
     EXPECT_EQ(unknown.Wait(), 3);
     EXPECT_EQ(unknown.err(),
               "Wrong resid/URL or can not connect to internrt.\n"
-              "Can not access any files. Make sure this SkyDrive folder is share to everyone.\n");
+              "Can not access any files. Make sure this SkyDrive folder is share to everyone.\n"
+              "1 folder could not be listed\n"
+              "  " + base_ + "/items/NOSUCH!1: HTTP 404\n");
     Process usage = Cli({"fetch", "X!1"}, "usage");
     EXPECT_EQ(usage.Wait(), 64);
     Process badService = Cli({"--service", "ftp://x", "list", "X!1"}, "badservice");

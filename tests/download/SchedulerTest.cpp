@@ -441,9 +441,6 @@ TEST(EnsureDirectory, MakesParentsFirst) {
     EXPECT_FALSE(EnsureDirectory(u"", true, false));
     EXPECT_TRUE(FileExists((dir / "a").u16string()));
     EXPECT_FALSE(FileExists((dir / "zz").u16string()));
-    // Short names get their number at the front, never inside the folder part.
-    std::ofstream(dir / "a" / "ab") << "x";
-    EXPECT_EQ(FreeFinalPath((dir / "a" / "ab").u16string()), (dir / "a" / "(1)ab").u16string());
     fs::remove_all(dir);
 }
 

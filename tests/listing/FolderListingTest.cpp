@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 
@@ -51,6 +52,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_.size();
     }
+    std::multiset<std::string> Requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::multiset<std::string>(requests_.begin(), requests_.end());
+    }
 
 private:
     test::LoopbackServer server_;
@@ -81,9 +86,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
+    ListingContext Context() {
+        return ListingContext{table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+                              Utf8ToUtf16(service_.base()), (dir_ / "Quennet_Temp.xml").u16string(), {}, {}, {}};
+    }
     void GetFileList(const std::u16string& input) {
-        ListingContext context{table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
-                               Utf8ToUtf16(service_.base()), (dir_ / "Quennet_Temp.xml").u16string(), {}};
+        ListingContext context = Context();
         OnBnClickedGetFileList(context, input);
     }
     std::vector<std::u16string> Paths() const {
@@ -140,8 +148,8 @@ TEST_F(FolderListingTest, FailuresAndEmptyListings) {
         {"server error", "<html>error</html>", 500, {kNoConnection, kNoFiles}},
         {"not XML", "this is not a listing", 200, {kNoFiles}},
         // Cut off inside the root, whose children then move up beside it: the walk
-        // finds the root itself as a Folder item without id, whose listing fails.
-        {"truncated", Listing(Item("Document", "D!1", "a.txt")).substr(0, 60), 200, {kNoConnection, kNoFiles}},
+        // finds the root itself as a Folder item without id, which is no folder.
+        {"truncated", Listing(Item("Document", "D!1", "a.txt")).substr(0, 60), 200, {kNoFiles}},
         {"an HTML error page", "<html><body><h1>Sign in</h1></body></html>", 200, {kNoFiles}},
         {"only empty sub-folders", Listing(Item("Folder", "E!1", "e")), 200, {kNoFiles}},
     };
@@ -164,18 +172,37 @@ TEST_F(FolderListingTest, FailuresAndEmptyListings) {
     EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{u"Wrong resid or URL."});
 }
 
-TEST_F(FolderListingTest, TruncatedListingInsideAnItem) {
-    // Every open element is closed unended and its children move up to the top
-    // level, so the walk finds the items there, but no longer their children:
-    // a row with the empty id and the name "_".
+TEST_F(FolderListingTest, BrokenListingsMakeNoFakeRows) {
+    // Cut off, unclosed or mismatched: open elements are closed unended and
+    // their children move up, so the walk finds items without their ids. Such
+    // an item is neither a row (it would download the bare items address) nor
+    // a folder to list.
     const std::string full = Listing(Item("Document", "D!1", "a.txt") + Item("Document", "D!2", "second.txt"));
-    service_.Set("TOP!1", full.substr(0, full.find("second") + 3));
-    GetFileList(u"TOP!1");
-    EXPECT_EQ(Paths(), std::vector<std::u16string>{u"_"});
-    EXPECT_EQ(table_.Address(0), Utf8ToUtf16(service_.base()) + u"/items/");
-    std::vector<fs::path> written;
-    for (const auto& e : fs::directory_iterator(dir_)) written.push_back(e.path().filename());
-    EXPECT_EQ(written, std::vector<fs::path>{"Quennet_Temp.xml"});
+    const std::string items = Item("Document", "D!1", "a.txt") + Item("Folder", "F!1", "sub");
+    service_.Set("F!1", Listing(Item("Document", "D!3", "c.txt")));
+    const struct {
+        const char* what;
+        std::string body;
+        std::vector<std::u16string> paths;
+    } cases[] = {
+        {"cut inside an item", full.substr(0, full.find("second") + 3), {}},
+        {"unclosed items", "<Folder><Items><Document><ResourceID>D!1</ResourceID><RelationshipName>a.txt"
+                           "<Folder><ResourceID>F!1", {}},
+        {"mismatched", "<Folder><Items><Document><ResourceID>D!0</ResourceID><RelationshipName>z.txt"
+                       "</RelationshipName></Documnet>" + items + "</Items></Folder>", {u"a.txt", u"sub/c.txt"}},
+        {"an item with a blank id", Listing("<Document><ResourceID> \n </ResourceID><RelationshipName>x"
+                                            "</RelationshipName></Document>" + items),
+         {u"a.txt", u"sub/c.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service_.Set("TOP!1", c.body);
+        GetFileList(u"TOP!1");
+        EXPECT_EQ(Paths(), c.paths);
+        for (int32_t i = 0; i < table_.rowCount(); ++i)
+            EXPECT_NE(table_.Address(i), Utf8ToUtf16(service_.base()) + u"/items/");
+        EXPECT_EQ(service_.Requests().count(""), 0u) << "the bare items address was requested";
+    }
 }
 
 TEST_F(FolderListingTest, FailingSubFolderIsSkipped) {
@@ -187,12 +214,13 @@ TEST_F(FolderListingTest, FailingSubFolderIsSkipped) {
 }
 
 TEST_F(FolderListingTest, ItemsWithoutIdOrName) {
+    ListingContext context = Context();
     service_.Set("TOP!1", Listing("<Document><RelationshipName>noid.txt</RelationshipName></Document>"
                                   "<Document><ResourceID>ID!9</ResourceID></Document>"));
-    GetFileList(u"TOP!1");
-    ASSERT_EQ(table_.rowCount(), 2);
-    EXPECT_EQ(table_.Address(0), Utf8ToUtf16(service_.base()) + u"/items/");
-    EXPECT_EQ(table_.RelativePath(1), u"ID!9");  // the name read is the id's text
+    OnBnClickedGetFileList(context, u"TOP!1");
+    ASSERT_EQ(table_.rowCount(), 1);
+    EXPECT_EQ(table_.RelativePath(0), u"ID!9");  // the name read is the id's text
+    EXPECT_EQ(context.report.itemsSkipped, 1);
 }
 
 TEST_F(FolderListingTest, HostileNamesStayBelowTheDestination) {
@@ -276,10 +304,15 @@ TEST_F(FolderListingTest, HugeListingWithoutItems) {
 #ifdef QUENNET_SANITIZE
     GTEST_SKIP() << "256 MB is too slow under the sanitizers";
 #endif
-    service_.Set("HUGE!1", std::string(256u << 20, 'a'));
-    GetFileList(u"HUGE!1");
+    // Larger than any real listing: not read at all, and the file goes.
+    service_.Set("HUGE!1", std::string(kMaxListingBytes + 1, 'a'));
+    ListingContext context = Context();
+    OnBnClickedGetFileList(context, u"HUGE!1");
     EXPECT_EQ(table_.rowCount(), 0);
-    EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{kNoFiles});
+    EXPECT_EQ(prompts_.messages,
+              (std::vector<std::u16string>{u"The listing of a folder is larger than 64 MiB and was not read.", kNoFiles}));
+    EXPECT_EQ(context.report.foldersFailed, 1);
+    EXPECT_LE(fs::file_size(dir_ / "Quennet_Temp.xml"), kMaxListingBytes);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// The names a download takes in its folder: the temporary name it is
+// written under and the numbered names that keep it from replacing a file.
+// Both stay within the file system's limit of 255 bytes a name, shortening
+// the name itself but keeping its end (the extension).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace quennet {
+
+constexpr size_t kMaxNameBytes = 255;
+constexpr int kMaxNumberedName = 99;
+
+// "name.tmp" for variant 0, "name(1).tmp" ... for the others.
+std::u16string TemporaryName(const std::u16string& name, int variant);
+// The name with "(number)" inserted before its last four characters:
+// "img1(1).jpg", "photo.(1)jpeg"; at the front of shorter names: "(1)ab".
+std::u16string NumberedName(const std::u16string& name, int number);
+
+}  // namespace quennet

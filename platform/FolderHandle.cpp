@@ -1,0 +1,85 @@
+#include "FolderHandle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
+namespace quennet {
+
+FolderHandle::~FolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FolderHandle FolderHandle::Open(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) error = ErrorText(errno);
+    return FolderHandle(fd);
+}
+
+FolderHandle FolderHandle::OpenSub(const std::string& name, bool create, std::string& error) const {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        error = "Invalid folder name";
+        return FolderHandle();
+    }
+    // Two workers may make the same folder at once: an existing one is fine.
+    if (create && ::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        error = ErrorText(errno);
+        return FolderHandle();
+    }
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return FolderHandle(fd);
+    const int err = errno;
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        error = "\"" + name + "\" is a symbolic link";
+    } else {
+        error = ErrorText(err);
+    }
+    return FolderHandle();
+}
+
+int FolderHandle::CreateFileExclusive(const std::string& name) const {
+    return ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+int FolderHandle::MoveNoReplace(const std::string& from, const std::string& to) const {
+#if defined(__linux__) && defined(SYS_renameat2)
+    constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+    if (::syscall(SYS_renameat2, fd_, from.c_str(), fd_, to.c_str(), kNoReplace) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    // File systems without renameat2: a hard link fails when `to` exists.
+    if (::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(fd_, from.c_str(), 0);
+    return 0;
+}
+
+bool FolderHandle::Exists(const std::string& name) const {
+    struct stat st;
+    return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string ErrorText(int errnoValue) {
+    const char* text = std::strerror(errnoValue);
+    return text != nullptr ? std::string(text) : "error " + std::to_string(errnoValue);
+}
+
+}  // namespace quennet

@@ -1,0 +1,51 @@
+// An open folder, and the files below it reached through it. Everything a
+// download writes below its destination goes through such handles, so that
+// a symbolic link placed inside the destination cannot lead a file elsewhere,
+// and no existing file is ever truncated, replaced or removed. Names are
+// single path components in UTF-8.
+#pragma once
+
+#include <string>
+
+namespace quennet {
+
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    ~FolderHandle();
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Opens a folder by path. The path may pass through symbolic links: the
+    // destination is the user's choice. On failure `error` holds the reason.
+    static FolderHandle Open(const std::string& path, std::string& error);
+
+    // Opens the sub-folder `name`, making it first when `create` is set and
+    // it is missing. Never through a symbolic link.
+    FolderHandle OpenSub(const std::string& name, bool create, std::string& error) const;
+
+    // Creates the file `name`, which must not exist yet, and returns its
+    // descriptor open for reading and writing; -1 with errno set otherwise.
+    int CreateFileExclusive(const std::string& name) const;
+
+    // Renames `from` to `to` in this folder, never replacing anything at
+    // `to`. 0 on success, else the errno value (EEXIST when `to` is taken).
+    int MoveNoReplace(const std::string& from, const std::string& to) const;
+
+    // True when anything of that name exists here (a dangling link too).
+    bool Exists(const std::string& name) const;
+
+private:
+    explicit FolderHandle(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// The message of an errno value, as one line ("No space left on device").
+std::string ErrorText(int errnoValue);
+
+}  // namespace quennet
