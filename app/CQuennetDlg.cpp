@@ -164,10 +164,9 @@ void CQuennetDlg::OnInitDialog() {
         objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_, translate_,
         [this] { return m_editFolder->text().toStdU16String(); },
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-    listing_ = std::make_unique<ListingContext>(ListingContext{objects_.itemTable, objects_.stopFlag, *m_listFiles,
-                                                               *prompts_, translate_, objects_.serviceBase,
-                                                               listingFile_, [this] { scheduler_->WaitForWorkers(); },
-                                                               {}, {}});
+    listing_ = std::make_unique<ListingContext>(objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_,
+                                                translate_, objects_.serviceBase, listingFile_);
+    listing_->waitForWorkers = [this] { scheduler_->WaitForWorkers(); };
     getFileListButton_->setFocus();
 }
 

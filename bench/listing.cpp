@@ -38,7 +38,7 @@ Listed EngineListing(const std::string& base, const std::string& resid, const st
     MemoryFileList list;
     ScriptedPrompts prompts;
     const Translator translate = [](const std::u16string& text) { return text; };
-    ListingContext context{table, stopFlag, list, prompts, translate, Utf8ToUtf16(base), Utf8ToUtf16(listingFile), {}, {}, {}};
+    ListingContext context(table, stopFlag, list, prompts, translate, Utf8ToUtf16(base), Utf8ToUtf16(listingFile));
     const double start = NowSeconds();
     OnBnClickedGetFileList(context, Utf8ToUtf16(resid));
     Listed listed{NowSeconds() - start, table.rowCount(), prompts.messages.size()};

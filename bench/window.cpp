@@ -82,8 +82,8 @@ void Listing(const std::string& base, const std::string& resid, const std::strin
             MemoryFileList list;
             ScriptedPrompts prompts;
             const Translator translate = [](const std::u16string& text) { return text; };
-            ListingContext context{table, stopFlag, list, prompts, translate, Utf8ToUtf16(base),
-                                   Utf8ToUtf16(work + "/listing.xml"), {}, {}, {}};
+            ListingContext context(table, stopFlag, list, prompts, translate, Utf8ToUtf16(base),
+                                   Utf8ToUtf16(work + "/listing.xml"));
             const double start = NowSeconds();
             OnBnClickedGetFileList(context, Utf8ToUtf16(resid));
             memory.push_back(NowSeconds() - start);

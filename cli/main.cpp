@@ -158,8 +158,9 @@ int main(int argc, char** argv) {
                      PrivateWorkDirectory().c_str(), std::strerror(errno));
         return kExitNotListed;
     }
-    ListingContext listing{table, stopFlag, list, prompts, translate, Utf8ToUtf16(args.service),
-                           Utf8ToUtf16(listingFile), {}, [] { return g_interrupts.load() > 0; }, {}};
+    ListingContext listing(table, stopFlag, list, prompts, translate, Utf8ToUtf16(args.service),
+                           Utf8ToUtf16(listingFile));
+    listing.isCancelled = [] { return g_interrupts.load() > 0; };
 
     const std::u16string input = Utf8ToUtf16(args.input);
     OnBnClickedGetFileList(listing, input);

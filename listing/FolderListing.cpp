@@ -14,9 +14,8 @@ namespace {
 
 constexpr char16_t kSeparator = u'/';
 constexpr char16_t kNoConnection[] = u"Wrong resid/URL or can not connect to internrt.";
-constexpr char16_t kListingTooLarge[] = u"The listing of a folder is larger than 64 MiB and was not read.";
-constexpr char16_t kTreeTooLarge[] =
-    u"The folder tree is too large: the list holds the first 1000000 files or 100000 folders.";
+constexpr char16_t kListingTooLarge[] = u"The listing of a folder is too large and was not read.";
+constexpr char16_t kTreeTooLarge[] = u"The folder tree is too large: the list holds what was found before the limit.";
 
 struct Item {
     std::u16string resid;
@@ -115,7 +114,7 @@ bool FolderWalk::Fetch(const std::u16string& resid) {
     const std::u16string address = ItemsAddress(context_.serviceBase, resid);
     CancelWatch watch(context_.isCancelled);
     const DownloadResult fetched =
-        DownloadUrlToFile(Utf16ToUtf8(address), Utf16ToUtf8(context_.listingFile), &watch, kMaxListingBytes);
+        DownloadUrlToFile(Utf16ToUtf8(address), Utf16ToUtf8(context_.listingFile), &watch, context_.limits.maxListingBytes);
     if (fetched.ok) return true;
     if (context_.isCancelled && context_.isCancelled()) {
         context_.report.cancelled = true;
@@ -136,7 +135,7 @@ void FolderWalk::List(const std::u16string& resid, const std::u16string& prefix,
     }
     // Folders may share sub-folders or form loops: each is listed once.
     if (!listed_.insert(FolderKey(resid)).second) return;
-    if (static_cast<int32_t>(listed_.size()) > kMaxListedFolders) {
+    if (static_cast<int32_t>(listed_.size()) > context_.limits.maxFolders) {
         context_.report.limitReached = true;
         return;
     }
@@ -146,7 +145,7 @@ void FolderWalk::List(const std::u16string& resid, const std::u16string& prefix,
 
     for (const char16_t* kind : {u"Document", u"Photo"}) {
         for (const Item& item : ReadItems(doc, kind)) {
-            if (context_.table.rowCount() >= kMaxListedRows) {
+            if (context_.table.rowCount() >= context_.limits.maxRows) {
                 context_.report.limitReached = true;
                 return;
             }
@@ -160,7 +159,7 @@ void FolderWalk::List(const std::u16string& resid, const std::u16string& prefix,
     }
     for (const Item& item : ReadItems(doc, u"Folder")) {
         if (Stopped()) return;
-        if (depth + 1 >= kMaxFolderDepth) {
+        if (depth + 1 >= context_.limits.maxDepth) {
             ++context_.report.foldersFailed;
             Problem(ItemsAddress(context_.serviceBase, item.resid), "nested too deep");
             continue;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ItemTable.h"
@@ -22,7 +23,27 @@ struct ListingReport {
     std::vector<std::u16string> problems;  // "address: reason", the first few
 };
 
+// Bounds of one listing: a hostile or broken service must not make it run
+// forever or fill the memory. The defaults lie far beyond any real shared
+// folder.
+struct ListingLimits {
+    int maxDepth = 64;
+    int32_t maxFolders = 100000;
+    int32_t maxRows = 1000000;
+    uint64_t maxListingBytes = 64u << 20;
+};
+
 struct ListingContext {
+    ListingContext(ItemTable& table, StopFlag& stopFlag, FileList& list, Prompts& prompts, Translator translate,
+                   std::u16string serviceBase, std::u16string listingFile)
+        : table(table),
+          stopFlag(stopFlag),
+          list(list),
+          prompts(prompts),
+          translate(std::move(translate)),
+          serviceBase(std::move(serviceBase)),
+          listingFile(std::move(listingFile)) {}
+
     ItemTable& table;
     StopFlag& stopFlag;
     FileList& list;
@@ -37,15 +58,10 @@ struct ListingContext {
     std::function<void()> waitForWorkers;
     // Asked between folders and during transfers; true ends the listing.
     std::function<bool()> isCancelled;
+    ListingLimits limits;
     ListingReport report;  // of the last listing
 };
 
-// Bounds of one listing: a hostile or broken service must not make it run
-// forever or fill the memory. Far beyond any real shared folder.
-constexpr int kMaxFolderDepth = 64;
-constexpr int32_t kMaxListedFolders = 100000;
-constexpr int32_t kMaxListedRows = 1000000;
-constexpr uint64_t kMaxListingBytes = 64u << 20;
 constexpr size_t kMaxReportedProblems = 20;
 
 // The "File Type" text of a row: the text after the name's last '.', or the

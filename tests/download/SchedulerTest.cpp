@@ -46,7 +46,7 @@ public:
                     return;
                 }
                 body = it->second;
-                slow = slow_;
+                slow = slow_ || id.rfind("SLOW!", 0) == 0;
             }
             auto data = std::make_shared<std::string>(std::move(body));
             res.set_content_provider(data->size(), "application/octet-stream",
@@ -59,10 +59,15 @@ public:
         });
         base_ = server_.Start();
     }
-    // Ids that misbehave: CLOSE! ends the connection mid-body, SHORT! sends
+    // Ids that misbehave: R302! answers 302 without a Location, CLOSE! ends the connection mid-body, SHORT! sends
     // less than its Content-Length, STALL! sends a little and then nothing,
     // E500! answers 500.
     static bool InjectFault(const std::string& id, httplib::Response& res) {
+        if (id.rfind("R302!", 0) == 0) {  // a redirect that leads nowhere
+            res.status = 302;
+            res.set_content("moved, but not saying where", "text/plain");
+            return true;
+        }
         if (id.rfind("E500!", 0) == 0) {
             res.status = 500;
             res.set_content("server error", "text/plain");
@@ -426,6 +431,145 @@ TEST_F(SchedulerTest, NewListingWhileTwoTransfersRun) {
     EXPECT_EQ(table_.State(0), kListed);  // no late write from an old worker
     EXPECT_EQ(list_.CellText(0, kColumnStatus), u"");
     EXPECT_EQ(before[kColumnStatus], u"Cancel");
+}
+
+// Files that were in the destination before stay as they were, and files of
+// the same listing do not take each other's temporary names.
+TEST_F(SchedulerTest, TemporaryFilesAreTheTransfersOwn) {
+    service_.Add("R!1", "r data");
+    service_.Add("SLOW!RT", "r.tmp data");
+    service_.Add("K!1", "keep data");
+    fs::create_directories(Dest(""));
+    std::ofstream(Dest("keep.txt.tmp")) << "the user's own file";
+    // A file literally named like r.txt's temporary file; slow, so that r.txt
+    // has given its temporary name up by the time this one is stored.
+    AddRow("SLOW!RT", u"r.txt.tmp");
+    AddRow("R!1", u"r.txt");
+    AddRow("K!1", u"keep.txt");
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(table_.State(i), kCompleted) << i;
+    EXPECT_EQ(ReadFile(Dest("keep.txt.tmp")), "the user's own file");
+    EXPECT_EQ(ReadFile(Dest("keep.txt")), "keep data");
+    EXPECT_EQ(ReadFile(Dest("r.txt")), "r data");
+    EXPECT_EQ(ReadFile(Dest("r.txt.tmp")), "r.tmp data");
+}
+
+TEST_F(SchedulerTest, RowsWithOneDestinationPathBothComplete) {
+    // Two names that became one when made safe ("a\\b.txt" and "a_b.txt"), one
+    // file slow and one fast, running side by side: each keeps its own bytes.
+    const std::string slow(200000, 's'), fast(150000, 'f');
+    service_.Add("SLOW!1", slow);
+    service_.Add("FAST!1", fast);
+    AddRow("SLOW!1", u"a_b.txt");
+    AddRow("FAST!1", u"a_b.txt");
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    EXPECT_EQ(table_.State(0), kCompleted);
+    EXPECT_EQ(table_.State(1), kCompleted);
+    // The fast one finishes first and takes the plain name.
+    EXPECT_EQ(ReadFile(Dest("a_b.txt")), fast);
+    EXPECT_EQ(ReadFile(Dest("a_b(1).txt")), slow);
+    EXPECT_FALSE(fs::exists(Dest("a_b.txt.tmp")));
+    EXPECT_FALSE(fs::exists(Dest("a_b.txt(1).tmp")));
+}
+
+TEST_F(SchedulerTest, LongestNamesFitTheNameLimit) {
+    service_.Add("L!1", "long");
+    // 251 to 255 bytes: "name.tmp" and "name(1).ext" would pass the limit of 255.
+    std::vector<std::u16string> names;
+    for (size_t bytes : {251u, 252u, 255u}) names.push_back(std::u16string(bytes - 4, u'n') + u".txt");
+    names.push_back(std::u16string(84, u'\u00e9') + u".txt");  // 252 bytes of two-byte characters...
+    names.push_back(std::u16string(83, u'\u4e2d') + u".txt");  // ... and of three-byte ones (253)
+    for (const std::u16string& name : names) {
+        AddRow("L!1", name);
+        AddRow("L!1", name);  // a second copy takes a numbered name
+    }
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    for (int32_t i = 0; i < table_.rowCount(); ++i)
+        EXPECT_EQ(table_.State(i), kCompleted) << i << " " << Utf16ToUtf8(list_.StatusReason(i));
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(Dest(""))) {
+        const std::string name = e.path().filename().string();
+        EXPECT_LE(name.size(), kMaxNameBytes);
+        EXPECT_EQ(name.substr(name.size() - 4), ".txt") << name;  // the extension stays
+        EXPECT_EQ(ReadFile(e.path()), "long");
+        ++files;
+    }
+    EXPECT_EQ(files, table_.rowCount());
+}
+
+TEST_F(SchedulerTest, SymbolicLinksBelowTheDestinationAreNotFollowed) {
+    service_.Add("C!1", "c data");
+    service_.Add("D!1", "d data");
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(Dest(""));
+    fs::create_directory_symlink(elsewhere, Dest("sub"));
+    AddRow("C!1", u"sub/c.txt");
+    AddRow("D!1", u"sub/deeper/d.txt");
+    AddRow("D!1", u"ok/d.txt");
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(table_.State(i), kFailed);
+        EXPECT_EQ(list_.CellText(i, kColumnStatus), u"Error");
+        EXPECT_EQ(list_.StatusReason(i), u"\"sub\" is a symbolic link");
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(ReadFile(Dest("ok/d.txt")), "d data");
+
+    // The destination itself may be a link: the user chose it.
+    const fs::path linked = dir_ / "linked-dest";
+    fs::create_directory_symlink(Dest(""), linked);
+    destination_ = linked.u16string();
+    table_.SetState(2, kListed);
+    list_.SetRowChecked(0, false);
+    list_.SetRowChecked(1, false);
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    EXPECT_EQ(table_.State(2), kCompleted);
+    EXPECT_EQ(ReadFile(Dest("ok/d(1).txt")), "d data");
+}
+
+TEST_F(SchedulerTest, OnlyAFinal2xxAnswerIsASuccess) {
+    AddRow("R302!1", u"moved.txt");
+    AddRow("E500!1", u"broken.txt");
+    AddRow("MISSING!1", u"missing.txt");
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    const std::u16string reasons[] = {u"HTTP 302", u"HTTP 500", u"HTTP 404"};
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(table_.State(i), kFailed) << i;
+        EXPECT_EQ(list_.CellText(i, kColumnStatus), u"Error") << i;
+        EXPECT_EQ(list_.StatusReason(i), reasons[i]);
+    }
+    EXPECT_FALSE(fs::exists(Dest("moved.txt")));
+}
+
+TEST(FileNames, TemporaryAndNumberedNames) {
+    const struct {
+        std::u16string name;
+        std::u16string temporary0, temporary2, numbered1;
+    } cases[] = {
+        {u"img1.jpg", u"img1.jpg.tmp", u"img1.jpg(2).tmp", u"img1(1).jpg"},
+        {u"photo.jpeg", u"photo.jpeg.tmp", u"photo.jpeg(2).tmp", u"photo.(1)jpeg"},
+        {u"ab", u"ab.tmp", u"ab(2).tmp", u"(1)ab"},  // short names: the number goes in front
+        {std::u16string(251, u'x') + u".txt", std::u16string(247, u'x') + u".txt.tmp",
+         std::u16string(244, u'x') + u".txt(2).tmp", std::u16string(248, u'x') + u"(1).txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TemporaryName(c.name, 0), c.temporary0);
+        EXPECT_EQ(TemporaryName(c.name, 2), c.temporary2);
+        EXPECT_EQ(NumberedName(c.name, 1), c.numbered1);
+    }
+    // Characters are never cut in half: 100 four-byte characters (400 bytes).
+    std::u16string wide;
+    for (int i = 0; i < 100; ++i) wide += u"\U0001F600";
+    const std::string shortened = Utf16ToUtf8(NumberedName(wide, 1));
+    EXPECT_LE(shortened.size(), kMaxNameBytes);
+    EXPECT_EQ(Utf8ToUtf16(shortened), NumberedName(wide, 1));  // no U+FFFD from a broken pair
 }
 
 TEST(EnsureDirectory, MakesParentsFirst) {

@@ -87,8 +87,8 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     ListingContext Context() {
-        return ListingContext{table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
-                              Utf8ToUtf16(service_.base()), (dir_ / "Quennet_Temp.xml").u16string(), {}, {}, {}};
+        return ListingContext(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+                              Utf8ToUtf16(service_.base()), (dir_ / "Quennet_Temp.xml").u16string());
     }
     void GetFileList(const std::u16string& input) {
         ListingContext context = Context();
@@ -252,8 +252,61 @@ TEST_F(FolderListingTest, CyclesAndDepthAreBounded) {
                      Listing(Item("Document", "F!" + std::to_string(i), "f") +
                              Item("Folder", "L!" + std::to_string(i + 1), "d")));
     GetFileList(u"L!0");
-    EXPECT_EQ(table_.rowCount(), kMaxFolderDepth);
+    EXPECT_EQ(table_.rowCount(), ListingLimits().maxDepth);
     EXPECT_TRUE(prompts_.messages.empty());
+}
+
+TEST_F(FolderListingTest, SharedSubFoldersAreListedOnce) {
+    // Forty levels, each folder naming the next one three times (once
+    // escaped): without a memory of what was listed, 3^40 requests.
+    for (int i = 0; i < 40; ++i) {
+        const std::string next = std::to_string(i + 1);
+        service_.Set("L!" + std::to_string(i),
+                     Listing(Item("Document", "F!" + std::to_string(i), "f") + Item("Folder", "L!" + next, "a") +
+                             Item("Folder", "L!" + next, "b") + Item("Folder", "L%21" + next, "c")));
+    }
+    service_.Set("L!40", Listing(""));
+    ListingContext context = Context();
+    OnBnClickedGetFileList(context, u"L!0");
+    EXPECT_EQ(table_.rowCount(), 40);
+    EXPECT_EQ(table_.RelativePath(2), u"a/a/f");
+    EXPECT_EQ(service_.requestCount(), 41u);
+    EXPECT_EQ(context.report.foldersFailed, 0);
+    EXPECT_TRUE(prompts_.messages.empty());
+}
+
+TEST_F(FolderListingTest, LimitsStopTheWalkAndKeepWhatWasFound) {
+    // Three levels of five folders, each with two files.
+    for (int level = 0; level < 3; ++level) {
+        std::string items = Item("Document", "D!" + std::to_string(level) + "a", "a") +
+                            Item("Document", "D!" + std::to_string(level) + "b", "b");
+        for (int i = 0; i < 5 && level < 2; ++i) items += Item("Folder", "L!" + std::to_string(level + 1), std::to_string(i));
+        service_.Set("L!" + std::to_string(level), Listing(items));
+    }
+    const std::u16string kTooLarge = u"The folder tree is too large: the list holds what was found before the limit.";
+    const struct {
+        const char* what;
+        ListingLimits limits;
+        int32_t rows;
+        bool limitReached;
+    } cases[] = {
+        {"no limit reached", ListingLimits(), 6, false},
+        {"two folders", {64, 2, 1000000, 1u << 20}, 4, true},
+        {"five rows", {64, 100000, 5, 1u << 20}, 5, true},
+        {"one level", {1, 100000, 1000000, 1u << 20}, 2, false},  // deeper folders are reported, not listed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts_.messages.clear();
+        ListingContext context = Context();
+        context.limits = c.limits;
+        OnBnClickedGetFileList(context, u"L!0");
+        EXPECT_EQ(table_.rowCount(), c.rows);
+        EXPECT_EQ(list_.RowCount(), c.rows);
+        EXPECT_EQ(context.report.limitReached, c.limitReached);
+        EXPECT_EQ(prompts_.messages, c.limitReached ? std::vector<std::u16string>{kTooLarge}
+                                                    : std::vector<std::u16string>{});
+    }
 }
 
 TEST_F(FolderListingTest, ConfirmationOnlyWhileTransfersMayRun) {
@@ -305,14 +358,14 @@ TEST_F(FolderListingTest, HugeListingWithoutItems) {
     GTEST_SKIP() << "256 MB is too slow under the sanitizers";
 #endif
     // Larger than any real listing: not read at all, and the file goes.
-    service_.Set("HUGE!1", std::string(kMaxListingBytes + 1, 'a'));
+    service_.Set("HUGE!1", std::string(ListingLimits().maxListingBytes + 1, 'a'));
     ListingContext context = Context();
     OnBnClickedGetFileList(context, u"HUGE!1");
     EXPECT_EQ(table_.rowCount(), 0);
     EXPECT_EQ(prompts_.messages,
-              (std::vector<std::u16string>{u"The listing of a folder is larger than 64 MiB and was not read.", kNoFiles}));
+              (std::vector<std::u16string>{u"The listing of a folder is too large and was not read.", kNoFiles}));
     EXPECT_EQ(context.report.foldersFailed, 1);
-    EXPECT_LE(fs::file_size(dir_ / "Quennet_Temp.xml"), kMaxListingBytes);
+    EXPECT_LE(fs::file_size(dir_ / "Quennet_Temp.xml"), ListingLimits().maxListingBytes);
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ TEST(SafeName, HostileNamesStayOneComponent) {
         {u"..", u"_"},               {u".", u"_"},           {u"", u"_"},
         {u"a\nb\tc", u"a_b_c"},      {std::u16string(u"a\0b", 3), u"a_b"},
         {u" spaced ", u" spaced "},  {u"Grüße.txt", u"Grüße.txt"}, {u"...", u"..."},
+        // Marks that would show "rlo\u202Etxt.exe" as "rloexe.txt".
+        {u"rlo\u202Etxt.exe", u"rlo_txt.exe"}, {u"\u202A\u202B\u202C\u202D", u"____"},
+        {u"\u2066a\u2067b\u2068c\u2069", u"_a_b_c_"}, {u"\uFEFFbom.txt", u"_bom.txt"},
+        {u"\u2065\u206A\u200F", u"\u2065\u206A\u200F"},
     };
     for (const auto& c : cases) EXPECT_EQ(SafeName(c.name), c.safe) << U8(c.name);
 }

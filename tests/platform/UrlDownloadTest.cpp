@@ -47,6 +47,10 @@ protected:
             res.set_content("oops", "text/plain");
         });
         s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
+        s.Get("/nowhere", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;  // a redirect without a Location
+            res.set_content("moved", "text/plain");
+        });
         s.Get("/short", [](const httplib::Request&, httplib::Response& res) {
             // Promises 1000 bytes, sends 100 and closes the connection.
             res.set_content_provider(1000, "application/octet-stream",
@@ -102,10 +106,17 @@ TEST_F(UrlDownloadTest, WholeBodyReplacesTheFile) {
 }
 
 TEST_F(UrlDownloadTest, FailuresAreFailures) {
-    for (const char* path : {"/missing", "/broken", "/short"}) {
-        const DownloadResult r = DownloadUrlToFile(base_ + path, Target("f"));
-        EXPECT_FALSE(r.ok) << path;
-        EXPECT_FALSE(r.error.empty()) << path;
+    const struct {
+        const char* path;
+        const char* reason;  // empty: curl's own words
+    } cases[] = {{"/missing", "HTTP 404"}, {"/broken", "HTTP 500"}, {"/nowhere", "HTTP 302"}, {"/short", ""}};
+    for (const auto& c : cases) {
+        const DownloadResult r = DownloadUrlToFile(base_ + c.path, Target("f"));
+        EXPECT_FALSE(r.ok) << c.path;
+        EXPECT_FALSE(r.error.empty()) << c.path;
+        if (*c.reason != 0) {
+            EXPECT_EQ(r.error, c.reason);
+        }
     }
     // Nothing listens on this port any more.
     test::LoopbackServer gone;
@@ -114,8 +125,40 @@ TEST_F(UrlDownloadTest, FailuresAreFailures) {
     EXPECT_FALSE(DownloadUrlToFile(address + "/file", Target("f")).ok);
     // Only http and https.
     EXPECT_FALSE(DownloadUrlToFile("file:///etc/passwd", Target("f")).ok);
-    // A file that cannot be created.
+    // A file that cannot be created, and one that is a symbolic link.
     EXPECT_FALSE(DownloadUrlToFile(base_ + "/file", (dir_ / "no" / "such" / "dir").string()).ok);
+    std::ofstream(Target("victim")) << "untouched";
+    fs::create_symlink(Target("victim"), Target("link"));
+    EXPECT_FALSE(DownloadUrlToFile(base_ + "/file", Target("link")).ok);
+    EXPECT_EQ(ReadFile(Target("victim")), "untouched");
+}
+
+TEST_F(UrlDownloadTest, AnswersBeyondTheLimitFail) {
+    // With a Content-Length the answer is refused before its body; without
+    // one (chunked), once the body passes the limit.
+    server_.server().Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 300000) {
+                sink.done();
+                return true;
+            }
+            return sink.write(std::string(10000, 'c').data(), 10000);
+        });
+    });
+    for (const char* path : {"/file", "/chunked"}) {
+        const DownloadResult r = DownloadUrlToFile(base_ + path, Target("limited"), nullptr, 100000);
+        EXPECT_FALSE(r.ok) << path;
+        EXPECT_EQ(r.error, "the answer is larger than 100000 bytes") << path;
+        EXPECT_LE(fs::file_size(Target("limited")), 100000u) << path;
+    }
+    EXPECT_TRUE(DownloadUrlToFile(base_ + "/file", Target("limited"), nullptr, 300003).ok);
+}
+
+TEST_F(UrlDownloadTest, WriteErrorsSayWhy) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const DownloadResult r = DownloadUrlToFile(base_ + "/file", "/dev/full");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "No space left on device");
 }
 
 TEST_F(UrlDownloadTest, RedirectsAreFollowed) {
