@@ -26,9 +26,14 @@ using quennet::test::ReadFile;
 // A child process with its output in files.
 class Process {
 public:
-    Process(const std::vector<std::string>& argv, const fs::path& dir) : out_(dir / "out.txt"), err_(dir / "err.txt") {
+    // `env` holds NAME=VALUE settings for the child; `cwd` its working directory.
+    Process(const std::vector<std::string>& argv, const fs::path& dir, const std::vector<std::string>& env = {},
+            const fs::path& cwd = {})
+        : out_(dir / "out.txt"), err_(dir / "err.txt") {
         pid_ = fork();
         if (pid_ == 0) {
+            for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             std::freopen(out_.c_str(), "w", stdout);
             std::freopen(err_.c_str(), "w", stderr);
             std::vector<char*> args;
@@ -103,11 +108,14 @@ protected:
         ADD_FAILURE() << "the share server did not start: " << server_->err();
         return {};
     }
-    Process Cli(std::vector<std::string> args, const char* logs) {
+    // quennet-cli with its private files in dir_/runtime, which tests look into.
+    Process Cli(std::vector<std::string> args, const char* logs, const fs::path& cwd = {}) {
         args.insert(args.begin(), QUENNET_CLI);
         fs::create_directories(dir_ / logs);
-        return Process(args, dir_ / logs);
+        fs::create_directories(Runtime());
+        return Process(args, dir_ / logs, {"XDG_RUNTIME_DIR=" + Runtime().string()}, cwd);
     }
+    fs::path Runtime() const { return dir_ / "runtime"; }
 
     fs::path dir_;
     std::string base_;
@@ -206,6 +214,95 @@ TEST_F(CliTest, InterruptStopsAfterTheWorkersEnd) {
     EXPECT_TRUE(fs::exists(temp));  // the partial file stays
     EXPECT_FALSE(fs::exists(to / "sub" / "b.bin"));
     EXPECT_NE(get.out().find("Cancel\tsub/b.bin\n"), std::string::npos) << get.out();
+    EXPECT_NE(get.out().find("0 completed, 0 failed, 1 cancelled, 2 skipped\n"), std::string::npos) << get.out();
+    EXPECT_TRUE(fs::is_empty(Runtime()));
+}
+
+TEST_F(CliTest, ListingFileIsPrivateAndGoesOnEveryExit) {
+    // A service that answers slowly: Ctrl-C arrives during the listing.
+    quennet::test::LoopbackServer service;
+    service.server().Get(R"(/items/(.*))", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/xml", [](size_t offset, httplib::DataSink& sink) {
+            if (offset > 0) std::this_thread::sleep_for(50ms);
+            return offset < 100000 && sink.write("<Folder>", 8);
+        });
+    });
+    const std::string base = service.Start();
+    for (int signals : {1, 2}) {
+        SCOPED_TRACE(signals);
+        Process list = Cli({"--service", base, "list", "TOP!1"}, "slow");
+        fs::path listing;
+        for (int i = 0; i < 500 && listing.empty(); ++i) {
+            for (const auto& e : fs::directory_iterator(Runtime())) listing = e.path();
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_FALSE(listing.empty());
+        EXPECT_EQ(listing.filename().string().rfind("Quennet_Temp-", 0), 0u) << listing;
+        EXPECT_EQ(fs::status(listing).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        std::this_thread::sleep_for(200ms);
+        for (int i = 0; i < signals; ++i) {
+            list.Signal(SIGINT);
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(list.Wait(10s), 130);
+        EXPECT_TRUE(fs::is_empty(Runtime())) << "the listing file stayed";
+    }
+}
+
+TEST_F(CliTest, FoldersThatCannotBeListedFailTheRun) {
+    quennet::test::LoopbackServer service;
+    service.server().Get(R"(/items/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.matches[1] == "TOP!1") {
+            res.set_content("<Folder><Items><Document><ResourceID>OK!1</ResourceID><RelationshipName>ok.txt"
+                            "</RelationshipName></Document><Folder><ResourceID>GONE!1</ResourceID>"
+                            "<RelationshipName>gone</RelationshipName></Folder></Items></Folder>",
+                            "text/xml");
+        } else if (req.matches[1] == "OK!1") {
+            res.set_content("fine", "text/plain");
+        } else {
+            res.status = 503;
+        }
+    });
+    const std::string base = service.Start();
+    Process list = Cli({"--service", base, "list", "TOP!1"}, "list");
+    EXPECT_EQ(list.Wait(), 1);
+    EXPECT_EQ(list.out(), "ok.txt\ttxt\n");
+    EXPECT_NE(list.err().find("1 folder could not be listed\n  " + base + "/items/GONE!1: HTTP 503\n"),
+              std::string::npos) << list.err();
+    Process get = Cli({"--service", base, "get", "TOP!1", "--to", (dir_ / "dest").string()}, "get");
+    EXPECT_EQ(get.Wait(), 1);
+    EXPECT_NE(get.out().find("1 completed, 0 failed, 0 cancelled, 0 skipped\n1 folder could not be listed\n"),
+              std::string::npos) << get.out();
+    EXPECT_EQ(ReadFile(dir_ / "dest" / "ok.txt"), "fine");
+}
+
+TEST_F(CliTest, RelativeDestinationIsBelowTheWorkingDirectory) {
+    const std::string folder = StartShare();
+    fs::create_directories(dir_ / "work");
+    Process get = Cli({"--service", base_, "get", folder, "--to", "ab"}, "relative", dir_ / "work");
+    ASSERT_EQ(get.Wait(), 0) << get.err();
+    EXPECT_EQ(ReadFile(dir_ / "work" / "ab" / "a.txt"), "alpha\n");
+    EXPECT_FALSE(fs::exists(dir_ / "work" / "_Downloads"));
+}
+
+TEST_F(CliTest, TwoRunsIntoOneFolderBothComplete) {
+    const std::string folder = StartShare("2000000");  // b.bin takes a while: the runs overlap
+    const fs::path to = dir_ / "dest";
+    Process first = Cli({"--service", base_, "get", folder, "--to", to.string()}, "run1");
+    Process second = Cli({"--service", base_, "get", folder, "--to", to.string()}, "run2");
+    EXPECT_EQ(first.Wait(), 0) << first.out() << first.err();
+    EXPECT_EQ(second.Wait(), 0) << second.out() << second.err();
+    const std::string b = ReadFile(dir_ / "share" / "sub" / "b.bin");
+    EXPECT_EQ(ReadFile(to / "sub" / "b.bin"), b);
+    EXPECT_EQ(ReadFile(to / "sub" / "b(1).bin"), b);
+    EXPECT_EQ(ReadFile(to / "a.txt"), "alpha\n");
+    EXPECT_EQ(ReadFile(to / "a(1).txt"), "alpha\n");
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(to)) {
+        files += e.is_regular_file();
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    }
+    EXPECT_EQ(files, 6);
 }
 
 }  // namespace
