@@ -22,6 +22,8 @@ const char16_t* const kInterfaceTexts[] = {
     u"Please input a resid and then Click `Get File List` first.", u"Please Check some files which is not completed.",
     u"Folder Not Exist", u"Downloading", u"Completed", u"Error", u"Cancel", u"Please Select a Folder...", u"HELP_TEXT",
     u"Close",
+    u"The listing of a folder is too large and was not read.",
+    u"The folder tree is too large: the list holds what was found before the limit.",
 };
 
 class LanguageFileTest : public ::testing::Test {
