@@ -113,8 +113,10 @@ std::vector<Item> FolderWalk::ReadItems(CXmlDocument& doc, const char16_t* kind)
 bool FolderWalk::Fetch(const std::u16string& resid) {
     const std::u16string address = ItemsAddress(context_.serviceBase, resid);
     CancelWatch watch(context_.isCancelled);
+    DownloadOptions options;
+    options.maxBytes = context_.limits.maxListingBytes;
     const DownloadResult fetched =
-        DownloadUrlToFile(Utf16ToUtf8(address), Utf16ToUtf8(context_.listingFile), &watch, context_.limits.maxListingBytes);
+        DownloadUrlToFile(Utf16ToUtf8(address), Utf16ToUtf8(context_.listingFile), &watch, options);
     if (fetched.ok) return true;
     if (context_.isCancelled && context_.isCancelled()) {
         context_.report.cancelled = true;

@@ -4,10 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "FolderHandle.h"
@@ -19,26 +20,90 @@ constexpr long kReceiveBufferBytes = 512 * 1024;  // the default 16 KiB caps loo
 constexpr long kStallSeconds = 60;
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
-struct Transfer {
-    int fd = -1;
-    uint64_t written = 0;
-    uint64_t maxBytes = 0;  // 0: no limit
-    int writeError = 0;     // errno of a failed write
-    bool tooLarge = false;
-    TransferObserver* observer = nullptr;
-    std::chrono::steady_clock::time_point lastReport{};
-    bool aborted = false;
+// The headers of the answer being received; a redirect's answer is
+// replaced by the next one.
+struct Answer {
+    std::string etag;
+    std::string lastModified;
+    std::string contentRange;
+    int retryAfter = -1;
 };
+
+struct Transfer {
+    CURL* curl = nullptr;
+    int fd = -1;
+    const DownloadOptions* options = nullptr;
+    TransferObserver* observer = nullptr;
+    Answer answer;
+    bool bodyStarted = false;
+    uint64_t base = 0;     // where the body goes in the file: resumeFrom for a 206, else 0
+    uint64_t written = 0;  // body bytes written
+    int writeError = 0;    // errno of a failed write
+    bool tooLarge = false;
+    bool badRange = false;  // a 206 that does not continue where the file ends
+    bool aborted = false;
+    std::chrono::steady_clock::time_point lastReport{};
+};
+
+std::string Trim(const char* data, size_t size) {
+    size_t b = 0, e = size;
+    while (b < e && (data[b] == ' ' || data[b] == '\t')) ++b;
+    while (e > b && (data[e - 1] == '\r' || data[e - 1] == '\n' || data[e - 1] == ' ')) --e;
+    return std::string(data + b, e - b);
+}
+
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (bytes >= 5 && std::strncmp(data, "HTTP/", 5) == 0) {
+        t->answer = Answer();
+        return bytes;
+    }
+    const char* colon = static_cast<const char*>(std::memchr(data, ':', bytes));
+    if (colon == nullptr) return bytes;
+    const std::string name(data, static_cast<size_t>(colon - data));
+    const std::string value = Trim(colon + 1, bytes - static_cast<size_t>(colon - data) - 1);
+    if (strcasecmp(name.c_str(), "ETag") == 0) t->answer.etag = value;
+    else if (strcasecmp(name.c_str(), "Last-Modified") == 0) t->answer.lastModified = value;
+    else if (strcasecmp(name.c_str(), "Content-Range") == 0) t->answer.contentRange = value;
+    else if (strcasecmp(name.c_str(), "Retry-After") == 0 && !value.empty() &&
+             value.find_first_not_of("0123456789") == std::string::npos && value.size() < 9)
+        t->answer.retryAfter = std::atoi(value.c_str());
+    return bytes;
+}
+
+// The first body bytes of the final answer: where they go in the file.
+bool StartBody(Transfer* t) {
+    t->bodyStarted = true;
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    const bool resumed = status == 206 && t->options->resumeFrom > 0;
+    if (status == 206) {
+        // "bytes FIRST-LAST/SIZE": it must continue exactly where the file ends.
+        const std::string expected = "bytes " + std::to_string(t->options->resumeFrom) + "-";
+        if (!resumed || t->answer.contentRange.compare(0, expected.size(), expected) != 0) {
+            t->badRange = true;
+            return false;
+        }
+    }
+    t->base = resumed ? t->options->resumeFrom : 0;
+    if (t->observer != nullptr)
+        t->observer->OnBodyStart(!t->answer.etag.empty() ? t->answer.etag : t->answer.lastModified, resumed);
+    return true;
+}
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
-    if (t->maxBytes != 0 && t->written + bytes > t->maxBytes) {
+    if (!t->bodyStarted && !StartBody(t)) return 0;
+    const uint64_t maxBytes = t->options->maxBytes;
+    if (maxBytes != 0 && t->base + t->written + bytes > maxBytes) {
         t->tooLarge = true;
         return 0;  // makes curl fail the transfer
     }
     for (size_t done = 0; done < bytes;) {
-        const ssize_t n = ::pwrite(t->fd, data + done, bytes - done, static_cast<off_t>(t->written + done));
+        const ssize_t n =
+            ::pwrite(t->fd, data + done, bytes - done, static_cast<off_t>(t->base + t->written + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             t->writeError = n < 0 ? errno : ENOSPC;
@@ -58,56 +123,106 @@ int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t
     const auto now = std::chrono::steady_clock::now();
     if (now - t->lastReport < kReportInterval) return 0;
     t->lastReport = now;
-    if (t->observer->OnProgress(static_cast<uint64_t>(received), static_cast<uint64_t>(total)) == kAbortTransfer) {
+    const uint64_t whole = total > 0 ? t->base + static_cast<uint64_t>(total) : 0;
+    if (t->observer->OnProgress(t->base + static_cast<uint64_t>(received), whole) == kAbortTransfer) {
         t->aborted = true;
         return 1;
     }
     return 0;
 }
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// One pool of connections, DNS answers and TLS sessions for every transfer
+// of the process, whichever thread makes it.
+class SharedPool {
+public:
+    SharedPool() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        share_ = curl_share_init();
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
+            curl_share_setopt(share_, CURLSHOPT_SHARE, data);
+    }
+    CURLSH* share() const { return share_; }
+
+private:
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<SharedPool*>(user)->locks_[Index(data)].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<SharedPool*>(user)->locks_[Index(data)].unlock();
+    }
+    static size_t Index(curl_lock_data data) { return std::min<size_t>(static_cast<size_t>(data), kLocks - 1); }
+
+    static constexpr size_t kLocks = CURL_LOCK_DATA_LAST + 1;
+    CURLSH* share_ = nullptr;
+    std::mutex locks_[kLocks];
+};
+
+CURLSH* Pool() {
+    // Never destroyed: handles of threads that end after main() may still use it.
+    static SharedPool* pool = new SharedPool();
+    return pool->share();
 }
 
-// One handle per thread, so that consecutive requests reuse the connection.
+// One easy handle per thread; the connections themselves live in the pool.
 CURL* ThreadHandle() {
     struct Handle {
         CURL* curl;
         Handle() : curl(curl_easy_init()) {}
         ~Handle() { curl_easy_cleanup(curl); }
     };
-    InitCurlOnce();
+    Pool();
     thread_local Handle handle;
     return handle.curl;
 }
 
-}  // namespace
-
-namespace {
+bool IsTransient(CURLcode code, long status) {
+    if (code == CURLE_HTTP_RETURNED_ERROR || code == CURLE_OK)
+        return status >= 500 || status == 408 || status == 429;
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_SSL_CONNECT_ERROR:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // Why a finished request failed, or empty when it delivered a whole 2xx body.
-std::string FailureReason(CURL* curl, CURLcode code, const Transfer& t, const char* errorText) {
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+std::string FailureReason(CURLcode code, long status, const Transfer& t, const char* errorText) {
     if (t.aborted) return "aborted";
     if (t.writeError != 0) return ErrorText(t.writeError);
-    if (t.tooLarge) return "the answer is larger than " + std::to_string(t.maxBytes) + " bytes";
+    if (t.tooLarge) return "the answer is larger than " + std::to_string(t.options->maxBytes) + " bytes";
+    if (t.badRange) return "the server sent another part of the file";
     if (code == CURLE_HTTP_RETURNED_ERROR || (code == CURLE_OK && (status < 200 || status > 299)))
         return "HTTP " + std::to_string(status);
     if (code == CURLE_OK) return std::string();
     return errorText[0] != 0 ? std::string(errorText) : std::string(curl_easy_strerror(code));
 }
 
-// One request into `t.fd`, written from its start. `fresh` forbids reusing a
-// kept-alive connection.
-bool Fetch(CURL* curl, const std::string& url, Transfer& t, bool fresh, std::string& error, bool& reused,
-           CURLcode& code) {
+// One request into `t.fd`. `fresh` forbids reusing a kept-alive connection.
+// Returns curl's code; `reused` tells whether a kept-alive connection served.
+CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText, bool& reused) {
+    CURL* curl = t.curl;
+    t.answer = Answer();
+    t.bodyStarted = false;
+    t.base = 0;
     t.written = 0;
     t.writeError = 0;
-    t.tooLarge = false;
-    char errorText[CURL_ERROR_SIZE] = "";
+    t.tooLarge = t.badRange = false;
+    errorText[0] = 0;
     curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_SHARE, Pool());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -122,23 +237,40 @@ bool Fetch(CURL* curl, const std::string& url, Transfer& t, bool fresh, std::str
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quennet/1.2.0");
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
-    if (t.maxBytes != 0) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBytes));
+    if (const char* bundle = std::getenv("QUENNET_CA_BUNDLE"); bundle != nullptr && *bundle != 0)
+        curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+    const DownloadOptions& options = *t.options;
+    if (options.maxBytes != 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
+    curl_slist* headers = nullptr;
+    if (options.resumeFrom > 0) {
+        curl_easy_setopt(curl, CURLOPT_RANGE, (std::to_string(options.resumeFrom) + "-").c_str());
+        if (!options.ifRange.empty()) headers = curl_slist_append(headers, ("If-Range: " + options.ifRange).c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    code = curl_easy_perform(curl);
-    if (code == CURLE_FILESIZE_EXCEEDED) t.tooLarge = true;
+    CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    // What an earlier, longer content left behind goes.
-    if (::ftruncate(t.fd, static_cast<off_t>(t.written)) != 0 && t.writeError == 0) t.writeError = errno;
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    if (code == CURLE_FILESIZE_EXCEEDED) t.tooLarge = true;
+    // An empty body never reaches WriteBody: it still starts here.
+    if (code == CURLE_OK && !t.bodyStarted && !StartBody(&t)) code = CURLE_WRITE_ERROR;
+    // What an earlier, longer content left behind goes; a file that got no
+    // body at all keeps what it had (a part to resume later).
+    if (t.bodyStarted && ::ftruncate(t.fd, static_cast<off_t>(t.base + t.written)) != 0 && t.writeError == 0)
+        t.writeError = errno;
     long connects = 0;
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
     reused = connects == 0;
-    error = FailureReason(curl, code, t, errorText);
-    return error.empty();
+    return code;
 }
 
 // A kept-alive connection the server has just closed fails the request that
@@ -156,45 +288,51 @@ bool DiedOnReusedConnection(CURLcode code, bool reused, CURL* curl) {
 
 }  // namespace
 
-DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer, uint64_t maxBytes) {
+DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer,
+                                 const DownloadOptions& options) {
     DownloadResult result;
-    CURL* curl = ThreadHandle();
-    if (curl == nullptr) {
+    Transfer t;
+    t.curl = ThreadHandle();
+    if (t.curl == nullptr) {
         result.error = "cannot start a transfer";
         return result;
     }
-    Transfer t;
     t.fd = fd;
-    t.maxBytes = maxBytes;
+    t.options = &options;
     t.observer = observer;
+    char errorText[CURL_ERROR_SIZE];
     bool reused = false;
-    CURLcode code = CURLE_OK;
-    bool ok = Fetch(curl, url, t, false, result.error, reused, code);
-    if (!ok && !t.aborted && DiedOnReusedConnection(code, reused, curl))
-        ok = Fetch(curl, url, t, true, result.error, reused, code);
-    if (!ok) return result;
-    if (observer != nullptr) {
-        curl_off_t total = 0;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-        if (total < 0) total = 0;
-        if (observer->OnProgress(t.written, static_cast<uint64_t>(total)) == kAbortTransfer) {
-            result.error = "aborted";
-            return result;
-        }
+    CURLcode code = Fetch(url, t, false, errorText, reused);
+    if (code != CURLE_OK && !t.aborted && DiedOnReusedConnection(code, reused, t.curl))
+        code = Fetch(url, t, true, errorText, reused);
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    result.bytes = t.base + t.written;
+    result.expectedBytes = announced >= 0 ? t.base + static_cast<uint64_t>(announced) : 0;
+    result.error = FailureReason(code, result.httpStatus, t, errorText);
+    if (!result.error.empty()) {
+        result.transient = !t.aborted && t.writeError == 0 && !t.tooLarge && IsTransient(code, result.httpStatus);
+        result.retryAfterSeconds = t.answer.retryAfter;
+        return result;
+    }
+    if (observer != nullptr && observer->OnProgress(result.bytes, result.expectedBytes) == kAbortTransfer) {
+        result.error = "aborted";
+        return result;
     }
     result.ok = true;
     return result;
 }
 
 DownloadResult DownloadUrlToFile(const std::string& url, const std::string& path, TransferObserver* observer,
-                                 uint64_t maxBytes) {
+                                 const DownloadOptions& options) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         DownloadResult result;
         result.error = "cannot create " + path + ": " + ErrorText(errno);
         return result;
     }
-    DownloadResult result = DownloadUrlToFile(url, fd, observer, maxBytes);
+    DownloadResult result = DownloadUrlToFile(url, fd, observer, options);
     if (::close(fd) != 0 && result.ok) {
         result.ok = false;
         result.error = ErrorText(errno);

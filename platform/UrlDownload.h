@@ -1,5 +1,7 @@
 // The URL download service: a synchronous transfer of one address into a
-// named file, with progress reports on the calling thread and abort.
+// file, with progress reports on the calling thread and abort. Every
+// transfer of the process shares one pool of kept-alive connections, DNS
+// answers and TLS sessions.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +15,29 @@ constexpr int32_t kAbortTransfer = static_cast<int32_t>(0x80004004);
 class TransferObserver {
 public:
     virtual ~TransferObserver() = default;
-    // Bytes received so far and the total (0 while unknown). Called on the
+    // Bytes in the file so far and the whole size (0 while unknown); a
+    // resumed transfer counts what the file held before. Called on the
     // thread that called DownloadUrlToFile, never after it returned: at most
     // about ten times a second while data flows, at least once a second while
     // none does, and once when the transfer has ended. Returning
     // kAbortTransfer ends the transfer and the download fails.
     virtual int32_t OnProgress(uint64_t received, uint64_t total) = 0;
+    // The body of a 2xx answer begins: `validator` is its ETag, else its
+    // Last-Modified date (empty when it has neither); `resumed` tells that
+    // the server continues where the file ended.
+    virtual void OnBodyStart(const std::string& validator, bool resumed) {
+        (void)validator;
+        (void)resumed;
+    }
+};
+
+struct DownloadOptions {
+    uint64_t maxBytes = 0;  // a longer answer fails (0: no limit)
+    // Continue a file that holds `resumeFrom` bytes already: the rest is
+    // asked for, guarded by `ifRange` (the ETag or date its first answer
+    // gave). A server that sends the whole file instead is fine too.
+    uint64_t resumeFrom = 0;
+    std::string ifRange;
 };
 
 struct DownloadResult {
@@ -26,22 +45,27 @@ struct DownloadResult {
     // Why it failed, in a few words: "HTTP 404", "No space left on device",
     // curl's own message for network errors. Empty when ok.
     std::string error;
+    long httpStatus = 0;         // of the final answer, 0 when none came
+    bool transient = false;      // a failure that another try may not meet
+    int retryAfterSeconds = -1;  // the server's Retry-After, when it gave one
+    uint64_t bytes = 0;          // in the file at the end
+    uint64_t expectedBytes = 0;  // the whole size the answer announced, 0 when unknown
 };
 
-// Fetches `url` into the open file `fd`, writing from its start; when the
-// call returns, the file holds exactly the bytes received (the rest of an
-// older content is cut off). Succeeds only when the whole body of a final
-// 2xx answer is in the file: an error status, a redirect that is not
+// Fetches `url` into the open file `fd`, writing from its start (or, when
+// resuming, from `options.resumeFrom`); when the call returns, the file
+// holds exactly the bytes received. Succeeds only when the whole body of a
+// final 2xx answer is in the file: an error status, a redirect that is not
 // followed, a short body or a broken connection fail. Redirects are followed
-// (http and https only); HTTPS uses the system's certificate store; a
-// transfer that receives nothing for 60 seconds fails. With `maxBytes` set,
-// a longer answer fails as soon as it is known to be longer. Connections are
-// reused per thread.
+// (http and https only); HTTPS trusts the system's certificates, and those
+// of the file named by QUENNET_CA_BUNDLE when it is set; proxies come from
+// http_proxy, https_proxy and no_proxy; a transfer that receives nothing for
+// 60 seconds fails.
 DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer = nullptr,
-                                 uint64_t maxBytes = 0);
+                                 const DownloadOptions& options = {});
 // The same into the file at `path`, created when missing (never through a
 // symbolic link at `path`).
 DownloadResult DownloadUrlToFile(const std::string& url, const std::string& path,
-                                 TransferObserver* observer = nullptr, uint64_t maxBytes = 0);
+                                 TransferObserver* observer = nullptr, const DownloadOptions& options = {});
 
 }  // namespace quennet

@@ -133,6 +133,12 @@ TEST_F(UrlDownloadTest, FailuresAreFailures) {
     EXPECT_EQ(ReadFile(Target("victim")), "untouched");
 }
 
+DownloadOptions Limit(uint64_t bytes) {
+    DownloadOptions options;
+    options.maxBytes = bytes;
+    return options;
+}
+
 TEST_F(UrlDownloadTest, AnswersBeyondTheLimitFail) {
     // With a Content-Length the answer is refused before its body; without
     // one (chunked), once the body passes the limit.
@@ -146,12 +152,12 @@ TEST_F(UrlDownloadTest, AnswersBeyondTheLimitFail) {
         });
     });
     for (const char* path : {"/file", "/chunked"}) {
-        const DownloadResult r = DownloadUrlToFile(base_ + path, Target("limited"), nullptr, 100000);
+        const DownloadResult r = DownloadUrlToFile(base_ + path, Target("limited"), nullptr, Limit(100000));
         EXPECT_FALSE(r.ok) << path;
         EXPECT_EQ(r.error, "the answer is larger than 100000 bytes") << path;
         EXPECT_LE(fs::file_size(Target("limited")), 100000u) << path;
     }
-    EXPECT_TRUE(DownloadUrlToFile(base_ + "/file", Target("limited"), nullptr, 300003).ok);
+    EXPECT_TRUE(DownloadUrlToFile(base_ + "/file", Target("limited"), nullptr, Limit(300003)).ok);
 }
 
 TEST_F(UrlDownloadTest, WriteErrorsSayWhy) {
