@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <vector>
 
 #include "FileSystem.h"
@@ -40,23 +42,114 @@ FolderHandle OpenDestination(const std::u16string& folder) {
     return FolderHandle();
 }
 
-// A file being written: its own temporary file, created for this transfer.
+// The file a transfer writes into: its own temporary file, held for this
+// transfer alone. It may be a part that an earlier transfer of the same
+// address left, to be continued.
 struct TemporaryFile {
     int fd = -1;
     std::string name;
     int error = 0;
+    uint64_t resumeFrom = 0;
+    std::string validator;  // of the answer that began the part
 };
 
-TemporaryFile CreateTemporaryFile(const FolderHandle& folder, const std::u16string& name) {
+// A part left in the folder that this program began for `address` and that
+// no transfer holds now; -1 otherwise.
+int OpenOwnPart(const FolderHandle& folder, const std::string& name, const std::string& address) {
+    const int fd = folder.OpenExistingFile(name);
+    if (fd < 0) return -1;
+    if (FileNote(fd, "address") == address && TakeFile(fd)) return fd;
+    ::close(fd);
+    return -1;
+}
+
+TemporaryFile OpenTemporaryFile(const FolderHandle& folder, const std::u16string& name, const std::string& address) {
     TemporaryFile file;
     for (int variant = 0; variant <= kMaxTemporaryVariant; ++variant) {
         file.name = Native(TemporaryName(name, variant));
         file.fd = folder.CreateFileExclusive(file.name);
-        if (file.fd >= 0) return file;
+        if (file.fd >= 0) {
+            TakeFile(file.fd);
+            SetFileNote(file.fd, "address", address);  // where the file system keeps no notes, nothing resumes
+            return file;
+        }
         file.error = errno;
         if (file.error != EEXIST) return file;
+        // Taken: by a part of ours to continue, or by someone else's file, which stays untouched.
+        file.fd = OpenOwnPart(folder, file.name, address);
+        if (file.fd < 0) continue;
+        file.validator = FileNote(file.fd, "validator");
+        const int64_t size = FileSize(file.fd);
+        if (!file.validator.empty() && size > 0) file.resumeFrom = static_cast<uint64_t>(size);
+        return file;
     }
     return file;
+}
+
+// Passes reports on to the row and keeps the answer's validator with the
+// file, so that a later transfer can continue it.
+class TransferNotes : public TransferObserver {
+public:
+    TransferNotes(CBindCallback& callback, int fd) : callback_(callback), fd_(fd) {}
+    int32_t OnProgress(uint64_t received, uint64_t total) override { return callback_.OnProgress(received, total); }
+    void OnBodyStart(const std::string& validator, bool resumed) override {
+        if (!resumed) SetFileNote(fd_, "validator", validator);
+        validator_ = validator;
+    }
+    const std::string& validator() const { return validator_; }
+
+private:
+    CBindCallback& callback_;
+    int fd_;
+    std::string validator_;
+};
+
+// Waits before another try; false when Stop came meanwhile.
+bool PauseUnlessStopped(const TransferContext& context, uint32_t ms) {
+    constexpr uint32_t kStep = 50;
+    for (uint32_t waited = 0; waited < ms; waited += kStep) {
+        if (context.stopFlag.IsRaised()) return false;
+        SleepMilliseconds(std::min(kStep, ms - waited));
+    }
+    return !context.stopFlag.IsRaised();
+}
+
+// Runs the transfer into `file`, continuing a part where the server allows
+// and trying transient failures again after a pause.
+DownloadResult Transfer(const TransferContext& context, const DownloadTask& task, TemporaryFile& file,
+                        CBindCallback& callback) {
+    DownloadOptions options;
+    options.resumeFrom = file.resumeFrom;
+    options.ifRange = file.validator;
+    TransferNotes notes(callback, file.fd);
+    for (size_t retry = 0;; ) {
+        callback.StartAt(options.resumeFrom);
+        const std::string query = "?skq=" + std::to_string(static_cast<int32_t>(TickCount()));
+        DownloadResult result = DownloadUrlToFile(Utf16ToUtf8(task.address) + query, file.fd, &notes, options);
+        if (result.ok) return result;
+        // The part cannot be continued (the file changed, or the server
+        // answers another range): start over, once.
+        if (options.resumeFrom > 0 && !result.transient && result.error != "aborted") {
+            options.resumeFrom = 0;
+            options.ifRange.clear();
+            continue;
+        }
+        if (!result.transient || retry == std::size(kRetryPausesMs)) return result;
+        const uint32_t pause = result.retryAfterSeconds >= 0 && result.retryAfterSeconds <= kMaxRetryAfterSeconds
+                                   ? static_cast<uint32_t>(result.retryAfterSeconds) * 1000
+                                   : kRetryPausesMs[retry];
+        ++retry;
+        if (!PauseUnlessStopped(context, pause)) {
+            callback.CancelIfStopped();
+            result.error = "aborted";
+            return result;
+        }
+        // Continue where the last try ended when the answer gave a validator.
+        const int64_t size = FileSize(file.fd);
+        const bool resumable = !notes.validator().empty() && size > 0;
+        options.resumeFrom = resumable ? static_cast<uint64_t>(size) : 0;
+        options.ifRange = resumable ? notes.validator() : std::string();
+    }
 }
 
 // Moves the finished file to the name, or the first free numbered name.
@@ -125,11 +218,14 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     const std::u16string& name = parts.back();
     setStatus(u"Downloading");
 
-    const TemporaryFile temp = CreateTemporaryFile(folder, name);
+    TemporaryFile temp = OpenTemporaryFile(folder, name, Utf16ToUtf8(task.address));
     if (temp.fd < 0) return fail(ErrorText(temp.error));
-    const std::string query = "?skq=" + std::to_string(static_cast<int32_t>(TickCount()));
-    DownloadResult result = DownloadUrlToFile(Utf16ToUtf8(task.address) + query, temp.fd, &callback);
+    DownloadResult result = Transfer(context, task, temp, callback);
     if (::close(temp.fd) != 0 && result.ok) result = {false, ErrorText(errno)};
+    // A file of another size than announced is no finished file.
+    const bool sizeKnown = task.size >= 0 || result.expectedBytes > 0;
+    const uint64_t expected = task.size >= 0 ? static_cast<uint64_t>(task.size) : result.expectedBytes;
+    if (result.ok && sizeKnown && result.bytes != expected) result = {false, "size differs"};
     // A partly written temporary file stays where it is.
     if (!result.ok) return fail(result.error);
 
@@ -140,7 +236,7 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     context.list.SetTextColor(kCompletedTextColor);
     setStatus(u"Completed");
     context.list.SetCellText(task.row, kColumnSpeed,
-                             AverageSpeedText(callback.lastBytes(), static_cast<uint32_t>(TickCount() - start)));
+                             AverageSpeedText(callback.newBytes(), static_cast<uint32_t>(TickCount() - start)));
     context.table.SetState(task.row, kCompleted);
     return kWorkerStored;
 }

@@ -42,12 +42,15 @@ std::u16string AverageSpeedText(uint64_t bytes, uint32_t elapsedMs) {
     return elapsed == 0.0f ? u"--" : FormatSpeed(static_cast<double>(bytes) / elapsed).text;
 }
 
+bool CBindCallback::CancelIfStopped() {
+    if (!context_.stopFlag.IsRaised()) return false;
+    context_.list.SetCellText(row_, kColumnStatus, context_.translate(u"Cancel"));
+    context_.table.SetState(row_, kCancelled);
+    return true;
+}
+
 int32_t CBindCallback::OnProgress(uint64_t received, uint64_t total) {
-    if (context_.stopFlag.IsRaised()) {
-        context_.list.SetCellText(row_, kColumnStatus, context_.translate(u"Cancel"));
-        context_.table.SetState(row_, kCancelled);
-        return kAbortTransfer;
-    }
+    if (CancelIfStopped()) return kAbortTransfer;
     const double interval = static_cast<uint32_t>(TickCount() - lastTick_) / 1000.0;
     lastTick_ = TickCount();
     const std::u16string size = total == 0 ? u"--" : FormatSize(received);

@@ -38,12 +38,20 @@ public:
     virtual ~CBindCallback() = default;
 
     int32_t OnProgress(uint64_t received, uint64_t total) override;
+    // What this transfer's reports count from when the file held `bytes`
+    // already (a resumed transfer): only new bytes make speed.
+    void StartAt(uint64_t bytes) { lastBytes_ = startBytes_ = bytes; }
+    // After Stop: marks the row cancelled and answers true, as a report would.
+    bool CancelIfStopped();
     uint64_t lastBytes() const { return lastBytes_; }
+    // The bytes this transfer received itself, for its average speed.
+    uint64_t newBytes() const { return lastBytes_ > startBytes_ ? lastBytes_ - startBytes_ : 0; }
 
 private:
     const TransferContext& context_;
     int32_t row_;
     uint64_t lastBytes_ = 0;
+    uint64_t startBytes_ = 0;
     uint32_t lastTick_;
 };
 

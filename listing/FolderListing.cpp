@@ -1,5 +1,6 @@
 #include "FolderListing.h"
 
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -20,7 +21,24 @@ constexpr char16_t kTreeTooLarge[] = u"The folder tree is too large: the list ho
 struct Item {
     std::u16string resid;
     std::u16string name;
+    int64_t size = kUnknownSize;
 };
+
+// A size as the listing writes it: decimal digits, perhaps with blanks around.
+int64_t ParseSize(const std::u16string& text) {
+    int64_t value = 0;
+    bool digits = false;
+    for (char16_t c : text) {
+        if (c >= u'0' && c <= u'9') {
+            if (value > (INT64_MAX - 9) / 10) return kUnknownSize;
+            value = value * 10 + (c - u'0');
+            digits = true;
+        } else if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
+            return kUnknownSize;
+        }
+    }
+    return digits ? value : kUnknownSize;
+}
 
 bool IsBlank(const std::u16string& text) {
     for (char16_t c : text)
@@ -97,6 +115,10 @@ std::vector<Item> FolderWalk::ReadItems(CXmlDocument& doc, const char16_t* kind)
         // Without a name after the id the child stays on ResourceID, whose text is then the name.
         doc.FindChildElement(u"RelationshipName");
         item.name = doc.GetChildText();
+        // The size may stand anywhere in the item: search it from the item's start.
+        doc.LeaveElement();
+        doc.EnterElement();
+        if (doc.FindChildElement(u"Size")) item.size = ParseSize(doc.GetChildText());
         doc.LeaveElement();
         // Broken listings (cut off, unclosed) produce such items; requesting
         // the bare items address would list or download something else.
@@ -153,7 +175,7 @@ void FolderWalk::List(const std::u16string& resid, const std::u16string& prefix,
             }
             const std::u16string name = SafeName(item.name);
             const std::u16string path = prefix + name;
-            const int32_t row = context_.table.Append(ItemsAddress(context_.serviceBase, item.resid), path);
+            const int32_t row = context_.table.Append(ItemsAddress(context_.serviceBase, item.resid), path, item.size);
             context_.list.AppendRow();
             context_.list.SetCellText(row, kColumnName, path);
             context_.list.SetCellText(row, kColumnType, FileTypeFromName(name, context_.translate));

@@ -10,13 +10,15 @@ void ItemTable::Clear() {
     states_.clear();
     addresses_.clear();
     paths_.clear();
+    sizes_.clear();
     listing_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-int32_t ItemTable::Append(std::u16string address, std::u16string relativePath) {
+int32_t ItemTable::Append(std::u16string address, std::u16string relativePath, int64_t size) {
     states_.emplace_back(static_cast<uint8_t>(kListed));
     addresses_.push_back(std::move(address));
     paths_.push_back(std::move(relativePath));
+    sizes_.push_back(size);
     return rowCount() - 1;
 }
 
@@ -37,6 +39,8 @@ const std::u16string& ItemTable::Address(int32_t i) const {
 const std::u16string& ItemTable::RelativePath(int32_t i) const {
     return Valid(i) ? paths_[static_cast<size_t>(i)] : kEmpty;
 }
+
+int64_t ItemTable::Size(int32_t i) const { return Valid(i) ? sizes_[static_cast<size_t>(i)] : kUnknownSize; }
 
 int32_t ItemTable::CountInState(ItemState state) const {
     int32_t n = 0;

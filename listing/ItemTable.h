@@ -19,14 +19,16 @@ enum ItemState : uint8_t {
     kFailed = 5,
 };
 constexpr uint8_t kNoEntry = 0xFF;  // what State() answers for an index out of range
+constexpr int64_t kUnknownSize = -1;
 
 class ItemTable {
 public:
     int32_t rowCount() const { return static_cast<int32_t>(addresses_.size()); }
     // Empties the table; entries handed out before belong to an older listing.
     void Clear();
-    // Appends an entry in state kListed and returns its index.
-    int32_t Append(std::u16string address, std::u16string relativePath);
+    // Appends an entry in state kListed and returns its index. `size` is the
+    // file's size in bytes when the listing gives it.
+    int32_t Append(std::u16string address, std::u16string relativePath, int64_t size = kUnknownSize);
 
     // Every access checks its index: out of range reads give kNoEntry or an
     // empty string, and writes do nothing and return false.
@@ -34,6 +36,7 @@ public:
     bool SetState(int32_t i, ItemState state);
     const std::u16string& Address(int32_t i) const;
     const std::u16string& RelativePath(int32_t i) const;
+    int64_t Size(int32_t i) const;  // kUnknownSize when the listing did not say
     // Counts the entries in the given state.
     int32_t CountInState(ItemState state) const;
     // Counts how many times the table has been emptied: a worker compares it
@@ -47,6 +50,7 @@ private:
     std::deque<std::atomic<uint8_t>> states_;
     std::deque<std::u16string> addresses_;
     std::deque<std::u16string> paths_;
+    std::deque<int64_t> sizes_;
     std::atomic<uint32_t> listing_{0};
 };
 

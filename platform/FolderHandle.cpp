@@ -1,7 +1,9 @@
 #include "FolderHandle.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +62,17 @@ int FolderHandle::CreateFileExclusive(const std::string& name) const {
     return ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
+int FolderHandle::OpenExistingFile(const std::string& name) const {
+    const int fd = ::openat(fd_, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int FolderHandle::MoveNoReplace(const std::string& from, const std::string& to) const {
 #if defined(__linux__) && defined(SYS_renameat2)
     constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
@@ -75,6 +88,23 @@ int FolderHandle::MoveNoReplace(const std::string& from, const std::string& to) 
 bool FolderHandle::Exists(const std::string& name) const {
     struct stat st;
     return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool SetFileNote(int fd, const std::string& key, const std::string& value) {
+    return ::fsetxattr(fd, ("user.quennet." + key).c_str(), value.data(), value.size(), 0) == 0;
+}
+
+std::string FileNote(int fd, const std::string& key) {
+    char value[4096];
+    const ssize_t n = ::fgetxattr(fd, ("user.quennet." + key).c_str(), value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<size_t>(n)) : std::string();
+}
+
+bool TakeFile(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+int64_t FileSize(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 std::string ErrorText(int errnoValue) {

@@ -5,6 +5,7 @@
 // single path components in UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quennet {
@@ -33,6 +34,10 @@ public:
     // descriptor open for reading and writing; -1 with errno set otherwise.
     int CreateFileExclusive(const std::string& name) const;
 
+    // Opens an existing regular file for reading and writing, never through
+    // a symbolic link; -1 otherwise.
+    int OpenExistingFile(const std::string& name) const;
+
     // Renames `from` to `to` in this folder, never replacing anything at
     // `to`. 0 on success, else the errno value (EEXIST when `to` is taken).
     int MoveNoReplace(const std::string& from, const std::string& to) const;
@@ -44,6 +49,19 @@ private:
     explicit FolderHandle(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
+
+// Notes kept with an open file in its extended attributes
+// ("user.quennet.<key>"). False, or empty, where the file system keeps none.
+bool SetFileNote(int fd, const std::string& key, const std::string& value);
+std::string FileNote(int fd, const std::string& key);
+
+// Takes the open file for this descriptor alone (an advisory lock that
+// other transfers, in this process or another, respect); false when another
+// holds it. Closing the descriptor gives it up.
+bool TakeFile(int fd);
+
+// The size of an open file, or -1.
+int64_t FileSize(int fd);
 
 // The message of an errno value, as one line ("No space left on device").
 std::string ErrorText(int errnoValue);

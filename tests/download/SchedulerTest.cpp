@@ -14,6 +14,7 @@
 
 #include "../support/LoopbackServer.h"
 #include "../support/ReadFile.h"
+#include "EngineFixture.h"
 #include "DownloadScheduler.h"
 #include "FileSystem.h"
 #include "MemoryFileList.h"
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using quennet::test::ReadFile;
+using quennet::test::EngineFixture;
 
 // Serves /items/<id> from a map; ids listed in `slow` trickle out over about
 // a second. Remembers the order of requests.
@@ -108,62 +110,14 @@ private:
     std::string base_;
 };
 
-class SchedulerTest : public ::testing::Test {
+class SchedulerTest : public EngineFixture {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quennet-sched-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        destination_ = (dir_ / "dest").u16string();
-    }
-    void TearDown() override {
-        scheduler_.reset();
-        fs::remove_all(dir_);
-    }
+    SchedulerTest() : EngineFixture("quennet-sched-") {}
     void AddRow(const std::string& id, const std::u16string& path, bool checked = true) {
-        const int32_t row = table_.Append(service_.Address(id), path);
-        list_.AppendRow();
-        list_.SetCellText(row, kColumnName, path);
-        list_.SetRowChecked(row, checked);
+        EngineFixture::AddRow(service_.Address(id), path, checked);
     }
-    DownloadScheduler& scheduler() {
-        if (!scheduler_)
-            scheduler_ = std::make_unique<DownloadScheduler>(
-                table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
-                [this] { return destination_; });
-        return *scheduler_;
-    }
-    // Ticks until no entry is waiting or downloading, or the time runs out.
-    void RunUntilIdle(std::chrono::seconds limit = std::chrono::seconds(30)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            scheduler().OnTimer(kSchedulerTimerId);
-            NoteDownloading();
-            bool busy = scheduler().WorkerCount() > 0;
-            for (int32_t i = 0; i < table_.rowCount(); ++i) {
-                const uint8_t s = table_.State(i);
-                busy = busy || s == kDownloading || s == kCancelled || (s == kWaiting && !stop_.IsRaised());
-            }
-            if (!busy) return;
-            ASSERT_LT(std::chrono::steady_clock::now(), end) << "transfers did not end";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    fs::path Dest(const char* relative) const { return fs::path(destination_) / relative; }
-    // The most entries held for a transfer at once, seen right after ticks.
-    void NoteDownloading() {
-        maxDownloading_ = std::max(maxDownloading_, table_.CountInState(kDownloading));
-    }
-    int32_t maxDownloading_ = 0;
 
     FileService service_;
-    ItemTable table_;
-    StopFlag stop_;
-    MemoryFileList list_;
-    ScriptedPrompts prompts_;
-    fs::path dir_;
-    std::u16string destination_;
-    std::unique_ptr<DownloadScheduler> scheduler_;
 };
 
 TEST_F(SchedulerTest, DownloadsIntoFoldersAndNeverOverwrites) {

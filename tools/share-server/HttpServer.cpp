@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -213,7 +214,8 @@ void HttpServer::Serve(Handler handler) {
             if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of descriptors
             continue;
         }
-        accepted_.fetch_add(1);
+        const uint64_t number = accepted_.fetch_add(1) + 1;
+        if (log_) std::fprintf(stderr, "connection %llu\n", static_cast<unsigned long long>(number));
         if (active_.load() >= kMaxConnections) {
             static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -259,6 +261,12 @@ void HttpServer::ServeConnection(int fd) {
             response.SetText(413, "", "text/plain");
             close = true;
         } else {
+            if (log_) {
+                const std::string range = request.Header("range"), ifRange = request.Header("if-range");
+                std::fprintf(stderr, "%s %s%s%s%s%s\n", request.method.c_str(), request.path.c_str(),
+                             range.empty() ? "" : " Range: ", range.c_str(), ifRange.empty() ? "" : " If-Range: ",
+                             ifRange.c_str());
+            }
             handler_(request, response);
             const std::string connection = Lower(request.Header("connection"));
             close = close || connection == "close" || (http10 && connection != "keep-alive");

@@ -42,8 +42,9 @@ class HttpServer {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
 
-    // Bytes a second for every file body; 0 for no limit.
-    explicit HttpServer(uint64_t rate) : rate_(rate) {}
+    // Bytes a second for every file body; 0 for no limit. With `log`, a line
+    // for every connection and request goes to standard error.
+    HttpServer(uint64_t rate, bool log) : rate_(rate), log_(log) {}
     ~HttpServer();
 
     // Binds and listens; port 0 picks a free one. Returns the port, or -1.
@@ -60,6 +61,7 @@ private:
     bool SendFileBody(int fd, const HttpResponse& response) const;
 
     uint64_t rate_;
+    bool log_;
     int listenFd_ = -1;
     Handler handler_;
     std::atomic<bool> stopping_{false};

@@ -24,6 +24,7 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = 8765;
     uint64_t rate = 0;  // bytes a second per transfer; 0 = unlimited
+    bool log = false;
 };
 
 std::string HttpDate(std::time_t t) {
@@ -108,7 +109,7 @@ void ServeFile(const HttpRequest& request, const fs::path& path, HttpResponse& r
 int Usage(const char* error) {
     if (error) std::fprintf(stderr, "quennet-share-server: %s\n", error);
     std::fputs(
-        "usage: quennet-share-server --root DIR [--host ADDRESS] [--port N] [--rate BYTES_PER_SECOND]\n"
+        "usage: quennet-share-server --root DIR [--host ADDRESS] [--port N] [--rate BYTES_PER_SECOND] [--log]\n"
         "       quennet-share-server --version\n"
         "Serves DIR as a shared folder: GET /items/<resid> answers a folder's XML listing\n"
         "or a file's content; GET /redir?resid=<resid> a page for a folder.\n"
@@ -116,6 +117,7 @@ int Usage(const char* error) {
         "  --host     address to listen on (default 127.0.0.1)\n"
         "  --port     port (default 8765; 0 picks a free one)\n"
         "  --rate     slow every transfer down to this many bytes a second\n"
+        "  --log      print a line for every connection and request on standard error\n"
         "  --version  print the version and exit\n",
         error ? stderr : stdout);
     return error ? 64 : 0;
@@ -131,6 +133,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--help" || arg == "-h") return Usage(nullptr);
+        if (arg == "--log") {
+            options.log = true;
+            continue;
+        }
         if (arg == "--version") {
             std::printf("quennet-share-server %s\n", QUENNET_VERSION);
             return 0;
@@ -148,7 +154,7 @@ int main(int argc, char** argv) {
     if (options.port < 0 || options.port > 65535) return Usage("--port must lie between 0 and 65535");
 
     ShareTree share(fs::canonical(options.root));
-    HttpServer server(options.rate);
+    HttpServer server(options.rate, options.log);
     const int port = server.Listen(options.host, options.port);
     if (port <= 0) {
         std::fprintf(stderr, "quennet-share-server: cannot listen on %s:%d\n", options.host.c_str(), options.port);
