@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,12 +40,16 @@ enum Exit : int {
 const char kUsage[] =
     "usage: quennet-cli [--service URL] list RESID_OR_URL\n"
     "       quennet-cli [--service URL] get RESID_OR_URL [--to DIR] [--select GLOB]...\n"
+    "                   [--parallel N] [--paced]\n"
     "\n"
     "Lists or downloads the files of a shared folder of the storage service.\n"
     "  list      prints one line per file: its path, a tab, its type\n"
     "  get       downloads every file (or those whose path matches a --select\n"
     "            glob) into DIR (default: your downloads folder), two at a time,\n"
     "            recreating sub-folders and never overwriting a file\n"
+    "  --parallel  how many files to fetch at once, 1 to 16 (default 2)\n"
+    "  --paced   start the next file on the next 100 ms tick, as the window\n"
+    "            does, instead of as soon as one ends\n"
     "  --service the storage service's base address (default " QUENNET_SERVICE_BASE ")\n"
     "\n"
     "Ctrl-C stops: running transfers are abandoned (their .tmp files stay) and\n"
@@ -82,6 +89,8 @@ struct Arguments {
     std::string service = QUENNET_SERVICE_BASE;
     std::string destination;
     std::vector<std::string> globs;
+    int parallel = kMaxRunningTransfers;
+    bool paced = false;
 };
 
 int Usage(const char* problem) {
@@ -129,6 +138,13 @@ int main(int argc, char** argv) {
             args.destination = argv[++i];
         } else if (a == "--select" && hasValue) {
             args.globs.push_back(argv[++i]);
+        } else if (a == "--parallel" && hasValue) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != 0 || n < 1 || n > kMaxParallelTransfers) return Usage("--parallel takes a number from 1 to 16");
+            args.parallel = static_cast<int>(n);
+        } else if (a == "--paced") {
+            args.paced = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return Usage(("unknown or incomplete option " + a).c_str());
         } else {
@@ -139,8 +155,9 @@ int main(int argc, char** argv) {
     args.command = positional[0];
     args.input = positional[1];
     if (args.command != "list" && args.command != "get") return Usage(("unknown command " + args.command).c_str());
-    if (args.command == "list" && (!args.globs.empty() || !args.destination.empty()))
-        return Usage("--to and --select go with get");
+    if (args.command == "list" &&
+        (!args.globs.empty() || !args.destination.empty() || args.paced || args.parallel != kMaxRunningTransfers))
+        return Usage("--to, --select, --parallel and --paced go with get");
     while (!args.service.empty() && args.service.back() == '/') args.service.pop_back();
     if (args.service.rfind("http://", 0) != 0 && args.service.rfind("https://", 0) != 0)
         return Usage("--service must be an http:// or https:// address");
@@ -198,6 +215,18 @@ int main(int argc, char** argv) {
 
     TerminalView view(table, list, stdout, isatty(STDOUT_FILENO) != 0);
     DownloadScheduler scheduler(table, stopFlag, list, prompts, translate, [&destination] { return destination; });
+    scheduler.SetMaxRunning(args.parallel);
+    // Unless paced like the window, a worker that ends wakes the loop, which
+    // hands out the next file at once; the tick goes on meanwhile.
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    bool workerEnded = false;
+    if (!args.paced)
+        scheduler.SetWorkerEndedCallback([&] {
+            std::lock_guard<std::mutex> lock(wakeMutex);
+            workerEnded = true;
+            wake.notify_one();
+        });
     scheduler.OnBnClickedStart();
     bool interrupted = false;
     for (;;) {
@@ -207,13 +236,10 @@ int main(int argc, char** argv) {
         }
         scheduler.OnTimer(kSchedulerTimerId);
         view.Refresh();
-        bool busy = scheduler.WorkerCount() > 0;
-        for (int32_t row = 0; row < table.rowCount() && !busy; ++row) {
-            const uint8_t s = table.State(row);
-            busy = s == kDownloading || s == kCancelled || (s == kWaiting && !stopFlag.IsRaised());
-        }
-        if (!busy) break;
-        SleepMilliseconds(kSchedulerPeriodMs);
+        if (!scheduler.Busy()) break;
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        wake.wait_for(lock, std::chrono::milliseconds(kSchedulerPeriodMs), [&] { return workerEnded; });
+        workerEnded = false;
     }
     scheduler.WaitForWorkers();
     view.Finish();

@@ -1,5 +1,7 @@
 #include "DownloadScheduler.h"
 
+#include <algorithm>
+
 #include "FileSystem.h"
 
 namespace quennet {
@@ -23,6 +25,7 @@ DownloadScheduler::~DownloadScheduler() {
 
 void DownloadScheduler::OnBnClickedStart() {
     stopFlag_.Lower();
+    nextWaiting_ = 0;
     const int32_t rows = list_.RowCount();
     int32_t queued = 0;
     for (int32_t i = 0; i < rows; ++i) {
@@ -45,12 +48,22 @@ void DownloadScheduler::OnBnClickedStop() { stopFlag_.Raise(); }
 
 void DownloadScheduler::OnTimer(uint32_t timerId) {
     if (timerId != kSchedulerTimerId) return;
+    HandOut();
+}
+
+void DownloadScheduler::SetMaxRunning(int32_t count) {
+    maxRunning_ = std::clamp<int32_t>(count, 1, kMaxParallelTransfers);
+}
+
+void DownloadScheduler::HandOut() {
     ReapFinished();
     if (stopFlag_.IsRaised()) return;
-    const int32_t rows = list_.RowCount();
+    // Every entry in state 2 is held by one of our workers.
     int32_t running = 0;
-    for (int32_t i = 0; i < rows; ++i) running += table_.State(i) == kDownloading ? 1 : 0;
-    for (int32_t k = 0; k < rows && running < kMaxRunningTransfers; ++k) {
+    for (const auto& w : workers_) running += table_.State(w->row) == kDownloading ? 1 : 0;
+    const int32_t rows = list_.RowCount();
+    int32_t k = nextWaiting_;
+    for (; k < rows && running < maxRunning_; ++k) {
         if (table_.State(k) != kWaiting) continue;
         std::u16string folder = destinationText_ ? destinationText_() : std::u16string();
         if (folder.size() < 3) folder = kDefaultDestination;
@@ -59,13 +72,25 @@ void DownloadScheduler::OnTimer(uint32_t timerId) {
         table_.SetState(k, kDownloading);
         auto worker = std::make_unique<Worker>();
         Worker* w = worker.get();
+        w->row = k;
         w->thread = std::thread([this, w, task = std::move(task)] {
             DownloadWorker(context_, task);
             w->done.store(true, std::memory_order_release);
+            if (workerEnded_) workerEnded_();
         });
         workers_.push_back(std::move(worker));
         ++running;
     }
+    nextWaiting_ = k;
+}
+
+bool DownloadScheduler::Busy() {
+    ReapFinished();
+    if (!workers_.empty()) return true;
+    if (stopFlag_.IsRaised()) return false;
+    const int32_t rows = list_.RowCount();
+    while (nextWaiting_ < rows && table_.State(nextWaiting_) != kWaiting) ++nextWaiting_;
+    return nextWaiting_ < rows;
 }
 
 void DownloadScheduler::ReapFinished() {

@@ -18,6 +18,7 @@ namespace quennet {
 constexpr uint32_t kSchedulerTimerId = 12345;
 constexpr uint32_t kSchedulerPeriodMs = 100;
 constexpr int32_t kMaxRunningTransfers = 2;
+constexpr int32_t kMaxParallelTransfers = 16;  // the most a front end may ask for
 constexpr char16_t kDefaultDestination[] = u"./_Downloads";
 
 class DownloadScheduler {
@@ -36,14 +37,28 @@ public:
 
     void OnBnClickedStart();
     void OnBnClickedStop();
+    // The 100 ms tick: reaps ended workers and runs HandOut().
     void OnTimer(uint32_t timerId);
+    // Hands the lowest waiting rows to new workers while fewer than the
+    // limit run. Nothing while the stop flag is raised.
+    void HandOut();
 
+    // At most this many transfers at once (1 to kMaxParallelTransfers).
+    void SetMaxRunning(int32_t count);
+    // Called on a worker's own thread as it ends. A front end that wants
+    // the next file to start at once brings HandOut() to the owning thread
+    // from here; the tick goes on as before either way.
+    void SetWorkerEndedCallback(std::function<void()> callback) { workerEnded_ = std::move(callback); }
+
+    // True while a worker runs or, with the stop flag down, a row waits.
+    bool Busy();
     // Returns once every worker has ended, carrying out their cell changes meanwhile.
     void WaitForWorkers();
     int32_t WorkerCount() const;
 
 private:
     struct Worker {
+        int32_t row = 0;
         std::thread thread;
         std::atomic<bool> done{false};
     };
@@ -57,7 +72,13 @@ private:
     TransferContext context_;
     std::function<std::u16string()> destinationText_;
     std::function<void()> pumpUi_;
+    std::function<void()> workerEnded_;
     std::list<std::unique_ptr<Worker>> workers_;
+    int32_t maxRunning_ = kMaxRunningTransfers;
+    // Rows below it are not waiting: only Start makes rows wait, and it
+    // starts the search over. Keeps a pass over a big folder from walking
+    // every row that is done.
+    int32_t nextWaiting_ = 0;
 };
 
 }  // namespace quennet

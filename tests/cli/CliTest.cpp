@@ -43,11 +43,13 @@ protected:
         server_.reset();
         fs::remove_all(dir_);
     }
-    // Starts the share server; returns the folder address it prints.
+    // Starts the share server, logging its connections and requests; returns
+    // the folder address it prints.
     std::string StartShare(const std::string& rate = "0") {
-        server_ = std::make_unique<Process>(
-            std::vector<std::string>{QUENNET_SHARE_SERVER, "--root", (dir_ / "share").string(), "--port", "0", "--rate", rate},
-            dir_ / "logs");
+        server_ = std::make_unique<Process>(std::vector<std::string>{QUENNET_SHARE_SERVER, "--root",
+                                                                     (dir_ / "share").string(), "--port", "0", "--rate",
+                                                                     rate, "--log"},
+                                            dir_ / "logs");
         for (int i = 0; i < 500; ++i) {
             const std::string out = server_->out();
             const size_t at = out.find("folder address: ");
@@ -236,6 +238,26 @@ TEST_F(CliTest, RelativeDestinationIsBelowTheWorkingDirectory) {
     ASSERT_EQ(get.Wait(), 0) << get.err();
     EXPECT_EQ(ReadFile(dir_ / "work" / "ab" / "a.txt"), "alpha\n");
     EXPECT_FALSE(fs::exists(dir_ / "work" / "_Downloads"));
+}
+
+TEST_F(CliTest, ConnectionsAreKeptAndShared) {
+    // Ten folders of twenty small files: one listing request a folder and a
+    // transfer a file, each transfer on a thread of its own.
+    for (int f = 0; f < 10; ++f) {
+        fs::create_directories(dir_ / "share" / "many" / std::to_string(f));
+        for (int i = 0; i < 20; ++i) std::ofstream(dir_ / "share" / "many" / std::to_string(f) / (std::to_string(i) + ".txt")) << i;
+    }
+    const std::string folder = StartShare();
+    Process get = Cli({"--service", base_, "get", folder, "--to", (dir_ / "dest").string(), "--select", "many/*"},
+                      "many");
+    ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
+    EXPECT_NE(get.out().find("200 completed, 0 failed"), std::string::npos) << get.out();
+    const std::string log = server_->err();
+    size_t connections = 0, requests = 0;
+    for (size_t at = 0; (at = log.find("connection ", at)) != std::string::npos; ++at) ++connections;
+    for (size_t at = 0; (at = log.find("GET /items/", at)) != std::string::npos; ++at) ++requests;
+    EXPECT_GE(requests, 214u);  // 14 folders listed, 200 files
+    EXPECT_LE(connections, 6u) << log;
 }
 
 TEST_F(CliTest, TwoRunsIntoOneFolderBothComplete) {

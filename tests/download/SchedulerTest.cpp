@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -221,6 +222,46 @@ TEST_F(SchedulerTest, TwoAtATimeInRowOrder) {
     EXPECT_EQ(maxDownloading_, 2);
     EXPECT_EQ(service_.order().size(), 5u);
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(table_.State(i), kCompleted);
+}
+
+TEST_F(SchedulerTest, HandOutOnFinishKeepsOrderAndLimit) {
+    // A front end that hands out as soon as a worker ends, never ticking.
+    std::mutex mutex;
+    std::condition_variable wake;
+    int ended = 0;
+    scheduler().SetWorkerEndedCallback([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++ended;
+        wake.notify_one();
+    });
+    scheduler().SetMaxRunning(3);
+    service_.SetSlow(true);
+    for (int i = 0; i < 7; ++i) {
+        service_.Add("H!" + std::to_string(i), std::string(3000, static_cast<char>('a' + i)));
+        AddRow("H!" + std::to_string(i), u"h" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+    }
+    scheduler().OnBnClickedStart();
+    std::vector<int32_t> handedOut;
+    auto noteHandOuts = [&] {
+        for (int32_t i = 0; i < 7; ++i)
+            if (table_.State(i) != kWaiting && std::find(handedOut.begin(), handedOut.end(), i) == handedOut.end())
+                handedOut.push_back(i);
+    };
+    scheduler().HandOut();
+    noteHandOuts();
+    EXPECT_EQ(handedOut, (std::vector<int32_t>{0, 1, 2}));
+    for (int handled = 0; scheduler().Busy();) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(30), [&] { return ended > handled; }));
+        handled = ended;
+        lock.unlock();
+        scheduler().HandOut();
+        NoteDownloading();
+        noteHandOuts();
+    }
+    EXPECT_EQ(maxDownloading_, 3);
+    EXPECT_EQ(handedOut, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
+    for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(table_.State(i), kCompleted);
 }
 
 TEST_F(SchedulerTest, StopCancelsRunningAndKeepsQueued) {
