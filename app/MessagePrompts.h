@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -23,6 +25,19 @@ public:
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdU16String(caption), QString::fromStdU16String(text),
                         QMessageBox::Yes | QMessageBox::No, owner_);
         return Run(box) == QMessageBox::Yes;
+    }
+    bool AskPassword(const std::u16string& text, std::u16string& password) override {
+        QInputDialog dialog(owner_);
+        dialog.setWindowTitle(QApplication::applicationName());
+        dialog.setLabelText(QString::fromStdU16String(text));
+        dialog.setTextEchoMode(QLineEdit::Password);
+        dialog.setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+        const bool waiting = QApplication::overrideCursor() != nullptr;
+        if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+        const bool given = dialog.exec() == QDialog::Accepted;
+        if (waiting) QApplication::restoreOverrideCursor();
+        if (given) password = dialog.textValue().toStdU16String();
+        return given;
     }
 
 private:

@@ -20,7 +20,6 @@
 #include "FileSystem.h"
 #include "FolderListing.h"
 #include "MemoryFileList.h"
-#include "Resid.h"
 #include "TerminalView.h"
 #include "Utf8.h"
 
@@ -186,7 +185,7 @@ int main(int argc, char** argv) {
     const ListingReport& report = listing.report;
     if (table.rowCount() == 0) {
         PrintListingProblems(report, stderr);
-        return ExtractResid(input).empty() ? kExitNoResid : kExitNotListed;
+        return report.noFolderInInput ? kExitNoResid : kExitNotListed;
     }
     const bool listedAll = report.foldersFailed == 0 && !report.limitReached;
 

@@ -67,7 +67,8 @@ void DownloadScheduler::HandOut() {
         if (table_.State(k) != kWaiting) continue;
         std::u16string folder = destinationText_ ? destinationText_() : std::u16string();
         if (folder.size() < 3) folder = kDefaultDestination;
-        DownloadTask task{k, table_.Address(k), std::move(folder), table_.RelativePath(k), table_.Size(k)};
+        DownloadTask task{k, table_.Address(k), std::move(folder), table_.RelativePath(k), table_.Size(k),
+                          table_.access()};
         // Held from the hand-out on, so that no later tick or Start hands it out again.
         table_.SetState(k, kDownloading);
         auto worker = std::make_unique<Worker>();

@@ -104,6 +104,11 @@ private:
     std::string validator_;
 };
 
+void Fail(DownloadResult& result, std::string reason) {
+    result.ok = false;
+    result.error = std::move(reason);
+}
+
 // Waits before another try; false when Stop came meanwhile.
 bool PauseUnlessStopped(const TransferContext& context, uint32_t ms) {
     constexpr uint32_t kStep = 50;
@@ -121,10 +126,15 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
     DownloadOptions options;
     options.resumeFrom = file.resumeFrom;
     options.ifRange = file.validator;
+    options.authenticate = task.access.authenticate;
+    options.user = task.access.user;
+    options.password = task.access.password;
     TransferNotes notes(callback, file.fd);
     for (size_t retry = 0;; ) {
         callback.StartAt(options.resumeFrom);
-        const std::string query = "?skq=" + std::to_string(static_cast<int32_t>(TickCount()));
+        // The storage service's files take a tick count that defeats caches.
+        const std::string query =
+            task.access.tickQuery ? "?skq=" + std::to_string(static_cast<int32_t>(TickCount())) : std::string();
         DownloadResult result = DownloadUrlToFile(Utf16ToUtf8(task.address) + query, file.fd, &notes, options);
         if (result.ok) return result;
         // The part cannot be continued (the file changed, or the server
@@ -221,11 +231,11 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     TemporaryFile temp = OpenTemporaryFile(folder, name, Utf16ToUtf8(task.address));
     if (temp.fd < 0) return fail(ErrorText(temp.error));
     DownloadResult result = Transfer(context, task, temp, callback);
-    if (::close(temp.fd) != 0 && result.ok) result = {false, ErrorText(errno)};
+    if (::close(temp.fd) != 0 && result.ok) Fail(result, ErrorText(errno));
     // A file of another size than announced is no finished file.
     const bool sizeKnown = task.size >= 0 || result.expectedBytes > 0;
     const uint64_t expected = task.size >= 0 ? static_cast<uint64_t>(task.size) : result.expectedBytes;
-    if (result.ok && sizeKnown && result.bytes != expected) result = {false, "size differs"};
+    if (result.ok && sizeKnown && result.bytes != expected) Fail(result, "size differs");
     // A partly written temporary file stays where it is.
     if (!result.ok) return fail(result.error);
 

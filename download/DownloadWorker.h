@@ -17,6 +17,7 @@ struct DownloadTask {
     std::u16string folder;        // the destination folder, as read when the task was made
     std::u16string relativePath;  // below the destination folder
     int64_t size = kUnknownSize;  // as the listing gave it
+    RowAccess access;
 };
 
 enum WorkerExit : int {

@@ -4,11 +4,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "FolderSource.h"
 #include "Resid.h"
 #include "ServiceAddress.h"
-#include "UrlDownload.h"
+#include "ServiceListing.h"
+#include "ShareLink.h"
 #include "Utf8.h"
-#include "XmlDocument.h"
 
 namespace quennet {
 namespace {
@@ -18,177 +19,81 @@ constexpr char16_t kNoConnection[] = u"Wrong resid/URL or can not connect to int
 constexpr char16_t kListingTooLarge[] = u"The listing of a folder is too large and was not read.";
 constexpr char16_t kTreeTooLarge[] = u"The folder tree is too large: the list holds what was found before the limit.";
 
-struct Item {
-    std::u16string resid;
-    std::u16string name;
-    int64_t size = kUnknownSize;
-};
-
-// A size as the listing writes it: decimal digits, perhaps with blanks around.
-int64_t ParseSize(const std::u16string& text) {
-    int64_t value = 0;
-    bool digits = false;
-    for (char16_t c : text) {
-        if (c >= u'0' && c <= u'9') {
-            if (value > (INT64_MAX - 9) / 10) return kUnknownSize;
-            value = value * 10 + (c - u'0');
-            digits = true;
-        } else if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
-            return kUnknownSize;
-        }
-    }
-    return digits ? value : kUnknownSize;
-}
-
-bool IsBlank(const std::u16string& text) {
-    for (char16_t c : text)
-        if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') return false;
-    return true;
-}
-
-// The same folder may be written with escapes or without: "F00D%217" is "F00D!7".
-std::u16string FolderKey(const std::u16string& resid) {
-    auto hex = [](char16_t c) -> int {
-        if (c >= u'0' && c <= u'9') return c - u'0';
-        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-        return -1;
-    };
-    std::string bytes;
-    const std::string raw = Utf16ToUtf8(resid);
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '%' && i + 2 < raw.size() && hex(static_cast<unsigned char>(raw[i + 1])) >= 0 &&
-            hex(static_cast<unsigned char>(raw[i + 2])) >= 0) {
-            bytes.push_back(static_cast<char>(hex(static_cast<unsigned char>(raw[i + 1])) * 16 +
-                                              hex(static_cast<unsigned char>(raw[i + 2]))));
-            i += 2;
-        } else {
-            bytes.push_back(raw[i]);
-        }
-    }
-    return Utf8ToUtf16(bytes);
-}
-
-// Ends a listing transfer once the front end asks to stop.
-class CancelWatch : public TransferObserver {
-public:
-    explicit CancelWatch(const std::function<bool()>& isCancelled) : isCancelled_(isCancelled) {}
-    int32_t OnProgress(uint64_t, uint64_t) override { return isCancelled_ && isCancelled_() ? kAbortTransfer : 0; }
-
-private:
-    const std::function<bool()>& isCancelled_;
-};
-
 class FolderWalk {
 public:
-    explicit FolderWalk(ListingContext& context) : context_(context) {}
+    FolderWalk(ListingContext& context, FolderSource& source)
+        : context_(context),
+          source_(source),
+          fetcher_(context.listingFile, context.limits.maxListingBytes, context.isCancelled) {}
 
-    void List(const std::u16string& resid, const std::u16string& prefix, int depth);
+    void List(const std::u16string& folder, const std::u16string& prefix, int depth);
 
 private:
-    // The items of one kind ("Document", "Photo" or "Folder") in document
-    // order; an item without a resource id is no item.
-    std::vector<Item> ReadItems(CXmlDocument& doc, const char16_t* kind);
-    bool Fetch(const std::u16string& resid);
-    bool Stopped() const {
-        return context_.report.limitReached || context_.report.cancelled;
-    }
-    void Problem(const std::u16string& address, const std::string& reason) {
+    bool Stopped() const { return context_.report.limitReached || context_.report.cancelled; }
+    void Problem(const std::u16string& folder, const std::string& reason) {
         if (context_.report.problems.size() < kMaxReportedProblems)
-            context_.report.problems.push_back(address + u": " + Utf8ToUtf16(reason));
+            context_.report.problems.push_back(folder + u": " + Utf8ToUtf16(reason));
     }
+    bool AppendRow(const FolderEntry& entry, const std::u16string& prefix);
 
     ListingContext& context_;
+    FolderSource& source_;
+    ListingFetcher fetcher_;
     std::unordered_set<std::u16string> listed_;  // folder keys, each listed once
 };
 
-std::vector<Item> FolderWalk::ReadItems(CXmlDocument& doc, const char16_t* kind) {
-    std::vector<Item> items;
-    doc.RewindLevel();
-    doc.FindChildElement(u"Items");
-    doc.EnterElement();
-    while (doc.FindChildElement(kind)) {
-        doc.EnterElement();
-        Item item;
-        doc.FindChildElement(u"ResourceID");
-        item.resid = doc.GetChildText();
-        // Without a name after the id the child stays on ResourceID, whose text is then the name.
-        doc.FindChildElement(u"RelationshipName");
-        item.name = doc.GetChildText();
-        // The size may stand anywhere in the item: search it from the item's start.
-        doc.LeaveElement();
-        doc.EnterElement();
-        if (doc.FindChildElement(u"Size")) item.size = ParseSize(doc.GetChildText());
-        doc.LeaveElement();
-        // Broken listings (cut off, unclosed) produce such items; requesting
-        // the bare items address would list or download something else.
-        if (IsBlank(item.resid)) {
-            ++context_.report.itemsSkipped;
-            continue;
-        }
-        items.push_back(std::move(item));
-    }
-    doc.LeaveElement();
-    return items;
-}
-
-bool FolderWalk::Fetch(const std::u16string& resid) {
-    const std::u16string address = ItemsAddress(context_.serviceBase, resid);
-    CancelWatch watch(context_.isCancelled);
-    DownloadOptions options;
-    options.maxBytes = context_.limits.maxListingBytes;
-    const DownloadResult fetched =
-        DownloadUrlToFile(Utf16ToUtf8(address), Utf16ToUtf8(context_.listingFile), &watch, options);
-    if (fetched.ok) return true;
-    if (context_.isCancelled && context_.isCancelled()) {
-        context_.report.cancelled = true;
+bool FolderWalk::AppendRow(const FolderEntry& entry, const std::u16string& prefix) {
+    if (context_.table.rowCount() >= context_.limits.maxRows) {
+        context_.report.limitReached = true;
         return false;
     }
-    ++context_.report.foldersFailed;
-    Problem(address, fetched.error);
-    const bool tooLarge = fetched.error.find("larger than") != std::string::npos;
-    context_.prompts.ShowMessage(context_.translate(tooLarge ? kListingTooLarge : kNoConnection));
-    return false;
+    const std::u16string name = SafeName(entry.name);
+    const std::u16string path = prefix + name;
+    const int32_t row = context_.table.Append(entry.address, path, entry.size);
+    context_.list.AppendRow();
+    context_.list.SetCellText(row, kColumnName, path);
+    context_.list.SetCellText(row, kColumnType, FileTypeFromName(name, context_.translate));
+    return true;
 }
 
-void FolderWalk::List(const std::u16string& resid, const std::u16string& prefix, int depth) {
+void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix, int depth) {
     if (Stopped()) return;
-    if (context_.isCancelled && context_.isCancelled()) {
+    if (fetcher_.cancelled()) {
         context_.report.cancelled = true;
         return;
     }
     // Folders may share sub-folders or form loops: each is listed once.
-    if (!listed_.insert(FolderKey(resid)).second) return;
+    if (!listed_.insert(source_.FolderKey(folder)).second) return;
     if (static_cast<int32_t>(listed_.size()) > context_.limits.maxFolders) {
         context_.report.limitReached = true;
         return;
     }
-    if (!Fetch(resid)) return;
-    CXmlDocument doc;
-    doc.LoadFile(context_.listingFile);  // a listing that cannot be read simply has no items
-
-    for (const char16_t* kind : {u"Document", u"Photo"}) {
-        for (const Item& item : ReadItems(doc, kind)) {
-            if (context_.table.rowCount() >= context_.limits.maxRows) {
-                context_.report.limitReached = true;
-                return;
-            }
-            const std::u16string name = SafeName(item.name);
-            const std::u16string path = prefix + name;
-            const int32_t row = context_.table.Append(ItemsAddress(context_.serviceBase, item.resid), path, item.size);
-            context_.list.AppendRow();
-            context_.list.SetCellText(row, kColumnName, path);
-            context_.list.SetCellText(row, kColumnType, FileTypeFromName(name, context_.translate));
+    std::vector<FolderEntry> entries;
+    DownloadResult failure;
+    if (!source_.List(folder, fetcher_, entries, failure)) {
+        if (fetcher_.cancelled()) {
+            context_.report.cancelled = true;
+            return;
         }
+        ++context_.report.foldersFailed;
+        Problem(failure.effectiveUrl.empty() ? folder : Utf8ToUtf16(failure.effectiveUrl), failure.error);
+        const bool tooLarge = failure.error.find("larger than") != std::string::npos;
+        context_.prompts.ShowMessage(context_.translate(tooLarge ? kListingTooLarge : kNoConnection));
+        return;
     }
-    for (const Item& item : ReadItems(doc, u"Folder")) {
+    // Documents, then pictures, each in the source's order; then the sub-folders, depth first.
+    for (EntryKind kind : {EntryKind::kDocument, EntryKind::kPicture})
+        for (const FolderEntry& entry : entries)
+            if (entry.kind == kind && !AppendRow(entry, prefix)) return;
+    for (const FolderEntry& entry : entries) {
+        if (entry.kind != EntryKind::kFolder) continue;
         if (Stopped()) return;
         if (depth + 1 >= context_.limits.maxDepth) {
             ++context_.report.foldersFailed;
-            Problem(ItemsAddress(context_.serviceBase, item.resid), "nested too deep");
+            Problem(entry.address, "nested too deep");
             continue;
         }
-        List(item.resid, prefix + SafeName(item.name) + kSeparator, depth + 1);
+        List(entry.address, prefix + SafeName(entry.name) + kSeparator, depth + 1);
     }
 }
 
@@ -201,9 +106,11 @@ std::u16string FileTypeFromName(const std::u16string& name, const Translator& tr
     return type;
 }
 
-void ListFolder(ListingContext& context, const std::u16string& resid, const std::u16string& prefix) {
-    FolderWalk walk(context);
-    walk.List(resid, prefix, 0);
+void ListFolder(ListingContext& context, FolderSource& source, const std::u16string& folder,
+                const std::u16string& prefix) {
+    context.table.SetAccess(source.Access());
+    FolderWalk walk(context, source);
+    walk.List(folder, prefix, 0);
     if (context.report.limitReached) context.prompts.ShowMessage(context.translate(kTreeTooLarge));
 }
 
@@ -221,12 +128,23 @@ void OnBnClickedGetFileList(ListingContext& context, const std::u16string& resid
     context.table.Clear();
     context.report = ListingReport();
 
-    const std::u16string resid = ExtractResid(residText);
-    if (resid.empty()) {
-        context.prompts.ShowMessage(context.translate(u"Wrong resid or URL."));
-        return;
+    // A resid goes to the storage service, as it always did; anything else
+    // may be the address of a folder shared another way.
+    std::unique_ptr<FolderSource> source;
+    std::u16string folder = ExtractResid(residText);
+    if (!folder.empty()) {
+        source = MakeServiceSource(context.serviceBase, context.report);
+    } else {
+        const FolderLink link = RecognizeFolderLink(residText);
+        if (link.kind == FolderLink::kNone) {
+            context.report.noFolderInInput = true;
+            context.prompts.ShowMessage(context.translate(u"Wrong resid or URL."));
+            return;
+        }
+        source = OpenFolderSource(context, link, folder);
+        if (!source) return;  // it said why
     }
-    ListFolder(context, resid, std::u16string());
+    ListFolder(context, *source, folder, std::u16string());
     if (context.table.rowCount() == 0 && !context.report.cancelled)
         context.prompts.ShowMessage(
             context.translate(u"Can not access any files. Make sure this SkyDrive folder is share to everyone."));

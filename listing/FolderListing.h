@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "FolderSource.h"
 #include "ItemTable.h"
 #include "UiSeams.h"
 
@@ -20,6 +21,7 @@ struct ListingReport {
     int32_t itemsSkipped = 0;   // items without a resource id
     bool limitReached = false;  // the walk stopped at one of the limits below
     bool cancelled = false;     // `isCancelled` ended it
+    bool noFolderInInput = false;  // the input named no folder at all
     std::vector<std::u16string> problems;  // "address: reason", the first few
 };
 
@@ -68,10 +70,11 @@ constexpr size_t kMaxReportedProblems = 20;
 // translation of "Unknown" when that is empty or longer than 7 characters.
 std::u16string FileTypeFromName(const std::u16string& name, const Translator& translate);
 
-// Lists one folder and, depth first, its sub-folders, each folder once;
-// `prefix` is the path below the destination (sub-folder names each
-// followed by '/').
-void ListFolder(ListingContext& context, const std::u16string& resid, const std::u16string& prefix);
+// Lists one folder of `source` and, depth first, its sub-folders, each
+// folder once; `prefix` is the path below the destination (sub-folder names
+// each followed by '/').
+void ListFolder(ListingContext& context, FolderSource& source, const std::u16string& folder,
+                const std::u16string& prefix);
 
 // The "Get File List" command.
 void OnBnClickedGetFileList(ListingContext& context, const std::u16string& residText);

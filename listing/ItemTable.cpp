@@ -11,6 +11,7 @@ void ItemTable::Clear() {
     addresses_.clear();
     paths_.clear();
     sizes_.clear();
+    access_ = RowAccess();
     listing_.fetch_add(1, std::memory_order_acq_rel);
 }
 

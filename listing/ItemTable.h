@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 
 namespace quennet {
 
@@ -20,6 +21,16 @@ enum ItemState : uint8_t {
 };
 constexpr uint8_t kNoEntry = 0xFF;  // what State() answers for an index out of range
 constexpr int64_t kUnknownSize = -1;
+
+// How the files of a listing are fetched: the storage service wants a tick
+// count in the query; a protected share wants its credentials (kept in
+// memory only, sent to the share's own host only).
+struct RowAccess {
+    bool tickQuery = true;
+    bool authenticate = false;
+    std::string user;
+    std::string password;
+};
 
 class ItemTable {
 public:
@@ -37,6 +48,9 @@ public:
     const std::u16string& Address(int32_t i) const;
     const std::u16string& RelativePath(int32_t i) const;
     int64_t Size(int32_t i) const;  // kUnknownSize when the listing did not say
+    // For every row of the current listing; Clear() resets it.
+    void SetAccess(RowAccess access) { access_ = std::move(access); }
+    const RowAccess& access() const { return access_; }
     // Counts the entries in the given state.
     int32_t CountInState(ItemState state) const;
     // Counts how many times the table has been emptied: a worker compares it
@@ -51,6 +65,7 @@ private:
     std::deque<std::u16string> addresses_;
     std::deque<std::u16string> paths_;
     std::deque<int64_t> sizes_;
+    RowAccess access_;
     std::atomic<uint32_t> listing_{0};
 };
 

@@ -91,4 +91,13 @@ bool ScriptedPrompts::AskYesNo(const std::u16string& text, const std::u16string&
     return answerYes;
 }
 
+bool ScriptedPrompts::AskPassword(const std::u16string& text, std::u16string& password) {
+    passwordQuestions.push_back(text);
+    if (onPassword) return onPassword(text, password);
+    if (passwords.empty()) return false;
+    password = passwords.front();
+    passwords.pop_front();
+    return true;
+}
+
 }  // namespace quennet

@@ -48,10 +48,15 @@ class ScriptedPrompts : public Prompts {
 public:
     void ShowMessage(const std::u16string& text) override;
     bool AskYesNo(const std::u16string& text, const std::u16string& caption) override;
+    // Answers with the next of `passwords`, or with `onPassword` when set.
+    bool AskPassword(const std::u16string& text, std::u16string& password) override;
 
     std::vector<std::u16string> messages;
     std::vector<std::u16string> questions;
     bool answerYes = false;
+    std::vector<std::u16string> passwordQuestions;
+    std::deque<std::u16string> passwords;
+    std::function<bool(const std::u16string& text, std::u16string& password)> onPassword;
     // When set, messages are passed on here as well (the terminal prints them).
     std::function<void(const std::u16string&)> onMessage;
 };

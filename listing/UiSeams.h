@@ -44,6 +44,9 @@ public:
     virtual void ShowMessage(const std::u16string& text) = 0;
     // The Yes/No confirmation; true for Yes.
     virtual bool AskYesNo(const std::u16string& text, const std::u16string& caption) = 0;
+    // Asks for a password (never shown, never kept beyond the run); false
+    // when the user gives none.
+    virtual bool AskPassword(const std::u16string& text, std::u16string& password) = 0;
 };
 
 // Looks up the translation of an interface text (the text itself when none).

@@ -246,7 +246,20 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     if (options.resumeFrom > 0) {
         curl_easy_setopt(curl, CURLOPT_RANGE, (std::to_string(options.resumeFrom) + "-").c_str());
         if (!options.ifRange.empty()) headers = curl_slist_append(headers, ("If-Range: " + options.ifRange).c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    }
+    for (const std::string& header : options.headers) headers = curl_slist_append(headers, header.c_str());
+    if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (!options.method.empty()) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+    if (!options.body.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.body.size()));
+        // A redirect must not turn the request into a GET.
+        curl_easy_setopt(curl, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
+    }
+    if (options.authenticate) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(curl, CURLOPT_USERNAME, options.user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, options.password.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
@@ -309,6 +322,9 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     curl_off_t announced = -1;
     curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     result.bytes = t.base + t.written;
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+        result.effectiveUrl = effective;
     result.expectedBytes = announced >= 0 ? t.base + static_cast<uint64_t>(announced) : 0;
     result.error = FailureReason(code, result.httpStatus, t, errorText);
     if (!result.error.empty()) {

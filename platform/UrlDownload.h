@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quennet {
 
@@ -38,6 +39,15 @@ struct DownloadOptions {
     // gave). A server that sends the whole file instead is fine too.
     uint64_t resumeFrom = 0;
     std::string ifRange;
+    // Other requests than GET (WebDAV's PROPFIND), with a body and headers.
+    std::string method;
+    std::string body;
+    std::vector<std::string> headers;  // "Name: value"
+    // Basic authentication, sent to the address's own host only (never to
+    // another host a redirect leads to).
+    std::string user;
+    std::string password;
+    bool authenticate = false;
 };
 
 struct DownloadResult {
@@ -50,6 +60,7 @@ struct DownloadResult {
     int retryAfterSeconds = -1;  // the server's Retry-After, when it gave one
     uint64_t bytes = 0;          // in the file at the end
     uint64_t expectedBytes = 0;  // the whole size the answer announced, 0 when unknown
+    std::string effectiveUrl;    // where the redirects, if any, led
 };
 
 // Fetches `url` into the open file `fd`, writing from its start (or, when

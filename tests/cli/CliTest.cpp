@@ -138,7 +138,7 @@ TEST_F(CliTest, FailingFileExitsOne) {
 
 TEST_F(CliTest, ExitCodesForBadInput) {
     const std::string folder = StartShare();
-    Process noResid = Cli({"--service", base_, "list", "http://example.com/folder?id=F00D"}, "nores");
+    Process noResid = Cli({"--service", base_, "list", "example.com/folder?id=F00D"}, "nores");
     EXPECT_EQ(noResid.Wait(), 2);
     EXPECT_EQ(noResid.err(), "Wrong resid or URL.\n");
     Process unknown = Cli({"--service", base_, "list", "NOSUCH!1"}, "unknown");

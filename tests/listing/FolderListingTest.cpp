@@ -168,7 +168,7 @@ TEST_F(FolderListingTest, FailuresAndEmptyListings) {
     EXPECT_EQ(prompts_.messages, (std::vector<std::u16string>{kNoConnection, kNoFiles}));
     EXPECT_EQ(table_.rowCount(), 0);
     prompts_.messages.clear();
-    GetFileList(u"http://example.com/folder?id=NOID");
+    GetFileList(u"folder?id=NOID");  // neither a resid nor an address
     EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{u"Wrong resid or URL."});
 }
 

@@ -1,0 +1,202 @@
+#include "IndexPageListing.h"
+
+#include <map>
+#include <set>
+
+#include "MarkupReading.h"
+#include "Utf8.h"
+#include "WebAddress.h"
+
+namespace quennet {
+namespace {
+
+// The flat objects of a JSON array, as nginx's autoindex writes them:
+// [{"name":"a b","type":"file","size":12}, ...]. Values become text.
+class JsonObjects {
+public:
+    explicit JsonObjects(const std::u16string& text) : text_(text) {}
+
+    bool Read(std::vector<std::map<std::u16string, std::u16string>>& objects) {
+        if (!Expect(u'[')) return false;
+        if (Peek() == u']') return true;
+        for (;;) {
+            std::map<std::u16string, std::u16string> object;
+            if (!Expect(u'{')) return false;
+            while (Peek() != u'}') {
+                std::u16string key, value;
+                if (!String(key) || !Expect(u':') || !Value(value)) return false;
+                object[key] = value;
+                if (Peek() == u',') ++at_;
+            }
+            ++at_;
+            objects.push_back(std::move(object));
+            if (Peek() == u',') {
+                ++at_;
+                continue;
+            }
+            return Expect(u']');
+        }
+    }
+
+private:
+    char16_t Peek() {
+        while (at_ < text_.size() && (text_[at_] == u' ' || text_[at_] == u'\n' || text_[at_] == u'\r' || text_[at_] == u'\t'))
+            ++at_;
+        return at_ < text_.size() ? text_[at_] : 0;
+    }
+    bool Expect(char16_t c) {
+        if (Peek() != c) return false;
+        ++at_;
+        return true;
+    }
+    static int Hex(char16_t c) {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    }
+    bool String(std::u16string& out) {
+        if (!Expect(u'"')) return false;
+        while (at_ < text_.size() && text_[at_] != u'"') {
+            char16_t c = text_[at_++];
+            if (c == u'\\' && at_ < text_.size()) {
+                const char16_t e = text_[at_++];
+                switch (e) {
+                    case u'n': c = u'\n'; break;
+                    case u't': c = u'\t'; break;
+                    case u'r': c = u'\r'; break;
+                    case u'b': c = u'\b'; break;
+                    case u'f': c = u'\f'; break;
+                    case u'u': {
+                        if (at_ + 4 > text_.size()) return false;
+                        int v = 0;
+                        for (int k = 0; k < 4; ++k) {
+                            const int h = Hex(text_[at_++]);
+                            if (h < 0) return false;
+                            v = v * 16 + h;
+                        }
+                        c = static_cast<char16_t>(v);  // surrogate pairs come as two escapes
+                        break;
+                    }
+                    default: c = e;
+                }
+            }
+            out.push_back(c);
+        }
+        return Expect(u'"');
+    }
+    bool Value(std::u16string& out) {
+        if (Peek() == u'"') return String(out);
+        while (at_ < text_.size() && text_[at_] != u',' && text_[at_] != u'}' && text_[at_] != u']')
+            out.push_back(text_[at_++]);
+        while (!out.empty() && (out.back() == u' ' || out.back() == u'\n' || out.back() == u'\r')) out.pop_back();
+        return !out.empty();
+    }
+
+    const std::u16string& text_;
+    size_t at_ = 0;
+};
+
+int64_t ParseSize(const std::u16string& text) {
+    if (text.empty() || text.size() > 18) return kUnknownSize;
+    int64_t value = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return kUnknownSize;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+class IndexPageSource : public FolderSource {
+public:
+    bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
+              DownloadResult& failure) override {
+        WebAddress folder;
+        if (!ParseWebAddress(Utf16ToUtf8(folderText), folder)) {
+            failure.error = "not a web address";
+            return false;
+        }
+        CXmlDocument doc;
+        failure = fetcher.Fetch(folder.PathUrl(), DownloadOptions(), doc);
+        if (!failure.ok) return false;
+        seen_.clear();
+        // "dir" is answered with a redirect to "dir/": links are relative to where it led.
+        WebAddress answered;
+        if (ParseWebAddress(failure.effectiveUrl, answered) && answered.Origin() == folder.Origin()) folder = answered;
+        folder.query.clear();
+        if (!folder.IsFolder()) folder.segments.emplace_back();
+
+        const std::u16string& text = doc.docText();
+        const size_t first = text.find_first_not_of(u" \t\r\n\uFEFF");
+        std::vector<std::map<std::u16string, std::u16string>> objects;
+        if (first != std::u16string::npos && text[first] == u'[') {
+            if (!JsonObjects(text).Read(objects)) return true;  // not a listing: no entries
+            for (auto& object : objects)
+                Add(folder, object[u"name"], object[u"type"] == u"directory", ParseSize(object[u"size"]), entries);
+        } else if (!ChildrenNamed(doc, 0, u"list").empty()) {
+            // nginx's xml: <list><directory>name</directory><file size="12">name</file></list>
+            const int32_t list = ChildrenNamed(doc, 0, u"list").front();
+            for (int32_t child = doc.record(list).firstChild; child != 0; child = doc.record(child).nextSibling) {
+                std::u16string size;
+                AttributeValue(doc, child, u"size", size);
+                Add(folder, doc.GetElementText(child), HasLocalName(doc, child, u"directory"), ParseSize(size), entries);
+            }
+        } else {
+            for (int32_t link : AllNamed(doc, u"a", true)) ReadLink(doc, link, folder, entries);
+        }
+        return true;
+    }
+
+    std::u16string FolderKey(const std::u16string& folder) const override {
+        WebAddress address;
+        if (!ParseWebAddress(Utf16ToUtf8(folder), address)) return folder;
+        if (!address.IsFolder()) address.segments.emplace_back();
+        return Utf8ToUtf16(address.PathUrl());
+    }
+
+    RowAccess Access() const override {
+        RowAccess access;
+        access.tickQuery = false;
+        return access;
+    }
+
+private:
+    void Add(const WebAddress& folder, const std::u16string& name, bool isFolder, int64_t size,
+             std::vector<FolderEntry>& entries) {
+        if (name.empty() || name == u"." || name == u".." || name.find(u'/') != std::u16string::npos) return;
+        if (!seen_.insert(name + (isFolder ? u"/" : u"")).second) return;
+        FolderEntry entry;
+        entry.name = name;
+        entry.kind = isFolder ? EntryKind::kFolder : IsPictureName(name) ? EntryKind::kPicture : EntryKind::kDocument;
+        entry.size = isFolder ? kUnknownSize : size;
+        entry.address = Utf8ToUtf16(folder.Child(Utf16ToUtf8(name), isFolder).PathUrl());
+        entries.push_back(std::move(entry));
+    }
+
+    // A link is an entry when it leads to a name directly below the folder,
+    // on the same origin, without a query (Apache's sorting links) or a
+    // fragment.
+    void ReadLink(const CXmlDocument& doc, int32_t link, const WebAddress& folder, std::vector<FolderEntry>& entries) {
+        std::u16string href;
+        if (!AttributeValue(doc, link, u"href", href) || href.empty()) return;
+        if (href.find_first_of(u"?#") != std::u16string::npos) return;
+        WebAddress target;
+        if (!ResolveReference(folder, Utf16ToUtf8(href), target) || target.Origin() != folder.Origin()) return;
+        std::vector<std::string> path = target.segments;
+        const bool slash = !path.empty() && path.back().empty();
+        if (slash) path.pop_back();
+        std::vector<std::string> folderPath = folder.segments;
+        folderPath.pop_back();
+        if (path.size() != folderPath.size() + 1 || !std::equal(folderPath.begin(), folderPath.end(), path.begin()))
+            return;  // the parent, the folder itself, or elsewhere
+        Add(folder, Utf8ToUtf16(path.back()), slash, kUnknownSize, entries);
+    }
+
+    std::set<std::u16string> seen_;  // names of the folder being read: a fancy index links each twice
+};
+
+}  // namespace
+
+std::unique_ptr<FolderSource> MakeIndexPageSource() { return std::make_unique<IndexPageSource>(); }
+
+}  // namespace quennet

@@ -1,0 +1,117 @@
+#include "ServiceListing.h"
+
+#include "FolderListing.h"
+#include "ServiceAddress.h"
+#include "Utf8.h"
+
+namespace quennet {
+namespace {
+
+bool IsBlank(const std::u16string& text) {
+    for (char16_t c : text)
+        if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') return false;
+    return true;
+}
+
+// A size as the listing writes it: decimal digits, perhaps with blanks around.
+int64_t ParseSize(const std::u16string& text) {
+    int64_t value = 0;
+    bool digits = false;
+    for (char16_t c : text) {
+        if (c >= u'0' && c <= u'9') {
+            if (value > (INT64_MAX - 9) / 10) return kUnknownSize;
+            value = value * 10 + (c - u'0');
+            digits = true;
+        } else if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
+            return kUnknownSize;
+        }
+    }
+    return digits ? value : kUnknownSize;
+}
+
+class ServiceSource : public FolderSource {
+public:
+    ServiceSource(std::u16string base, ListingReport& report) : base_(std::move(base)), report_(report) {}
+
+    bool List(const std::u16string& resid, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
+              DownloadResult& failure) override {
+        CXmlDocument doc;
+        failure = fetcher.Fetch(Utf16ToUtf8(ItemsAddress(base_, resid)), DownloadOptions(), doc);
+        if (!failure.ok) return false;
+        for (const auto& [element, kind] : {std::pair{u"Document", EntryKind::kDocument},
+                                            std::pair{u"Photo", EntryKind::kPicture},
+                                            std::pair{u"Folder", EntryKind::kFolder}})
+            ReadItems(doc, element, kind, entries);
+        return true;
+    }
+
+    // The same folder may be written with escapes or without: "F00D%217" is "F00D!7".
+    std::u16string FolderKey(const std::u16string& resid) const override {
+        return Utf8ToUtf16(PercentDecodeBytes(Utf16ToUtf8(resid)));
+    }
+
+    RowAccess Access() const override { return RowAccess(); }
+
+private:
+    static std::string PercentDecodeBytes(const std::string& raw) {
+        auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        std::string bytes;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
+                bytes.push_back(static_cast<char>(hex(raw[i + 1]) * 16 + hex(raw[i + 2])));
+                i += 2;
+            } else {
+                bytes.push_back(raw[i]);
+            }
+        }
+        return bytes;
+    }
+
+    // The items of one kind in document order; an item without a resource
+    // id is no entry: broken listings (cut off, unclosed) produce such
+    // items, and requesting the bare items address would list or download
+    // something else.
+    void ReadItems(CXmlDocument& doc, const char16_t* element, EntryKind kind, std::vector<FolderEntry>& entries) {
+        doc.RewindLevel();
+        doc.FindChildElement(u"Items");
+        doc.EnterElement();
+        while (doc.FindChildElement(element)) {
+            doc.EnterElement();
+            doc.FindChildElement(u"ResourceID");
+            const std::u16string resid = doc.GetChildText();
+            // Without a name after the id the child stays on ResourceID, whose text is then the name.
+            doc.FindChildElement(u"RelationshipName");
+            FolderEntry entry;
+            entry.kind = kind;
+            entry.name = doc.GetChildText();
+            // The size may stand anywhere in the item: search it from the item's start.
+            doc.LeaveElement();
+            doc.EnterElement();
+            if (doc.FindChildElement(u"Size")) entry.size = ParseSize(doc.GetChildText());
+            doc.LeaveElement();
+            if (IsBlank(resid)) {
+                ++report_.itemsSkipped;
+                continue;
+            }
+            entry.address = kind == EntryKind::kFolder ? resid : ItemsAddress(base_, resid);
+            entries.push_back(std::move(entry));
+        }
+        doc.LeaveElement();
+    }
+
+    std::u16string base_;
+    ListingReport& report_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderSource> MakeServiceSource(std::u16string serviceBase, ListingReport& report) {
+    return std::make_unique<ServiceSource>(std::move(serviceBase), report);
+}
+
+}  // namespace quennet

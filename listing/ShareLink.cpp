@@ -1,0 +1,156 @@
+#include "ShareLink.h"
+
+#include <cctype>
+
+#include "FolderListing.h"
+#include "IndexPageListing.h"
+#include "Utf8.h"
+#include "WebDavListing.h"
+
+namespace quennet {
+namespace {
+
+constexpr char16_t kAskPassword[] = u"This shared folder is protected by a password. Password:";
+constexpr char16_t kWrongPassword[] = u"The password is wrong. Password:";
+constexpr char16_t kNoSuchShare[] = u"This share link does not exist or is no longer shared.";
+
+bool IsToken(const std::string& s) {
+    if (s.empty() || s.size() > 64) return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// The value of "path=" in a query, split into folder names.
+std::vector<std::string> SubFolderOf(const std::string& query) {
+    std::vector<std::string> folders;
+    for (size_t at = 0; at <= query.size();) {
+        size_t end = query.find('&', at);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(at, end - at);
+        if (pair.rfind("path=", 0) == 0) {
+            std::string value = pair.substr(5);
+            for (char& c : value)
+                if (c == '+') c = ' ';
+            value = PercentDecode(value);
+            for (size_t from = 0; from <= value.size();) {
+                size_t slash = value.find('/', from);
+                if (slash == std::string::npos) slash = value.size();
+                const std::string name = value.substr(from, slash - from);
+                if (!name.empty() && name != "." && name != "..") folders.push_back(name);
+                from = slash + 1;
+            }
+        }
+        at = end + 1;
+    }
+    return folders;
+}
+
+// One of the WebDAV endpoints a share link may be read through, and the
+// credentials it takes without and with the share's password.
+struct Endpoint {
+    std::vector<std::string> path;  // below the installation's path
+    std::string user;               // with a password
+    bool tokenIsUser;               // the token is the user, also without a password
+};
+
+RowAccess AccessFor(const Endpoint& endpoint, const std::string& token, const std::string* password) {
+    RowAccess access;
+    access.tickQuery = false;
+    if (endpoint.tokenIsUser) {
+        access.authenticate = true;
+        access.user = token;
+        access.password = password != nullptr ? *password : std::string();
+    } else if (password != nullptr) {
+        access.authenticate = true;
+        access.user = endpoint.user;
+        access.password = *password;
+    }
+    return access;
+}
+
+std::unique_ptr<FolderSource> OpenShare(ListingContext& context, const FolderLink& link, std::u16string& folder) {
+    const Endpoint endpoints[] = {
+        {{"public.php", "dav", "files", link.token, ""}, "anonymous", false},  // newer Nextcloud
+        {{"public.php", "webdav", ""}, "", true},                               // older Nextcloud, ownCloud
+        {{"remote.php", "dav", "public-files", link.token, ""}, "public", false},  // ownCloud
+    };
+    ListingFetcher fetcher(context.listingFile, context.limits.maxListingBytes, context.isCancelled);
+    std::string password;
+    bool protectedShare = false;
+    std::string lastError;
+    for (int attempt = 0;; ++attempt) {
+        const std::string* withPassword = attempt == 0 ? nullptr : &password;
+        for (const Endpoint& endpoint : endpoints) {
+            WebAddress root = link.address;
+            root.query.clear();
+            root.segments = link.prefix;
+            root.segments.insert(root.segments.end(), endpoint.path.begin(), endpoint.path.end());
+            const RowAccess access = AccessFor(endpoint, link.token, withPassword);
+            const DownloadResult probe = ProbeWebDav(fetcher, root, access);
+            if (fetcher.cancelled()) {
+                context.report.cancelled = true;
+                return nullptr;
+            }
+            if (probe.ok) {
+                // The first that answers serves the whole run.
+                for (const std::string& name : link.subFolder) root = root.Child(name, true);
+                folder = Utf8ToUtf16(root.PathUrl());
+                return MakeWebDavSource(access);
+            }
+            protectedShare = protectedShare || probe.httpStatus == 401;
+            lastError = root.PathUrl() + ": " + probe.error;
+        }
+        if (!protectedShare) break;
+        std::u16string given;
+        if (!context.prompts.AskPassword(context.translate(attempt == 0 ? kAskPassword : kWrongPassword), given)) {
+            context.report.problems.push_back(u"the share wants a password");
+            ++context.report.foldersFailed;
+            return nullptr;
+        }
+        password = Utf16ToUtf8(given);
+    }
+    ++context.report.foldersFailed;
+    context.report.problems.push_back(Utf8ToUtf16(lastError));
+    context.prompts.ShowMessage(context.translate(kNoSuchShare));
+    return nullptr;
+}
+
+}  // namespace
+
+FolderLink RecognizeFolderLink(const std::u16string& input) {
+    FolderLink link;
+    const std::string text = Utf16ToUtf8(input);
+    if (!ParseWebAddress(text, link.address)) return link;
+    std::string scheme = text.substr(text.find_first_not_of(" \t\r\n"), 4);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    link.kind = scheme.rfind("dav", 0) == 0 ? FolderLink::kWebDav : FolderLink::kWeb;
+
+    // ".../s/TOKEN", perhaps after "index.php", perhaps with "/download" or "/" after it.
+    std::vector<std::string> path = link.address.segments;
+    if (!path.empty() && path.back().empty()) path.pop_back();
+    if (!path.empty() && path.back() == "download") path.pop_back();
+    if (link.kind == FolderLink::kWeb && path.size() >= 2 && path[path.size() - 2] == "s" && IsToken(path.back())) {
+        link.kind = FolderLink::kShare;
+        link.token = path.back();
+        link.prefix.assign(path.begin(), path.end() - 2);
+        if (!link.prefix.empty() && link.prefix.back() == "index.php") link.prefix.pop_back();
+        link.subFolder = SubFolderOf(link.address.query);
+    }
+    return link;
+}
+
+std::unique_ptr<FolderSource> OpenFolderSource(ListingContext& context, const FolderLink& link, std::u16string& folder) {
+    if (link.kind == FolderLink::kShare) return OpenShare(context, link, folder);
+    WebAddress root = link.address;
+    root.query.clear();
+    if (!root.IsFolder()) root.segments.emplace_back();
+    folder = Utf8ToUtf16(root.PathUrl());
+    if (link.kind == FolderLink::kWebDav) return MakeWebDavSource(RowAccess());
+    // Any web folder: WebDAV when it answers PROPFIND, else its index page.
+    ListingFetcher fetcher(context.listingFile, context.limits.maxListingBytes, context.isCancelled);
+    if (ProbeWebDav(fetcher, root, RowAccess()).ok) return MakeWebDavSource(RowAccess());
+    return MakeIndexPageSource();
+}
+
+}  // namespace quennet

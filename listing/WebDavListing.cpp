@@ -1,0 +1,135 @@
+#include "WebDavListing.h"
+
+#include "MarkupReading.h"
+#include "Utf8.h"
+
+namespace quennet {
+namespace {
+
+constexpr char kPropfindBody[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/><d:getlastmodified/>"
+    "<d:getetag/><d:displayname/></d:prop></d:propfind>\n";
+
+DownloadOptions Propfind(const char* depth, const RowAccess& access) {
+    DownloadOptions options;
+    options.method = "PROPFIND";
+    options.body = kPropfindBody;
+    options.headers = {std::string("Depth: ") + depth, "Content-Type: application/xml; charset=utf-8"};
+    options.authenticate = access.authenticate;
+    options.user = access.user;
+    options.password = access.password;
+    return options;
+}
+
+// The folder itself without its trailing empty segment, to compare paths.
+std::vector<std::string> FolderSegments(const WebAddress& folder) {
+    std::vector<std::string> segments = folder.segments;
+    if (!segments.empty() && segments.back().empty()) segments.pop_back();
+    return segments;
+}
+
+int64_t ParseLength(const std::u16string& text) {
+    if (text.empty() || text.size() > 18) return kUnknownSize;
+    int64_t value = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return kUnknownSize;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+class WebDavSource : public FolderSource {
+public:
+    explicit WebDavSource(RowAccess access) : access_(std::move(access)) {}
+
+    bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
+              DownloadResult& failure) override {
+        WebAddress folder;
+        if (!ParseWebAddress(Utf16ToUtf8(folderText), folder)) {
+            failure.error = "not a web address";
+            return false;
+        }
+        CXmlDocument doc;
+        failure = fetcher.Fetch(folder.PathUrl(), Propfind("1", access_), doc);
+        if (!failure.ok) return false;
+        if (failure.httpStatus != 207) {
+            failure.ok = false;
+            failure.error = "not a WebDAV folder (HTTP " + std::to_string(failure.httpStatus) + ")";
+            return false;
+        }
+        // A server that moved the folder answers for where it is now.
+        WebAddress answered;
+        if (ParseWebAddress(failure.effectiveUrl, answered) && answered.Origin() == folder.Origin()) folder = answered;
+        if (!folder.IsFolder()) folder.segments.emplace_back();
+        const std::vector<std::string> folderPath = FolderSegments(folder);
+        for (int32_t multistatus : ChildrenNamed(doc, 0, u"multistatus"))
+            for (int32_t response : ChildrenNamed(doc, multistatus, u"response"))
+                ReadResponse(doc, response, folder, folderPath, entries);
+        return true;
+    }
+
+    std::u16string FolderKey(const std::u16string& folder) const override {
+        WebAddress address;
+        if (!ParseWebAddress(Utf16ToUtf8(folder), address)) return folder;
+        if (!address.IsFolder()) address.segments.emplace_back();
+        return Utf8ToUtf16(address.PathUrl());
+    }
+
+    RowAccess Access() const override {
+        RowAccess access = access_;
+        access.tickQuery = false;
+        return access;
+    }
+
+private:
+    // One response of the multistatus: an entry when its href lies directly
+    // below the listed folder, on the same origin.
+    static void ReadResponse(const CXmlDocument& doc, int32_t response, const WebAddress& folder,
+                             const std::vector<std::string>& folderPath, std::vector<FolderEntry>& entries) {
+        const int32_t href = FirstDescendantNamed(doc, response, u"href");
+        WebAddress target;
+        if (href == 0 || !ResolveReference(folder, Utf16ToUtf8(TrimmedText(doc, href)), target)) return;
+        if (target.Origin() != folder.Origin()) return;
+        std::vector<std::string> path = target.segments;
+        const bool slash = !path.empty() && path.back().empty();
+        if (slash) path.pop_back();
+        if (path == folderPath) return;  // the folder itself
+        if (path.size() != folderPath.size() + 1 || !std::equal(folderPath.begin(), folderPath.end(), path.begin()))
+            return;  // elsewhere: not below this folder
+        FolderEntry entry;
+        entry.name = Utf8ToUtf16(path.back());
+        if (entry.name.empty()) {
+            const int32_t displayName = FirstDescendantNamed(doc, response, u"displayname");
+            if (displayName != 0) entry.name = TrimmedText(doc, displayName);
+        }
+        const int32_t resourceType = FirstDescendantNamed(doc, response, u"resourcetype");
+        const bool isFolder = slash || (resourceType != 0 && FirstDescendantNamed(doc, resourceType, u"collection") != 0);
+        if (isFolder) {
+            entry.kind = EntryKind::kFolder;
+        } else {
+            entry.kind = IsPictureName(entry.name) ? EntryKind::kPicture : EntryKind::kDocument;
+            const int32_t length = FirstDescendantNamed(doc, response, u"getcontentlength");
+            if (length != 0) entry.size = ParseLength(TrimmedText(doc, length));
+        }
+        entry.address = Utf8ToUtf16(folder.Child(Utf16ToUtf8(entry.name), isFolder).PathUrl());
+        entries.push_back(std::move(entry));
+    }
+
+    RowAccess access_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderSource> MakeWebDavSource(RowAccess access) {
+    return std::make_unique<WebDavSource>(std::move(access));
+}
+
+DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access) {
+    CXmlDocument doc;
+    DownloadResult result = fetcher.Fetch(folder.PathUrl(), Propfind("0", access), doc);
+    if (result.ok && result.httpStatus != 207) result.ok = false;
+    return result;
+}
+
+}  // namespace quennet
