@@ -11,6 +11,7 @@ pids=()
 trap cleanup EXIT
 
 Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 & pids+=($!)
+for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 build/tools/quennet-share-server --root res/sample-share --port 0 --rate 2000000 >"$work/server.txt" & pids+=($!)
 for _ in $(seq 50); do [ -s "$work/server.txt" ] && break; sleep 0.1; done
 base=$(sed -n 's/^base address: //p' "$work/server.txt")
@@ -26,10 +27,11 @@ for _ in $(seq 100); do win=$(xdotool search --name '^Quennet' 2>/dev/null | hea
 [ -n "${win:-}" ] || { echo "the window did not open" >&2; exit 1; }
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$win")"
-# Clicks the centre of a control given in dialog units (x, y, w, h).
-click() { xdotool mousemove --window "$win" $(( ($1 + $3 / 2) * WIDTH / 403 )) $(( ($2 + $4 / 2) * HEIGHT / 283 )) click 1; }
+# Clicks the centre of a control given in dialog units (x, y, w, h); the
+# window opens at its smallest, the template (403 x 283) and the status line.
+click() { xdotool mousemove --window "$win" $(( ($1 + $3 / 2) * WIDTH / 403 )) $(( ($2 + $4 / 2) * HEIGHT / 294 )) click 1; }
 click 288 9 50 14;   sleep 1.5   # Get File List
-click 9 250 32 9;    sleep 0.3   # Select All
+click 33 250 8 9;    sleep 0.3   # Select All (its text stands at the right: short translations)
 click 287 261 50 14; sleep 4     # Start, then let the transfers finish
 xdotool mousemove --window "$win" 0 0
 mkdir -p "$(dirname "$out")"
