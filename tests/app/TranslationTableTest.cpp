@@ -21,7 +21,7 @@ const char16_t* const kInterfaceTexts[] = {
     u"Can not access any files. Make sure this SkyDrive folder is share to everyone.", u"Waiting",
     u"Please input a resid and then Click `Get File List` first.", u"Please Check some files which is not completed.",
     u"Folder Not Exist", u"Downloading", u"Completed", u"Error", u"Cancel", u"Please Select a Folder...", u"HELP_TEXT",
-    u"Close",
+    u"Close", u"%1 of %2 files done", u"%1 of %2", u"%1 left", u"Open Download Folder",
 };
 
 class LanguageFileTest : public ::testing::Test {
@@ -121,6 +121,11 @@ TEST(ShippedLanguageFiles, TranslateEveryInterfaceText) {
         for (const char16_t* text : kInterfaceTexts) {
             const std::u16string translated = table.Translate(text);
             EXPECT_NE(translated, text) << std::string(text, text + std::char_traits<char16_t>::length(text));
+            // The numbers are put in where the translation says: it must keep every place.
+            for (const char16_t* place : {u"%1", u"%2"})
+                EXPECT_EQ(std::u16string(text).find(place) != std::u16string::npos,
+                          translated.find(place) != std::u16string::npos)
+                    << std::string(text, text + std::char_traits<char16_t>::length(text));
         }
         EXPECT_NE(table.Translate(u"HELP_TEXT").find(u"`resid`"), std::u16string::npos);
     }
