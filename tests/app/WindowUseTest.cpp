@@ -1,0 +1,470 @@
+// The main window as people use it, offscreen, against a real storage
+// service on 127.0.0.1: the keyboard, links, opening files, remembering,
+// resizing, the status line and the list following the transfers, drops,
+// and which language file is used.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "../support/LoopbackServer.h"
+#include "CAboutDlg.h"
+#include "CHelpDlg.h"
+#include "CQuennetApp.h"
+#include "CQuennetDlg.h"
+#include "FileListModel.h"
+#include "LanguageFiles.h"
+#include "LinkLabel.h"
+#include "TransferProgress.h"
+#include "TransferSummary.h"
+
+using namespace quennet;
+
+namespace {
+
+constexpr int kManyFiles = 300;
+constexpr size_t kSlowSize = 1500000;
+
+std::string ListingOf(int count, const std::string& prefix) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Folder><Items>";
+    for (int i = 0; i < count; ++i)
+        xml += "<Document><ResourceID>" + prefix + std::to_string(i) + "!1</ResourceID><RelationshipName>" + prefix +
+               std::to_string(i) + ".txt</RelationshipName></Document>";
+    return xml + "</Items></Folder>";
+}
+
+// Collects what the program hands to the desktop to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() {
+        for (const char* scheme : {"file", "https", "http", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+    }
+    ~OpenedUrls() override {
+        for (const char* scheme : {"file", "https", "http", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls << url; }
+};
+
+}  // namespace
+
+class WindowUseTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        LoadResources();
+        QApplication::setApplicationName(QStringLiteral("quennet"));
+        server_.server().Get(R"(/items/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string id = req.matches[1];
+            if (id == "TOP!1") {
+                res.set_content(ListingOf(3, "f"), "text/xml");
+            } else if (id == "MANY!1") {
+                res.set_content(ListingOf(kManyFiles, "m"), "text/xml");
+            } else if (id.rfind("m2", 0) == 0 || id == "f1!1") {
+                // Slow: about a second, long enough to watch it run.
+                auto body = std::make_shared<std::string>(kSlowSize, 's');
+                res.set_content_provider(body->size(), "application/octet-stream",
+                                         [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                             QThread::msleep(50);
+                                             const size_t n = std::min<size_t>(75000, body->size() - offset);
+                                             return sink.write(body->data() + offset, n);
+                                         });
+            } else {
+                res.set_content("content of " + id, "application/octet-stream");
+            }
+        });
+        base_ = QString::fromStdString(server_.Start());
+    }
+
+    void init() {
+        table_ = std::make_unique<ItemTable>();
+        stop_ = std::make_unique<StopFlag>();
+        translations_ = std::make_unique<TranslationTable>();
+    }
+
+    void tabLeavesTheListAndLinksAreKeyboardStops() {
+        auto dlg = MakeDialog();
+        Show(*dlg);
+        dlg->OnBnClickedGetFileList();
+        QCOMPARE(dlg->fileList()->RowCount(), 3);
+        dlg->listView()->setFocus();
+        dlg->listView()->setCurrentIndex(dlg->fileList()->index(0, kColumnName));
+        QTest::keyClick(dlg->listView(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg->residEdit()));
+
+        // Select All by Space, Inverse Selection by Enter.
+        QVERIFY(dlg->label(1012)->focusPolicy() & Qt::TabFocus);
+        QTest::keyClick(dlg->label(1012), Qt::Key_Space);
+        QVERIFY(dlg->fileList()->IsRowChecked(0) && dlg->fileList()->IsRowChecked(2));
+        QTest::keyClick(dlg->label(1013), Qt::Key_Return);
+        QVERIFY(!dlg->fileList()->IsRowChecked(0) && !dlg->fileList()->IsRowChecked(2));
+        // Enter on a link is the link's, not the window's: the window stays.
+        QVERIFY(dlg->isVisible());
+    }
+
+    void helpAndAboutLinksOpenByKeyboard_data() {
+        QTest::addColumn<bool>("about");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("help, project page, Enter") << false << int(Qt::Key_Return) << QStringLiteral(QUENNET_PROJECT_PAGE);
+        QTest::newRow("help, contact, Space")
+            << false << int(Qt::Key_Space) << QStringLiteral("mailto:" QUENNET_CONTACT_EMAIL);
+        QTest::newRow("about, web address, Space")
+            << true << int(Qt::Key_Space) << QStringLiteral("https://" QUENNET_MAKER_WEB);
+    }
+    void helpAndAboutLinksOpenByKeyboard() {
+        QFETCH(bool, about);
+        QFETCH(int, key);
+        QFETCH(QString, opens);
+        auto dlg = MakeDialog();
+        std::unique_ptr<QDialog> window;
+        if (about) {
+            window = std::make_unique<CAboutDlg>(dlg.get());
+        } else {
+            auto help = std::make_unique<CHelpDlg>(dlg.get());
+            help->OnInitDialog();
+            window = std::move(help);
+        }
+        Show(*window);
+        // Tab from the first stop until the link has the focus.
+        LinkLabel* link = nullptr;
+        for (LinkLabel* candidate : window->findChildren<LinkLabel*>())
+            if (QUrl(candidate->target()) == QUrl(opens)) link = candidate;
+        QVERIFY(link != nullptr);
+        QVERIFY(QApplication::focusWidget() != nullptr);
+        for (int i = 0; i < 6 && QApplication::focusWidget() != link; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(link));
+        OpenedUrls opened;
+        QTest::keyClick(link, Qt::Key(key));
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl(opens)});
+        QVERIFY(window->isVisible());
+    }
+
+    void spaceTicksSelectedRowsCtrlASelectsAll() {
+        auto dlg = MakeDialog();
+        Show(*dlg);
+        dlg->OnBnClickedGetFileList();
+        QTableView* view = dlg->listView();
+        view->setFocus();
+        view->setCurrentIndex(dlg->fileList()->index(0, kColumnName));
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);  // rows 0 and 1
+        QTest::keyClick(view, Qt::Key_Space);
+        QVERIFY(dlg->fileList()->IsRowChecked(0) && dlg->fileList()->IsRowChecked(1));
+        QVERIFY(!dlg->fileList()->IsRowChecked(2));
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 3);
+        // The row under the cursor is ticked: Space unticks them all.
+        QTest::keyClick(view, Qt::Key_Space);
+        for (int32_t row = 0; row < 3; ++row) QVERIFY(!dlg->fileList()->IsRowChecked(row));
+        QTest::keyClick(view, Qt::Key_Space);
+        for (int32_t row = 0; row < 3; ++row) QVERIFY(dlg->fileList()->IsRowChecked(row));
+        // In an edit Ctrl+A is the edit's own.
+        QTest::keyClick(dlg->residEdit(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(dlg->residEdit()->selectedText(), dlg->residEdit()->text());
+    }
+
+    void openingCompletedFilesAndTheDownloadFolder() {
+        auto dlg = MakeDialog();
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        dlg->OnBnClickedGetFileList();
+        dlg->fileList()->SetRowChecked(0, true);
+        dlg->fileList()->SetRowChecked(2, true);
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(table_->State(2), uint8_t(kCompleted), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(table_->State(0), uint8_t(kCompleted), 10000);
+        OpenedUrls opened;
+        Show(*dlg);
+        const QRect row0 = dlg->listView()->visualRect(dlg->fileList()->index(0, kColumnName));
+        // A double click: a click, then the second press as a double click.
+        QTest::mouseClick(dlg->listView()->viewport(), Qt::LeftButton, {}, row0.center());
+        QTest::mouseDClick(dlg->listView()->viewport(), Qt::LeftButton, {}, row0.center());
+        dlg->OnOpenRow(1);  // not downloaded: nothing
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(dest.filePath(QStringLiteral("f0.txt")))});
+
+        // A completed file that now leads outside the destination is not opened.
+        QFile::remove(dest.filePath(QStringLiteral("f2.txt")));
+        QTemporaryDir elsewhere;
+        QFile outside(elsewhere.filePath(QStringLiteral("outside.txt")));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(outside.fileName(), dest.filePath(QStringLiteral("f2.txt"))));
+        dlg->OnOpenRow(2);
+        QCOMPARE(opened.urls.size(), 1);
+
+        // The context menu: "Open Download Folder", then the About entry after a separator.
+        QStringList texts;
+        QTimer::singleShot(50, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            menu->actions().first()->trigger();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(dlg.get(), &event);
+        QCOMPARE(texts, (QStringList{QStringLiteral("Open Download Folder"), QStringLiteral("-"),
+                                     QStringLiteral("About Quennet(&A)...")}));
+        QCOMPARE(opened.urls.size(), 2);
+        QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(dest.path()));
+    }
+
+    void rememberedBetweenRuns() {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("Quennet.conf")), QSettings::IniFormat);
+        {
+            auto dlg = MakeDialog(QString(), &settings);
+            QCOMPARE(dlg->residEdit()->text(), base_ + QStringLiteral("/redir?resid=TOP!1"));  // defaults first
+            dlg->residEdit()->setText(QStringLiteral("ABC!12"));
+            dlg->folderEdit()->setText(dir.path());
+            dlg->reject();
+        }
+        QCOMPARE(settings.value(QStringLiteral("resid")).toString(), QStringLiteral("ABC!12"));
+        QCOMPARE(settings.value(QStringLiteral("downloadFolder")).toString(), dir.path());
+        {
+            // What the application object hands on; empty fields are not stored.
+            auto dlg = MakeDialog(dir.path(), &settings);
+            QCOMPARE(dlg->folderEdit()->text(), dir.path());
+            dlg->residEdit()->clear();
+            dlg->reject();
+        }
+        QCOMPARE(settings.value(QStringLiteral("resid")).toString(), QStringLiteral("ABC!12"));
+    }
+
+    void folderBrowserStartsAtTheDestination_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("existing folder") << true;
+        QTest::newRow("no such folder: home") << false;
+    }
+    void folderBrowserStartsAtTheDestination() {
+        QFETCH(bool, exists);
+        QTemporaryDir dest;
+        auto dlg = MakeDialog();
+        Show(*dlg);
+        const QString typed = exists ? dest.path() : dest.filePath(QStringLiteral("not/there"));
+        dlg->folderEdit()->setText(typed);
+        QTest::mouseClick(dlg->button(1016), Qt::LeftButton);
+        auto* browser = dlg->findChild<QFileDialog*>();
+        QVERIFY(browser && browser->isVisible());
+        QVERIFY(!browser->isModal());
+        QCOMPARE(browser->windowTitle(), QStringLiteral("Please Select a Folder..."));
+        QCOMPARE(QDir(browser->directory()).canonicalPath(),
+                 exists ? QDir(dest.path()).canonicalPath() : QDir::home().canonicalPath());
+        // Cancel closes it and changes nothing.
+        const auto buttons = browser->findChildren<QPushButton*>();
+        auto cancel = std::find_if(buttons.begin(), buttons.end(),
+                                   [](QPushButton* b) { return b->text() == QLatin1String("Cancel"); });
+        QVERIFY(cancel != buttons.end());
+        QTest::mouseClick(*cancel, Qt::LeftButton);
+        QTRY_VERIFY(dlg->findChild<QFileDialog*>() == nullptr || !dlg->findChild<QFileDialog*>()->isVisible());
+        QCOMPARE(dlg->folderEdit()->text(), typed);
+    }
+
+    void resizingGivesTheListTheRoom() {
+        auto dlg = MakeDialog();
+        Show(*dlg);
+        const QSize smallest = dlg->minimumSize();
+        QCOMPARE(dlg->size(), smallest);
+        auto gapToCorner = [&](QWidget* w) { return QPoint(dlg->width() - w->geometry().right(), dlg->height() - w->geometry().bottom()); };
+        const QPoint start = gapToCorner(dlg->button(1008));
+        const QRect list = dlg->listView()->geometry(), resid = dlg->residEdit()->geometry();
+        const QPoint help = dlg->button(1020)->pos(), residLabel = dlg->label(-1)->pos();
+        const int nameColumn = dlg->listView()->columnWidth(kColumnName);
+
+        dlg->resize(smallest + QSize(300, 200));
+        QCOMPARE(dlg->listView()->size(), list.size() + QSize(300, 200));
+        QCOMPARE(dlg->listView()->columnWidth(kColumnName), nameColumn + 300);
+        QCOMPARE(dlg->listView()->columnWidth(kColumnType), 70);
+        QCOMPARE(gapToCorner(dlg->button(1008)), start);  // Start keeps to the bottom right corner
+        QCOMPARE(dlg->residEdit()->width(), resid.width() + 300);
+        QCOMPARE(dlg->button(1020)->pos(), help + QPoint(300, 0));
+        QCOMPARE(dlg->label(-1)->pos(), residLabel);
+        QCOMPARE(dlg->folderEdit()->y(), dlg->button(1016)->y() + (dlg->folderEdit()->y() - dlg->button(1016)->y()));
+        QVERIFY(dlg->statusLine()->geometry().top() > dlg->button(1008)->geometry().bottom());
+
+        dlg->resize(smallest);
+        QCOMPARE(dlg->listView()->geometry(), list);
+        QCOMPARE(dlg->listView()->columnWidth(kColumnName), nameColumn);
+        // Long texts can be read whole.
+        dlg->folderEdit()->setText(QStringLiteral("/a/very/long/path/") + QString(200, QLatin1Char('x')));
+        QCOMPARE(dlg->folderEdit()->toolTip(), dlg->folderEdit()->text());
+    }
+
+    void statusLineTexts_data() {
+        QTest::addColumn<int>("active");
+        QTest::addColumn<qulonglong>("done");
+        QTest::addColumn<qulonglong>("total");  // 0: unknown
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("idle") << 0 << 5000ull << 0ull << 0.0 << QString() << QString();
+        QTest::newRow("total unknown") << 2 << 3145728ull << 0ull << 2097152.0 << QString()
+                                       << QStringLiteral("1 of 4 files done    3.0 MB    2.0 MB/s");
+        QTest::newRow("total known") << 2 << 3145728ull << 7340032ull << 2097152.0 << QString()
+                                     << QStringLiteral("1 of 4 files done    3.0 MB of 7.0 MB    2.0 MB/s    0:02 left");
+        QTest::newRow("no speed yet") << 1 << 0ull << 7340032ull << 0.0 << QString()
+                                      << QStringLiteral("1 of 4 files done    0.0 KB of 7.0 MB");
+        QTest::newRow("German") << 2 << 3145728ull << 7340032ull << 2097152.0 << QStringLiteral("de")
+                                << QStringLiteral("1 von 4 Dateien fertig    3.0 MB von 7.0 MB    2.0 MB/s    noch 0:02");
+        QTest::newRow("Chinese") << 2 << 3145728ull << 0ull << 2097152.0 << QStringLiteral("zh_CN")
+                                 << QStringLiteral("已完成 1/4 个文件    3.0 MB    2.0 MB/s");
+    }
+    void statusLineTexts() {
+        QFETCH(int, active);
+        QFETCH(qulonglong, done);
+        QFETCH(qulonglong, total);
+        QFETCH(double, speed);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        TranslationTable table;
+        if (!language.isEmpty())
+            table.LoadLanguageFile(
+                QStringLiteral(QUENNET_SOURCE_DIR "/res/lang/%1/Language.xml").arg(language).toStdU16String());
+        TransferSummary summary;
+        summary.filesTicked = 4;
+        summary.filesDone = 1;
+        summary.active = active;
+        summary.bytesDone = done;
+        if (total > 0) summary.bytesTotal = total;
+        summary.bytesPerSecond = speed;
+        const Translator translate = [&](const std::u16string& t) { return table.Translate(t); };
+        QCOMPARE(QString::fromStdU16String(StatusLineText(summary, translate)), expected);
+    }
+
+    void cellTextsReadBack() {
+        QCOMPARE(ReadSizeText(u"0.5 KB"), std::optional<uint64_t>(512));
+        QCOMPARE(ReadSizeText(u"12.5 MB"), std::optional<uint64_t>(13107200));
+        QCOMPARE(ReadSizeText(u"--"), std::optional<uint64_t>());
+        QCOMPARE(ReadSizeText(u"12 GB"), std::optional<uint64_t>());
+        QCOMPARE(ReadSizeText(u"1e3 KB"), std::optional<uint64_t>());
+        QCOMPARE(ReadSpeedText(u"500.0 B/s"), 500.0);
+        QCOMPARE(ReadSpeedText(u"2.0 KB/s"), 2048.0);
+        QCOMPARE(ReadSpeedText(u"Completed"), 0.0);
+        QCOMPARE(QString::fromStdU16String(FormatDuration(7)), QStringLiteral("0:07"));
+        QCOMPARE(QString::fromStdU16String(FormatDuration(725)), QStringLiteral("12:05"));
+        QCOMPARE(QString::fromStdU16String(FormatDuration(3723)), QStringLiteral("1:02:03"));
+    }
+
+    void statusLineAndFollowingDuringARun() {
+        auto dlg = MakeDialog(QString(), nullptr, QStringLiteral("MANY!1"));
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        Show(*dlg);
+        dlg->OnBnClickedGetFileList();
+        QCOMPARE(dlg->fileList()->RowCount(), kManyFiles);
+        QCOMPARE(dlg->statusLine()->text(), QString());  // idle
+        // The listing's sizes, as the engine will give them: here every file's size is known.
+        dlg->progress().SetKnownSize([](int32_t row) { return std::optional<uint64_t>(row >= 200 ? kSlowSize : 14); });
+        for (int32_t row : {3, 250, 251}) dlg->fileList()->SetRowChecked(row, true);
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(table_->State(250), uint8_t(kDownloading), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" left")), 5000);
+        QVERIFY2(dlg->statusLine()->text().contains(QStringLiteral(" of 3 files done")), qPrintable(dlg->statusLine()->text()));
+        QVERIFY(dlg->statusLine()->text().contains(QStringLiteral(" of 2.9 MB")));
+        // The running row was scrolled into view.
+        const QRect running = dlg->listView()->visualRect(dlg->fileList()->index(250, kColumnName));
+        QVERIFY(dlg->listView()->viewport()->rect().intersects(running));
+        // The user scrolls away: the list stays where the user put it.
+        dlg->listView()->verticalScrollBar()->setValue(0);
+        QTest::qWait(400);
+        QCOMPARE(dlg->listView()->verticalScrollBar()->value(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(table_->State(251), uint8_t(kCompleted), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QString(), 2000);  // idle again
+    }
+
+    void droppedLinksFillTheResidEdit_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");  // empty: the edit keeps its text
+        QTest::newRow("web link") << QStringLiteral("https://example.org/redir?resid=ABC!5") << QString()
+                                  << QStringLiteral("https://example.org/redir?resid=ABC!5");
+        QTest::newRow("text, first line only") << QString() << QStringLiteral("  ABC!7 \nrm -rf /") << QStringLiteral("ABC!7");
+        QTest::newRow("local file: not taken") << QStringLiteral("file:///etc/passwd") << QString() << QString();
+    }
+    void droppedLinksFillTheResidEdit() {
+        QFETCH(QString, url);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        auto dlg = MakeDialog();
+        Show(*dlg);
+        const QString before = dlg->residEdit()->text();
+        QMimeData data;
+        if (!url.isEmpty()) data.setUrls({QUrl(url)});
+        if (!text.isEmpty()) data.setText(text);
+        const QPoint at = dlg->listView()->geometry().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &enter);
+        QCOMPARE(enter.isAccepted(), !expected.isEmpty());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &drop);
+        QCOMPARE(dlg->residEdit()->text(), expected.isEmpty() ? before : expected);
+        QCOMPARE(dlg->fileList()->RowCount(), 0);  // a drop fills the edit, nothing more
+    }
+
+    void languageFileChoice_data() {
+        QTest::addColumn<bool>("inStartDir");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");  // relative to the data folder; "start": the start directory's
+        QTest::newRow("start directory wins") << true << QStringLiteral("de_DE") << QStringLiteral("start");
+        QTest::newRow("German desktop") << false << QStringLiteral("de_DE") << QStringLiteral("quennet/lang/de/Language.xml");
+        QTest::newRow("Chinese desktop") << false << QStringLiteral("zh_CN") << QStringLiteral("quennet/lang/zh_CN/Language.xml");
+        QTest::newRow("with encoding") << false << QStringLiteral("de_AT.UTF-8") << QStringLiteral("quennet/lang/de/Language.xml");
+        QTest::newRow("no such language") << false << QStringLiteral("fr_FR") << QStringLiteral("start");
+        QTest::newRow("a path as locale") << false << QStringLiteral("../../de") << QStringLiteral("start");
+    }
+    void languageFileChoice() {
+        QFETCH(bool, inStartDir);
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        QTemporaryDir start, data;
+        for (const char* language : {"de", "zh_CN"}) {
+            QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("quennet/lang/") + QLatin1String(language))));
+            QVERIFY(QFile::copy(QStringLiteral(QUENNET_SOURCE_DIR "/res/lang/%1/Language.xml").arg(QLatin1String(language)),
+                                data.filePath(QStringLiteral("quennet/lang/%1/Language.xml").arg(QLatin1String(language)))));
+        }
+        const QString startFile = start.filePath(QStringLiteral("Language.xml"));
+        if (inStartDir) QVERIFY(QFile(startFile).open(QIODevice::WriteOnly));
+        const QString chosen =
+            ChooseLanguageFile(startFile, locale, {start.filePath(QStringLiteral("nothing")), data.path()});
+        QCOMPARE(chosen, expected == QLatin1String("start") ? startFile : data.filePath(expected));
+    }
+
+private:
+    std::unique_ptr<CQuennetDlg> MakeDialog(const QString& folder = QString(), QSettings* settings = nullptr,
+                                            const QString& resid = QStringLiteral("TOP!1")) {
+        return std::make_unique<CQuennetDlg>(AppObjects{*table_, *stop_, *translations_, base_.toStdU16String(),
+                                                        base_ + QStringLiteral("/redir?resid=") + resid,
+                                                        QStringLiteral("./no-Language.xml"), folder, settings});
+    }
+    static void Show(QWidget& window) {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+    test::LoopbackServer server_;
+    QString base_;
+    std::unique_ptr<ItemTable> table_;
+    std::unique_ptr<StopFlag> stop_;
+    std::unique_ptr<TranslationTable> translations_;
+};
+
+QTEST_MAIN(WindowUseTest)
+#include "WindowUseTest.moc"
