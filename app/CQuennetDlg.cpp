@@ -282,6 +282,16 @@ void CQuennetDlg::OnTimer(int timerId) {
 }
 
 void CQuennetDlg::UpdateStatusLine() {
+    // Stopped (or never started) with no transfer left: idle, without a pass over the rows.
+    if (objects_.stopFlag.IsRaised() && scheduler_->WorkerCount() == 0) {
+        if (!statusLine_->text().isEmpty()) statusLine_->clear();
+        runningRow_ = -1;
+        lastWorkerCount_ = -1;
+        return;
+    }
+    const int32_t workers = scheduler_->WorkerCount();
+    if (!progress_->TakeChanged() && workers == lastWorkerCount_) return;
+    lastWorkerCount_ = workers;
     int32_t running = -1;
     const TransferSummary summary = progress_->Summarize(&running);
     const QString text = QString::fromStdU16String(StatusLineText(summary, translate_));

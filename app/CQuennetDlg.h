@@ -117,6 +117,7 @@ private:
     TransferProgress* progress_ = nullptr;
     QString runFolder_;        // the destination of the last Start
     int32_t runningRow_ = -1;  // the lowest row being downloaded at the last tick
+    int32_t lastWorkerCount_ = -1;
     bool followRunning_ = true;
     bool following_ = false;   // the list scrolls because it follows, not because of the user
 

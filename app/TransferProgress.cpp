@@ -16,9 +16,13 @@ TransferProgress::TransferProgress(const ItemTable& table, const FileListModel& 
     });
 }
 
-void TransferProgress::Resize() { doneBytes_.resize(static_cast<size_t>(list_.RowCount()), 0); }
+void TransferProgress::Resize() {
+    changed_ = true;
+    doneBytes_.resize(static_cast<size_t>(list_.RowCount()), 0);
+}
 
 void TransferProgress::OnCellsChanged(const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+    changed_ = true;
     if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole)) return;
     if (from.column() > kColumnDone || to.column() < kColumnDone) return;
     Resize();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ItemTable.h"
@@ -25,10 +26,17 @@ public:
     using KnownSize = std::function<std::optional<uint64_t>(int32_t row)>;
 
     TransferProgress(const ItemTable& table, const FileListModel& list, QObject* parent);
-    void SetKnownSize(KnownSize knownSize) { knownSize_ = std::move(knownSize); }
+    void SetKnownSize(KnownSize knownSize) {
+        knownSize_ = std::move(knownSize);
+        changed_ = true;
+    }
 
     // Also gives the lowest row being downloaded (-1 when none) in `firstRunning`.
     TransferSummary Summarize(int32_t* firstRunning = nullptr) const;
+    // Whether a cell, a tick or the rows changed since the last call: a row's
+    // state changes only together with its cells or the number of workers,
+    // so without either the last summary still holds.
+    bool TakeChanged() { return std::exchange(changed_, false); }
 
 private:
     void OnCellsChanged(const QModelIndex& from, const QModelIndex& to, const QList<int>& roles);
@@ -38,6 +46,7 @@ private:
     const FileListModel& list_;
     KnownSize knownSize_;
     std::vector<uint64_t> doneBytes_;  // per row, read back from its Done cell
+    bool changed_ = true;
 };
 
 }  // namespace quennet
