@@ -158,6 +158,18 @@ private slots:
         QVERIFY(window->isVisible());
     }
 
+    void onlyTheResizableWindowOffersMaximise() {
+        auto dlg = MakeDialog();
+        CHelpDlg help(dlg.get());
+        CAboutDlg about(dlg.get());
+        for (QWidget* fixed : std::initializer_list<QWidget*>{&help, &about}) {
+            QCOMPARE(fixed->minimumSize(), fixed->maximumSize());
+            QVERIFY(!(fixed->windowFlags() & Qt::WindowMaximizeButtonHint));
+        }
+        QVERIFY(dlg->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(dlg->maximumWidth() > dlg->minimumWidth());
+    }
+
     void spaceTicksSelectedRowsCtrlASelectsAll() {
         auto dlg = MakeDialog();
         Show(*dlg);
@@ -285,6 +297,7 @@ private slots:
         auto gapToCorner = [&](QWidget* w) { return QPoint(dlg->width() - w->geometry().right(), dlg->height() - w->geometry().bottom()); };
         const QPoint start = gapToCorner(dlg->button(1008));
         const QRect list = dlg->listView()->geometry(), resid = dlg->residEdit()->geometry();
+        const QRect folder = dlg->folderEdit()->geometry();
         const QPoint help = dlg->button(1020)->pos(), residLabel = dlg->label(-1)->pos();
         const int nameColumn = dlg->listView()->columnWidth(kColumnName);
 
@@ -296,7 +309,8 @@ private slots:
         QCOMPARE(dlg->residEdit()->width(), resid.width() + 300);
         QCOMPARE(dlg->button(1020)->pos(), help + QPoint(300, 0));
         QCOMPARE(dlg->label(-1)->pos(), residLabel);
-        QCOMPARE(dlg->folderEdit()->y(), dlg->button(1016)->y() + (dlg->folderEdit()->y() - dlg->button(1016)->y()));
+        QCOMPARE(dlg->folderEdit()->width(), folder.width() + 300);  // the destination edit widens
+        QCOMPARE(dlg->height() - dlg->folderEdit()->y(), smallest.height() - folder.y());  // and keeps to the bottom
         QVERIFY(dlg->statusLine()->geometry().top() > dlg->button(1008)->geometry().bottom());
 
         dlg->resize(smallest);
