@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -44,6 +45,18 @@ constexpr int kColumnWidths[kColumnCount] = {30, 310, 70, 80, 80, 90};
 QString Link(const QString& text) { return QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()); }
 
 QLabel* MakeLink(QWidget* parent, const QString& html) { return new LinkLabel(html, parent); }
+
+// Whether opening the file would run it: programs, scripts, launchers.
+bool WouldRun(const QFileInfo& file) {
+    if (file.isExecutable()) return true;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
+    for (const char* running : {"application/x-executable", "application/x-sharedlib", "application/x-desktop",
+                                "application/x-shellscript", "application/x-msdownload", "text/x-python",
+                                "application/x-perl", "application/x-ms-dos-executable", "application/java-archive",
+                                "application/x-java-archive", "application/vnd.appimage"})
+        if (type.inherits(QString::fromLatin1(running))) return true;
+    return false;
+}
 
 // A dropped link or text as one line for the resid edit; a link of any
 // other kind than a web address is not taken.
@@ -364,7 +377,9 @@ void CQuennetDlg::OnOpenRow(int row) {
     const QString root = QFileInfo(runFolder_).canonicalFilePath();
     const QFileInfo saved(QDir(runFolder_).filePath(QString::fromStdU16String(objects_.itemTable.RelativePath(row))));
     // A file saved under a numbered name is not known here: its folder is opened instead.
-    const QString target = saved.isFile() ? saved.canonicalFilePath() : saved.dir().canonicalPath();
+    // So is a file the desktop would run rather than show (a program, a script, a launcher):
+    // its name came from the listing, and a double click must not start it.
+    const QString target = saved.isFile() && !WouldRun(saved) ? saved.canonicalFilePath() : saved.dir().canonicalPath();
     // The relative path came from a listing: open only what lies inside the destination.
     if (root.isEmpty() || target.isEmpty() || (target != root && !target.startsWith(root + QLatin1Char('/')))) return;
     OpenLocalPath(target);
@@ -374,7 +389,9 @@ void CQuennetDlg::OpenLocalPath(const QString& path) const { QDesktopServices::o
 
 void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    menu.addAction(Translate(QStringLiteral("Open Download Folder")), this, &CQuennetDlg::OnOpenDownloadFolder);
+    QAction* openFolder =
+        menu.addAction(Translate(QStringLiteral("Open Download Folder")), this, &CQuennetDlg::OnOpenDownloadFolder);
+    openFolder->setEnabled(QFileInfo(m_editFolder->text().trimmed()).isDir());
     menu.addSeparator();
     menu.addAction(QStringLiteral("About Quennet(&A)..."), this, [this] { OnSysCommand(kAboutCommand); });
     menu.exec(event->globalPos());

@@ -75,6 +75,11 @@ private slots:
             const std::string id = req.matches[1];
             if (id == "TOP!1") {
                 res.set_content(ListingOf(3, "f"), "text/xml");
+            } else if (id == "RUN!1") {
+                res.set_content("<Folder><Items><Document><ResourceID>s!1</ResourceID><RelationshipName>tool.sh"
+                                "</RelationshipName></Document><Document><ResourceID>d!1</ResourceID><RelationshipName>"
+                                "launch.desktop</RelationshipName></Document></Items></Folder>",
+                                "text/xml");
             } else if (id == "MANY!1") {
                 res.set_content(ListingOf(kManyFiles, "m"), "text/xml");
             } else if (id.rfind("m2", 0) == 0 || id == "f1!1") {
@@ -236,6 +241,23 @@ private slots:
                                      QStringLiteral("About Quennet(&A)...")}));
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(dest.path()));
+    }
+
+    void filesThatWouldRunAreShownInTheirFolder() {
+        auto dlg = MakeDialog(QString(), nullptr, QStringLiteral("RUN!1"));
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        dlg->OnBnClickedGetFileList();
+        QCOMPARE(dlg->fileList()->RowCount(), 2);
+        dlg->OnNMClickSelectAll();
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(table_->State(0), uint8_t(kCompleted), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(table_->State(1), uint8_t(kCompleted), 10000);
+        OpenedUrls opened;
+        dlg->OnOpenRow(0);
+        dlg->OnOpenRow(1);
+        const QUrl folder = QUrl::fromLocalFile(QDir(dest.path()).canonicalPath());
+        QCOMPARE(opened.urls, (QList<QUrl>{folder, folder}));
     }
 
     void rememberedBetweenRuns() {
