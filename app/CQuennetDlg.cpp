@@ -153,7 +153,7 @@ void CQuennetDlg::CreateControls() {
                         stopButton_,        selectAllLink_, inverseLink_,     m_editFolder,
                         selectFolderButton_, helpButton_,  homePageLink_};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-    // Drops anywhere on the window fill the resid edit, the edits' own included.
+    // The edits take no drops of their own: a link dropped anywhere on the window fills the resid edit.
     m_editResid->setAcceptDrops(false);
     m_editFolder->setAcceptDrops(false);
     // Long addresses and paths stay readable however narrow the window is.
