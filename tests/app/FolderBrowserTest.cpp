@@ -127,14 +127,22 @@ private slots:
             QCOMPARE(program_.state(), QProcess::Running);
         }
 
-        // Escape on the main window ends the program, which remembers the destination.
-        Click(env_, window, 5, 5);
-        Xdotool(env_, {QStringLiteral("key"), QStringLiteral("Escape")});
-        QVERIFY2(program_.waitForFinished(10000), "Escape did not end the program");
-        QCOMPARE(program_.exitCode(), 0);
-        const QSettings remembered(work.filePath(QStringLiteral("config/Quennet/Quennet.conf")), QSettings::IniFormat);
-        QCOMPARE(remembered.value(QStringLiteral("downloadFolder")).toString(), chosen);
-        QCOMPARE(remembered.value(QStringLiteral("resid")).toString(), QStringLiteral("TOP!1"));
+        EndProgram(window);
+        const QString settingsFile = work.filePath(QStringLiteral("config/Quennet/Quennet.conf"));
+        QCOMPARE(QSettings(settingsFile, QSettings::IniFormat).value(QStringLiteral("downloadFolder")).toString(), chosen);
+        QCOMPARE(QSettings(settingsFile, QSettings::IniFormat).value(QStringLiteral("resid")).toString(),
+                 QStringLiteral("TOP!1"));
+
+        // The next run, without --resid, starts with both: had it started with
+        // the defaults, it would store those when it ends.
+        StartProgram(work, {});
+        const QString again = FindWindow(env_, QStringLiteral("^Quennet$"));
+        QVERIFY2(!again.isEmpty(), "the main window did not open again");
+        SteadyGeometry(env_, again);
+        EndProgram(again);
+        QCOMPARE(QSettings(settingsFile, QSettings::IniFormat).value(QStringLiteral("downloadFolder")).toString(), chosen);
+        QCOMPARE(QSettings(settingsFile, QSettings::IniFormat).value(QStringLiteral("resid")).toString(),
+                 QStringLiteral("TOP!1"));
     }
 
 private:
@@ -166,11 +174,23 @@ private:
             QVERIFY(windowManager_.waitForStarted());
             QTest::qWait(500);
         }
+        StartProgram(work, {QStringLiteral("--resid"), QStringLiteral("TOP!1")});
+    }
+
+    void StartProgram(const QTemporaryDir& work, const QStringList& args) {
         program_.setProcessEnvironment(env_);
         program_.setWorkingDirectory(work.path());
-        program_.start(QStringLiteral(QUENNET_PROGRAM), {QStringLiteral("--service"), QStringLiteral("http://127.0.0.1:9"),
-                                                         QStringLiteral("--resid"), QStringLiteral("TOP!1")});
+        program_.start(QStringLiteral(QUENNET_PROGRAM),
+                       QStringList{QStringLiteral("--service"), QStringLiteral("http://127.0.0.1:9")} + args);
         QVERIFY(program_.waitForStarted());
+    }
+
+    // Escape on the main window ends the program, which remembers the destination and the resid.
+    void EndProgram(const QString& window) {
+        Click(env_, window, 5, 5);
+        Xdotool(env_, {QStringLiteral("key"), QStringLiteral("Escape")});
+        QVERIFY2(program_.waitForFinished(10000), "Escape did not end the program");
+        QCOMPARE(program_.exitCode(), 0);
     }
 
     // Clicks "Select Folder" (at its place in the window's smallest size) and
