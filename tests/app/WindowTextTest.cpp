@@ -1,10 +1,13 @@
 // Every text of every window fits its control, in English, German and
-// Chinese, and every character of the Chinese texts has a glyph in the
-// fonts Qt picks (no boxes).
+// Chinese; every character of the Chinese texts has a glyph in the fonts Qt
+// picks (no boxes); and which language file a desktop's locale gets.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGlyphRun>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -13,6 +16,7 @@
 #include "CHelpDlg.h"
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
+#include "LanguageFiles.h"
 #include "TransferSummary.h"
 
 using namespace quennet;
@@ -150,6 +154,33 @@ private slots:
                 lacking += missing(line);
         QVERIFY2(lacking.isEmpty(), qPrintable(QStringLiteral("no glyph for: ") + lacking +
                                                QStringLiteral(" (is a CJK font such as fonts-wqy-microhei installed?)")));
+    }
+    void languageFileChoice_data() {
+        QTest::addColumn<bool>("inStartDir");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");  // relative to the data folder; "start": the start directory's
+        QTest::newRow("start directory wins") << true << QStringLiteral("de_DE") << QStringLiteral("start");
+        QTest::newRow("German desktop") << false << QStringLiteral("de_DE") << QStringLiteral("quennet/lang/de/Language.xml");
+        QTest::newRow("Chinese desktop") << false << QStringLiteral("zh_CN") << QStringLiteral("quennet/lang/zh_CN/Language.xml");
+        QTest::newRow("with encoding") << false << QStringLiteral("de_AT.UTF-8") << QStringLiteral("quennet/lang/de/Language.xml");
+        QTest::newRow("no such language") << false << QStringLiteral("fr_FR") << QStringLiteral("start");
+        QTest::newRow("a path as locale") << false << QStringLiteral("../../de") << QStringLiteral("start");
+    }
+    void languageFileChoice() {
+        QFETCH(bool, inStartDir);
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        QTemporaryDir start, data;
+        for (const char* language : {"de", "zh_CN"}) {
+            QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("quennet/lang/") + QLatin1String(language))));
+            QVERIFY(QFile::copy(QStringLiteral(QUENNET_SOURCE_DIR "/res/lang/%1/Language.xml").arg(QLatin1String(language)),
+                                data.filePath(QStringLiteral("quennet/lang/%1/Language.xml").arg(QLatin1String(language)))));
+        }
+        const QString startFile = start.filePath(QStringLiteral("Language.xml"));
+        if (inStartDir) QVERIFY(QFile(startFile).open(QIODevice::WriteOnly));
+        const QString chosen =
+            ChooseLanguageFile(startFile, locale, {start.filePath(QStringLiteral("nothing")), data.path()});
+        QCOMPARE(chosen, expected == QLatin1String("start") ? startFile : data.filePath(expected));
     }
 };
 

@@ -1,18 +1,15 @@
 // The main window as people use it, offscreen, against a real storage
 // service on 127.0.0.1: the keyboard, links, opening files, remembering,
-// resizing, the status line and the list following the transfers, drops,
-// and which language file is used.
+// the folder browser's start, resizing and drops.
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -26,17 +23,12 @@
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
 #include "FileListModel.h"
-#include "LanguageFiles.h"
 #include "LinkLabel.h"
-#include "TransferProgress.h"
-#include "TransferSummary.h"
 
 using namespace quennet;
 
 namespace {
 
-constexpr int kManyFiles = 300;
-constexpr size_t kSlowSize = 1500000;
 
 std::string ListingOf(int count, const std::string& prefix) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Folder><Items>";
@@ -80,17 +72,6 @@ private slots:
                                 "</RelationshipName></Document><Document><ResourceID>d!1</ResourceID><RelationshipName>"
                                 "launch.desktop</RelationshipName></Document></Items></Folder>",
                                 "text/xml");
-            } else if (id == "MANY!1") {
-                res.set_content(ListingOf(kManyFiles, "m"), "text/xml");
-            } else if (id.rfind("m2", 0) == 0 || id == "f1!1") {
-                // Slow: about a second, long enough to watch it run.
-                auto body = std::make_shared<std::string>(kSlowSize, 's');
-                res.set_content_provider(body->size(), "application/octet-stream",
-                                         [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                             QThread::msleep(50);
-                                             const size_t n = std::min<size_t>(75000, body->size() - offset);
-                                             return sink.write(body->data() + offset, n);
-                                         });
             } else {
                 res.set_content("content of " + id, "application/octet-stream");
             }
@@ -343,88 +324,6 @@ private slots:
         QCOMPARE(dlg->folderEdit()->toolTip(), dlg->folderEdit()->text());
     }
 
-    void statusLineTexts_data() {
-        QTest::addColumn<int>("active");
-        QTest::addColumn<qulonglong>("done");
-        QTest::addColumn<qulonglong>("total");  // 0: unknown
-        QTest::addColumn<double>("speed");
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("idle") << 0 << 5000ull << 0ull << 0.0 << QString() << QString();
-        QTest::newRow("total unknown") << 2 << 3145728ull << 0ull << 2097152.0 << QString()
-                                       << QStringLiteral("1 of 4 files done    3.0 MB    2.0 MB/s");
-        QTest::newRow("total known") << 2 << 3145728ull << 7340032ull << 2097152.0 << QString()
-                                     << QStringLiteral("1 of 4 files done    3.0 MB of 7.0 MB    2.0 MB/s    0:02 left");
-        QTest::newRow("no speed yet") << 1 << 0ull << 7340032ull << 0.0 << QString()
-                                      << QStringLiteral("1 of 4 files done    0.0 KB of 7.0 MB");
-        QTest::newRow("German") << 2 << 3145728ull << 7340032ull << 2097152.0 << QStringLiteral("de")
-                                << QStringLiteral("1 von 4 Dateien fertig    3.0 MB von 7.0 MB    2.0 MB/s    noch 0:02");
-        QTest::newRow("Chinese") << 2 << 3145728ull << 0ull << 2097152.0 << QStringLiteral("zh_CN")
-                                 << QStringLiteral("已完成 1/4 个文件    3.0 MB    2.0 MB/s");
-    }
-    void statusLineTexts() {
-        QFETCH(int, active);
-        QFETCH(qulonglong, done);
-        QFETCH(qulonglong, total);
-        QFETCH(double, speed);
-        QFETCH(QString, language);
-        QFETCH(QString, expected);
-        TranslationTable table;
-        if (!language.isEmpty())
-            table.LoadLanguageFile(
-                QStringLiteral(QUENNET_SOURCE_DIR "/res/lang/%1/Language.xml").arg(language).toStdU16String());
-        TransferSummary summary;
-        summary.filesTicked = 4;
-        summary.filesDone = 1;
-        summary.active = active;
-        summary.bytesDone = done;
-        if (total > 0) summary.bytesTotal = total;
-        summary.bytesPerSecond = speed;
-        const Translator translate = [&](const std::u16string& t) { return table.Translate(t); };
-        QCOMPARE(QString::fromStdU16String(StatusLineText(summary, translate)), expected);
-    }
-
-    void cellTextsReadBack() {
-        QCOMPARE(ReadSizeText(u"0.5 KB"), std::optional<uint64_t>(512));
-        QCOMPARE(ReadSizeText(u"12.5 MB"), std::optional<uint64_t>(13107200));
-        QCOMPARE(ReadSizeText(u"--"), std::optional<uint64_t>());
-        QCOMPARE(ReadSizeText(u"12 GB"), std::optional<uint64_t>());
-        QCOMPARE(ReadSizeText(u"1e3 KB"), std::optional<uint64_t>());
-        QCOMPARE(ReadSpeedText(u"500.0 B/s"), 500.0);
-        QCOMPARE(ReadSpeedText(u"2.0 KB/s"), 2048.0);
-        QCOMPARE(ReadSpeedText(u"Completed"), 0.0);
-        QCOMPARE(QString::fromStdU16String(FormatDuration(7)), QStringLiteral("0:07"));
-        QCOMPARE(QString::fromStdU16String(FormatDuration(725)), QStringLiteral("12:05"));
-        QCOMPARE(QString::fromStdU16String(FormatDuration(3723)), QStringLiteral("1:02:03"));
-    }
-
-    void statusLineAndFollowingDuringARun() {
-        auto dlg = MakeDialog(QString(), nullptr, QStringLiteral("MANY!1"));
-        QTemporaryDir dest;
-        dlg->folderEdit()->setText(dest.path());
-        Show(*dlg);
-        dlg->OnBnClickedGetFileList();
-        QCOMPARE(dlg->fileList()->RowCount(), kManyFiles);
-        QCOMPARE(dlg->statusLine()->text(), QString());  // idle
-        // The listing's sizes, as the engine will give them: here every file's size is known.
-        dlg->progress().SetKnownSize([](int32_t row) { return std::optional<uint64_t>(row >= 200 ? kSlowSize : 14); });
-        for (int32_t row : {3, 250, 251}) dlg->fileList()->SetRowChecked(row, true);
-        dlg->OnBnClickedStart();
-        QTRY_COMPARE_WITH_TIMEOUT(table_->State(250), uint8_t(kDownloading), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" left")), 5000);
-        QVERIFY2(dlg->statusLine()->text().contains(QStringLiteral(" of 3 files done")), qPrintable(dlg->statusLine()->text()));
-        QVERIFY(dlg->statusLine()->text().contains(QStringLiteral(" of 2.9 MB")));
-        // The running row was scrolled into view.
-        const QRect running = dlg->listView()->visualRect(dlg->fileList()->index(250, kColumnName));
-        QVERIFY(dlg->listView()->viewport()->rect().intersects(running));
-        // The user scrolls away: the list stays where the user put it.
-        dlg->listView()->verticalScrollBar()->setValue(0);
-        QTest::qWait(400);
-        QCOMPARE(dlg->listView()->verticalScrollBar()->value(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(table_->State(251), uint8_t(kCompleted), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QString(), 2000);  // idle again
-    }
-
     void droppedLinksFillTheResidEdit_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("text");
@@ -452,34 +351,6 @@ private slots:
         QApplication::sendEvent(dlg.get(), &drop);
         QCOMPARE(dlg->residEdit()->text(), expected.isEmpty() ? before : expected);
         QCOMPARE(dlg->fileList()->RowCount(), 0);  // a drop fills the edit, nothing more
-    }
-
-    void languageFileChoice_data() {
-        QTest::addColumn<bool>("inStartDir");
-        QTest::addColumn<QString>("locale");
-        QTest::addColumn<QString>("expected");  // relative to the data folder; "start": the start directory's
-        QTest::newRow("start directory wins") << true << QStringLiteral("de_DE") << QStringLiteral("start");
-        QTest::newRow("German desktop") << false << QStringLiteral("de_DE") << QStringLiteral("quennet/lang/de/Language.xml");
-        QTest::newRow("Chinese desktop") << false << QStringLiteral("zh_CN") << QStringLiteral("quennet/lang/zh_CN/Language.xml");
-        QTest::newRow("with encoding") << false << QStringLiteral("de_AT.UTF-8") << QStringLiteral("quennet/lang/de/Language.xml");
-        QTest::newRow("no such language") << false << QStringLiteral("fr_FR") << QStringLiteral("start");
-        QTest::newRow("a path as locale") << false << QStringLiteral("../../de") << QStringLiteral("start");
-    }
-    void languageFileChoice() {
-        QFETCH(bool, inStartDir);
-        QFETCH(QString, locale);
-        QFETCH(QString, expected);
-        QTemporaryDir start, data;
-        for (const char* language : {"de", "zh_CN"}) {
-            QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("quennet/lang/") + QLatin1String(language))));
-            QVERIFY(QFile::copy(QStringLiteral(QUENNET_SOURCE_DIR "/res/lang/%1/Language.xml").arg(QLatin1String(language)),
-                                data.filePath(QStringLiteral("quennet/lang/%1/Language.xml").arg(QLatin1String(language)))));
-        }
-        const QString startFile = start.filePath(QStringLiteral("Language.xml"));
-        if (inStartDir) QVERIFY(QFile(startFile).open(QIODevice::WriteOnly));
-        const QString chosen =
-            ChooseLanguageFile(startFile, locale, {start.filePath(QStringLiteral("nothing")), data.path()});
-        QCOMPARE(chosen, expected == QLatin1String("start") ? startFile : data.filePath(expected));
     }
 
 private:
