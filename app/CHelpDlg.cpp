@@ -7,6 +7,7 @@
 
 #include "AppSettings.h"
 #include "DialogUnits.h"
+#include "LinkLabel.h"
 
 namespace quennet {
 
@@ -44,15 +45,21 @@ CHelpDlg::CHelpDlg(QWidget* owner) : QDialog(owner) {
     helpText_->setTextFormat(Qt::PlainText);
     du.place(helpText_, 13, 9, 316, 45);
 
-    auto* project = new QLabel(QStringLiteral("<a href=\"%1\">Visit Software Home Page</a>").arg(QUENNET_PROJECT_PAGE), this);
-    project->setOpenExternalLinks(true);
+    auto* project =
+        new LinkLabel(QStringLiteral("<a href=\"%1\">Visit Software Home Page</a>").arg(QUENNET_PROJECT_PAGE), this);
+    OpenLinksWithDesktop(project);
     du.place(project, 50, 152, 99, 12);
     auto* forMore = new QLabel(QStringLiteral("For More:"), this);
+    forMore->setTextFormat(Qt::PlainText);
     du.place(forMore, 16, 153, 32, 8);
     auto* contact =
-        new QLabel(QStringLiteral("<a href=\"mailto:%1\">%1</a>").arg(QStringLiteral(QUENNET_CONTACT_EMAIL)), this);
-    contact->setOpenExternalLinks(true);
+        new LinkLabel(QStringLiteral("<a href=\"mailto:%1\">%1</a>").arg(QStringLiteral(QUENNET_CONTACT_EMAIL)), this);
+    OpenLinksWithDesktop(contact);
     du.place(contact, 165, 152, 80, 11);
+    // Each text takes the room up to its neighbour, then a smaller font.
+    FitTextInRoom(forMore, forMore->text(), 2, project->x());
+    FitTextInRoom(project, QStringLiteral("Visit Software Home Page"), 2, contact->x());
+    FitTextInRoom(contact, QStringLiteral(QUENNET_CONTACT_EMAIL), 2, close_->x());
     setTabOrder(close_, project);
     setTabOrder(project, contact);
 
@@ -64,6 +71,9 @@ CHelpDlg::CHelpDlg(QWidget* owner) : QDialog(owner) {
 void CHelpDlg::OnInitDialog() {
     if (!m_strHelpText.isEmpty()) helpText_->setText(m_strHelpText);
     if (!m_strCloseText.isEmpty()) close_->setText(m_strCloseText);
+    // Translations run longer than the template's texts.
+    FitWrappedText(helpText_);
+    FitText(close_, close_->text(), 8);
 }
 
 }  // namespace quennet

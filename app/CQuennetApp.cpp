@@ -2,11 +2,15 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QLocale>
+#include <QSettings>
 #include <QUrl>
 #include <cstdio>
 
 #include "AppSettings.h"
 #include "CQuennetDlg.h"
+#include "LanguageFiles.h"
+#include "RememberedInput.h"
 
 // The pictures live in a static library: make sure they are linked in.
 static void InitResources() { Q_INIT_RESOURCE(quennet); }
@@ -47,12 +51,18 @@ int CQuennetApp::InitInstance() {
         std::fprintf(stderr, "quennet: --service must be an http:// or https:// address\n");
         return 64;
     }
-    const QString initialResid = parser.isSet(resid)
-                                     ? parser.value(resid)
-                                     : base + QStringLiteral("/redir?resid=") + QStringLiteral(QUENNET_SAMPLE_RESID);
+    // The platform's usual place: ~/.config/Quennet/Quennet.conf on Linux.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quennet"),
+                       QStringLiteral("Quennet"));
+    const RememberedInput remembered = LoadRemembered(settings);
+    QString initialResid = parser.isSet(resid) ? parser.value(resid) : remembered.resid;
+    if (initialResid.isEmpty())
+        initialResid = base + QStringLiteral("/redir?resid=") + QStringLiteral(QUENNET_SAMPLE_RESID);
+    const QString languageFile =
+        ChooseLanguageFile(QStringLiteral("./Language.xml"), QLocale::system().name(), InstalledDataDirs());
 
     CQuennetDlg dialog(AppObjects{itemTable_, stopFlag_, translations_, base.toStdU16String(), initialResid,
-                                  QStringLiteral("./Language.xml")});
+                                  languageFile, remembered.folder, &settings});
     dialog.exec();
     return 0;
 }

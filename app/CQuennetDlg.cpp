@@ -1,17 +1,26 @@
 #include "CQuennetDlg.h"
 
+#include <optional>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTextDocument>
@@ -23,8 +32,12 @@
 #include "CHelpDlg.h"
 #include "DialogUnits.h"
 #include "FileListModel.h"
+#include "FileListView.h"
 #include "FileSystem.h"
+#include "LinkLabel.h"
 #include "MessagePrompts.h"
+#include "RememberedInput.h"
+#include "TransferProgress.h"
 
 namespace quennet {
 namespace {
@@ -34,12 +47,34 @@ constexpr int kColumnWidths[kColumnCount] = {30, 310, 70, 80, 80, 90};
 
 QString Link(const QString& text) { return QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()); }
 
-QLabel* MakeLink(QWidget* parent, const QString& html) {
-    auto* label = new QLabel(html, parent);
-    label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    label->setFocusPolicy(Qt::TabFocus);
-    return label;
+QLabel* MakeLink(QWidget* parent, const QString& html) { return new LinkLabel(html, parent); }
+
+// Whether opening the file would run it: programs, scripts, launchers.
+bool WouldRun(const QFileInfo& file) {
+    if (file.isExecutable()) return true;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
+    for (const char* running : {"application/x-executable", "application/x-sharedlib", "application/x-desktop",
+                                "application/x-shellscript", "application/x-msdownload", "text/x-python",
+                                "application/x-perl", "application/x-ms-dos-executable", "application/java-archive",
+                                "application/x-java-archive", "application/vnd.appimage"})
+        if (type.inherits(QString::fromLatin1(running))) return true;
+    return false;
+}
+
+// A dropped link or text as one line for the resid edit; a link of any
+// other kind than a web address is not taken.
+QString DroppedAddress(const QMimeData* data) {
+    QString text;
+    if (data->hasUrls() && !data->urls().isEmpty()) {
+        const QUrl url = data->urls().first();
+        if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return {};
+        text = url.toString();
+    } else if (data->hasText()) {
+        text = data->text().section(QLatin1Char('\n'), 0, 0);
+    }
+    text = text.trimmed();
+    constexpr int kLongestAddress = 4096;
+    return text.size() > kLongestAddress ? QString() : text;
 }
 
 QPushButton* MakeButton(QWidget* parent, const QString& text) {
@@ -58,7 +93,8 @@ CQuennetDlg::CQuennetDlg(AppObjects objects, QWidget* parent)
     setWindowTitle(QStringLiteral("Quennet"));
     setWindowIcon(QIcon(QStringLiteral(":/quennet/quennet.svg")));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setAcceptDrops(true);
     QFont font = QApplication::font();
     font.setPointSize(9);
     setFont(font);
@@ -73,49 +109,69 @@ CQuennetDlg::~CQuennetDlg() {
 
 void CQuennetDlg::CreateControls() {
     const DialogUnits du(font());
-    setFixedSize(du.x(403), du.y(283));
+    setMinimumSize(du.x(kWidthUnits), du.y(kHeightUnits));
+    resize(minimumSize());
+    // Places a control at its template rectangle, tied to the edges it belongs to.
+    auto place = [&](QWidget* control, int x, int y, int w, int h, int edges) {
+        layout_.Add(control, du.rect(x, y, w, h), edges);
+    };
 
     // Template order, which is also the tab order.
     getFileListButton_ = MakeButton(this, QStringLiteral("Get File List"));
-    du.place(getFileListButton_, 288, 9, 50, 14);
+    place(getFileListButton_, 288, 9, 50, 14, kTop | kRight);
     m_listFiles = new FileListModel(this);
-    m_listView = new QTableView(this);
+    m_listView = new FileListView(this);
     m_listView->setModel(m_listFiles);
-    du.place(m_listView, 7, 29, 389, 220);
+    place(m_listView, 7, 29, 389, 220, kLeft | kTop | kRight | kBottom);
     m_editResid = new QLineEdit(this);
-    du.place(m_editResid, 85, 10, 197, 12);
+    place(m_editResid, 85, 10, 197, 12, kLeft | kTop | kRight);
     residLabel_ = new QLabel(QStringLiteral("SkyDrive resid or URL:"), this);
-    du.place(residLabel_, 12, 12, 69, 8);
+    place(residLabel_, 12, 12, 69, 8, kLeft | kTop);
     startButton_ = MakeButton(this, QStringLiteral("Start"));
-    du.place(startButton_, 287, 261, 50, 14);
+    place(startButton_, 287, 261, 50, 14, kRight | kBottom);
     stopButton_ = MakeButton(this, QStringLiteral("Stop"));
-    du.place(stopButton_, 342, 261, 50, 14);
+    place(stopButton_, 342, 261, 50, 14, kRight | kBottom);
     selectAllLink_ = MakeLink(this, Link(QStringLiteral("Select All")));
     selectAllLink_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    du.place(selectAllLink_, 9, 250, 32, 9);
+    place(selectAllLink_, 9, 250, 32, 9, kLeft | kBottom);
     inverseLink_ = MakeLink(this, Link(QStringLiteral("Inverse Selection")));
-    du.place(inverseLink_, 46, 250, 55, 9);
+    place(inverseLink_, 46, 250, 55, 9, kLeft | kBottom);
     m_editFolder = new QLineEdit(this);
-    du.place(m_editFolder, 60, 262, 159, 12);
+    place(m_editFolder, 60, 262, 159, 12, kLeft | kRight | kBottom);
     selectFolderButton_ = MakeButton(this, QStringLiteral("Select Folder"));
-    du.place(selectFolderButton_, 222, 261, 52, 14);
+    place(selectFolderButton_, 222, 261, 52, 14, kRight | kBottom);
     downloadToLabel_ = new QLabel(QStringLiteral("Download to:"), this);
     downloadToLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    du.place(downloadToLabel_, 9, 264, 47, 8);
+    place(downloadToLabel_, 9, 264, 47, 8, kLeft | kBottom);
     helpButton_ = MakeButton(this, QStringLiteral("Help"));
-    du.place(helpButton_, 351, 9, 39, 14);
+    place(helpButton_, 351, 9, 39, 14, kTop | kRight);
     homePageLink_ = MakeLink(this, QStringLiteral("Visit: ") + Link(QStringLiteral("Software Home Page")));
-    du.place(homePageLink_, 106, 250, 92, 9);
-    for (QLabel* l : {residLabel_, downloadToLabel_, selectAllLink_, inverseLink_, homePageLink_})
+    place(homePageLink_, 106, 250, 92, 9, kLeft | kBottom);
+    // Under the template's controls: the run's overall progress.
+    statusLine_ = new QLabel(this);
+    statusLine_->setTextFormat(Qt::PlainText);
+    place(statusLine_, 9, 280, 383, 9, kLeft | kRight | kBottom);
+    for (QLabel* l : {residLabel_, downloadToLabel_, selectAllLink_, inverseLink_, homePageLink_, statusLine_})
         l->setWordWrap(false);
+    layout_.Apply(QSize(0, 0));
 
     QWidget* order[] = {getFileListButton_, m_listView,  m_editResid,         startButton_,
                         stopButton_,        selectAllLink_, inverseLink_,     m_editFolder,
                         selectFolderButton_, helpButton_,  homePageLink_};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    // The edits take no drops of their own: a link dropped anywhere on the window fills the resid edit.
+    m_editResid->setAcceptDrops(false);
+    m_editFolder->setAcceptDrops(false);
+    // Long addresses and paths stay readable however narrow the window is.
+    connect(m_editFolder, &QLineEdit::textChanged, m_editFolder,
+            [this](const QString& text) { m_editFolder->setToolTip(text); });
+    // The resid edit's tooltip also says what may be pasted there.
+    connect(m_editResid, &QLineEdit::textChanged, m_editResid, [this](const QString& text) {
+        const QString what = Translate(QString::fromUtf16(kResidEditHint));
+        m_editResid->setToolTip(text.isEmpty() ? what : what + QStringLiteral("\n\n") + text);
+    });
 
     m_listView->setShowGrid(true);
-    m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_listView->setWordWrap(false);
     m_listView->verticalHeader()->hide();
     m_listView->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
@@ -130,6 +186,13 @@ void CQuennetDlg::CreateControls() {
     connect(selectFolderButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedSelectFolder);
     connect(helpButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedHelp);
     connect(homePageLink_, &QLabel::linkActivated, this, &CQuennetDlg::OnNMClickHomePage);
+    connect(m_listView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& at) { OnOpenRow(at.row()); });
+    connect(m_listView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // The user scrolled: follow the running rows again only once they are back in view.
+        if (following_) return;
+        const QRect row = m_listView->visualRect(m_listFiles->index(runningRow_, kColumnName));
+        followRunning_ = runningRow_ < 0 || m_listView->viewport()->rect().intersects(row);
+    });
     m_editResid->installEventFilter(this);
 }
 
@@ -151,7 +214,8 @@ void CQuennetDlg::OnInitDialog() {
                              Translate(QStringLiteral("Status"))});
     for (int c = 0; c < kColumnCount; ++c) m_listView->setColumnWidth(c, kColumnWidths[c]);
 
-    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QString downloads = objects_.initialFolder;
+    if (downloads.isEmpty()) downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (downloads.isEmpty()) downloads = QString::fromStdString(UserDownloadsFolder());
     m_editFolder->setText(QDir::toNativeSeparators(downloads));
     m_editResid->setText(objects_.initialResid);
@@ -167,6 +231,13 @@ void CQuennetDlg::OnInitDialog() {
     listing_ = std::make_unique<ListingContext>(objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_,
                                                 translate_, objects_.serviceBase, listingFile_);
     listing_->waitForWorkers = [this] { scheduler_->WaitForWorkers(); };
+    progress_ = new TransferProgress(objects_.itemTable, *m_listFiles, this);
+    SetHandOutAtOnce(objects_.settings && objects_.settings->value(QStringLiteral("startNextAtOnce"), false).toBool());
+    // Sizes the listing gave make a total and a time left.
+    progress_->SetKnownSize([&table = objects_.itemTable](int32_t row) -> std::optional<uint64_t> {
+        const int64_t size = table.Size(row);
+        return size >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(size)) : std::nullopt;
+    });
     getFileListButton_->setFocus();
 }
 
@@ -190,6 +261,7 @@ void CQuennetDlg::TranslateControls() {
     for (QPushButton* b : {getFileListButton_, helpButton_, selectFolderButton_, startButton_, stopButton_})
         FitText(b, b->text(), 8);
     for (QLabel* l : {downloadToLabel_, residLabel_, selectAllLink_, inverseLink_, homePageLink_}) {
+        // A link's text is measured as it is shown: without its markup.
         QTextDocument plain;
         plain.setHtml(l->text());
         FitText(l, l->textFormat() == Qt::RichText ? plain.toPlainText() : l->text(), 2);
@@ -228,11 +300,45 @@ void CQuennetDlg::OnBnClickedGetFileList() {
     QApplication::restoreOverrideCursor();
 }
 
-void CQuennetDlg::OnBnClickedStart() { scheduler_->OnBnClickedStart(); }
+void CQuennetDlg::OnBnClickedStart() {
+    runFolder_ = m_editFolder->text();
+    scheduler_->OnBnClickedStart();
+}
 
 void CQuennetDlg::OnBnClickedStop() { scheduler_->OnBnClickedStop(); }
 
-void CQuennetDlg::OnTimer(int timerId) { scheduler_->OnTimer(static_cast<uint32_t>(timerId)); }
+void CQuennetDlg::OnTimer(int timerId) {
+    scheduler_->OnTimer(static_cast<uint32_t>(timerId));
+    UpdateStatusLine();
+}
+
+void CQuennetDlg::UpdateStatusLine() {
+    // Stopped (or never started) with no transfer left: idle, without a pass over the rows.
+    if (objects_.stopFlag.IsRaised() && scheduler_->WorkerCount() == 0) {
+        if (!statusLine_->text().isEmpty()) statusLine_->clear();
+        runningRow_ = -1;
+        lastWorkerCount_ = -1;
+        return;
+    }
+    const int32_t workers = scheduler_->WorkerCount();
+    if (!progress_->TakeChanged() && workers == lastWorkerCount_) return;
+    lastWorkerCount_ = workers;
+    int32_t running = -1;
+    const TransferSummary summary = progress_->Summarize(&running);
+    const QString text = QString::fromStdU16String(StatusLineText(summary, translate_));
+    if (statusLine_->text() != text) statusLine_->setText(text);
+    runningRow_ = running;
+    FollowRunningRow(running);
+}
+
+void CQuennetDlg::FollowRunningRow(int32_t row) {
+    if (row < 0 || !followRunning_) return;
+    const QModelIndex at = m_listFiles->index(row, kColumnName);
+    if (m_listView->viewport()->rect().contains(m_listView->visualRect(at))) return;
+    following_ = true;
+    m_listView->scrollTo(at, QAbstractItemView::EnsureVisible);
+    following_ = false;
+}
 
 void CQuennetDlg::OnNMClickSelectAll() {
     for (int32_t row = 0; row < m_listFiles->RowCount(); ++row) m_listFiles->SetRowChecked(row, true);
@@ -244,8 +350,13 @@ void CQuennetDlg::OnNMClickInverseSelection() {
 }
 
 void CQuennetDlg::OnBnClickedSelectFolder() {
-    // A browser of its own, without owner: the main window stays usable meanwhile.
-    auto* browser = new QFileDialog(nullptr, Translate(QStringLiteral("Please Select a Folder...")));
+    // Owned by the main window, so that a modal main window does not block
+    // it and it opens in front; not modal itself, so the main window stays
+    // usable meanwhile.
+    const QString current = m_editFolder->text().trimmed();
+    const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::homePath();
+    auto* browser = new QFileDialog(this, Translate(QStringLiteral("Please Select a Folder...")), start);
+    browser->setWindowModality(Qt::NonModal);
     browser->setFileMode(QFileDialog::Directory);
     browser->setOption(QFileDialog::ShowDirsOnly);
     browser->setAttribute(Qt::WA_DeleteOnClose);
@@ -253,7 +364,6 @@ void CQuennetDlg::OnBnClickedSelectFolder() {
     connect(browser, &QFileDialog::fileSelected, browser, [edit](const QString& folder) {
         if (edit && !folder.isEmpty()) edit->setText(QDir::toNativeSeparators(folder));
     });
-    connect(this, &QObject::destroyed, browser, &QWidget::close);
     browser->show();
 }
 
@@ -275,8 +385,51 @@ void CQuennetDlg::OnSysCommand(int id) {
     about.exec();
 }
 
+void CQuennetDlg::OnOpenDownloadFolder() {
+    const QString folder = m_editFolder->text().trimmed();
+    if (QFileInfo(folder).isDir()) OpenLocalPath(folder);
+}
+
+void CQuennetDlg::OnOpenRow(int row) {
+    if (objects_.itemTable.State(row) != kCompleted || runFolder_.isEmpty()) return;
+    const QString root = QFileInfo(runFolder_).canonicalFilePath();
+    const QFileInfo saved(QDir(runFolder_).filePath(QString::fromStdU16String(objects_.itemTable.RelativePath(row))));
+    // A file saved under a numbered name is not known here: its folder is opened instead.
+    // So is a file the desktop would run rather than show (a program, a script, a launcher):
+    // its name came from the listing, and a double click must not start it.
+    const QString target = saved.isFile() && !WouldRun(saved) ? saved.canonicalFilePath() : saved.dir().canonicalPath();
+    // The relative path came from a listing: open only what lies inside the destination.
+    if (root.isEmpty() || target.isEmpty() || (target != root && !target.startsWith(root + QLatin1Char('/')))) return;
+    OpenLocalPath(target);
+}
+
+void CQuennetDlg::OpenLocalPath(const QString& path) const { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+void CQuennetDlg::SetHandOutAtOnce(bool atOnce) {
+    handOutAtOnce_ = atOnce;
+    if (objects_.settings) objects_.settings->setValue(QStringLiteral("startNextAtOnce"), atOnce);
+    // A worker that ends brings the scheduler's pass to this thread at once;
+    // the tick goes on as before either way.
+    if (!atOnce) {
+        scheduler_->SetWorkerEndedCallback({});
+        return;
+    }
+    QPointer<CQuennetDlg> self(this);
+    scheduler_->SetWorkerEndedCallback([self] {
+        QMetaObject::invokeMethod(
+            self.data(), [self] { if (self) self->scheduler_->HandOut(); }, Qt::QueuedConnection);
+    });
+}
+
 void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    QAction* openFolder =
+        menu.addAction(Translate(QStringLiteral("Open Download Folder")), this, &CQuennetDlg::OnOpenDownloadFolder);
+    openFolder->setEnabled(QFileInfo(m_editFolder->text().trimmed()).isDir());
+    QAction* atOnce = menu.addAction(Translate(QStringLiteral("Start the next file at once")));
+    atOnce->setCheckable(true);
+    atOnce->setChecked(handOutAtOnce_);
+    connect(atOnce, &QAction::toggled, this, &CQuennetDlg::SetHandOutAtOnce);
     menu.addSeparator();
     menu.addAction(QStringLiteral("About Quennet(&A)..."), this, [this] { OnSysCommand(kAboutCommand); });
     menu.exec(event->globalPos());
@@ -285,6 +438,28 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
 bool CQuennetDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_editResid && event->type() == QEvent::MouseButtonDblClick) m_editResid->clear();
     return QDialog::eventFilter(watched, event);
+}
+
+void CQuennetDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    const QSize extra = (size() - minimumSize()).expandedTo(QSize(0, 0));
+    layout_.Apply(extra);
+    // The File Name column takes the extra width; a width the user set stays otherwise.
+    const int growth = extra.width();
+    m_listView->setColumnWidth(kColumnName, std::max(40, m_listView->columnWidth(kColumnName) + growth - fileNameGrowth_));
+    fileNameGrowth_ = growth;
+}
+
+void CQuennetDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedAddress(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CQuennetDlg::dropEvent(QDropEvent* event) {
+    const QString address = DroppedAddress(event->mimeData());
+    if (address.isEmpty()) return;
+    m_editResid->setText(address);
+    m_editResid->setCursorPosition(0);
+    event->acceptProposedAction();
 }
 
 void CQuennetDlg::accept() {}
@@ -297,6 +472,7 @@ void CQuennetDlg::StopAndWaitForWorkers() {
 void CQuennetDlg::reject() {
     // The workers write into the list and the table: let them end first.
     StopAndWaitForWorkers();
+    if (objects_.settings) SaveRemembered(*objects_.settings, {m_editResid->text(), m_editFolder->text()});
     QDialog::reject();
 }
 

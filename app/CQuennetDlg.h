@@ -11,15 +11,19 @@
 #include "FolderListing.h"
 #include "TranslationTable.h"
 
+#include "EdgeLayout.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSettings;
 class QTableView;
 class QTimer;
 
 namespace quennet {
 
 class FileListModel;
+class TransferProgress;
 
 struct AppObjects {
     ItemTable& itemTable;
@@ -27,14 +31,25 @@ struct AppObjects {
     TranslationTable& translations;
     std::u16string serviceBase;
     QString initialResid;
-    QString languageFile;  // "./Language.xml"
+    QString languageFile;  // "./Language.xml", or the installed one of the user's language
+    QString initialFolder = {};     // empty: the user's downloads folder
+    QSettings* settings = nullptr;  // where the input is remembered; none: nothing is
 };
+
+// What may be pasted into the resid edit (its tooltip).
+inline constexpr char16_t kResidEditHint[] =
+    u"A resid, the address of a shared folder, a Nextcloud or ownCloud share link (https://host/s/TOKEN), "
+    u"a WebDAV folder (dav://, davs:// or https://) or a web folder with an index page";
 
 class CQuennetDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CQuennetDlg(AppObjects objects, QWidget* parent = nullptr);
     ~CQuennetDlg() override;
+
+    // The template's size plus the status line under it: the smallest the window gets.
+    static constexpr int kWidthUnits = 403;
+    static constexpr int kHeightUnits = 294;
 
     // For tests and the benchmarks: the controls and the engine.
     FileListModel* fileList() const { return m_listFiles; }
@@ -43,6 +58,8 @@ public:
     QLineEdit* folderEdit() const { return m_editFolder; }
     QPushButton* button(int id) const;
     QLabel* label(int id) const;
+    QLabel* statusLine() const { return statusLine_; }
+    TransferProgress& progress() { return *progress_; }
     DownloadScheduler& scheduler() { return *scheduler_; }
     const std::u16string& listingFile() const { return listingFile_; }
     QString Translate(const QString& text) const;
@@ -58,18 +75,28 @@ public slots:
     void OnNMClickHomePage();
     void OnSysCommand(int id);
     void OnTimer(int timerId);
+    void OnOpenDownloadFolder();
+    void OnOpenRow(int row);
     void accept() override;  // OnOK: Enter never closes the window
     void reject() override;  // OnCancel: Esc and the close box end the application
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void OnInitDialog();
     void CreateControls();
     void TranslateControls();
     void StopAndWaitForWorkers();
+    void UpdateStatusLine();
+    // "Start the next file at once": hand out as soon as a worker ends.
+    void SetHandOutAtOnce(bool atOnce);
+    void FollowRunningRow(int32_t row);
+    void OpenLocalPath(const QString& path) const;
 
     AppObjects objects_;
     Translator translate_;
@@ -89,7 +116,18 @@ private:
     QLabel* selectAllLink_ = nullptr;
     QLabel* inverseLink_ = nullptr;
     QLabel* homePageLink_ = nullptr;
+    QLabel* statusLine_ = nullptr;
     QTimer* timer_ = nullptr;
+    EdgeLayout layout_;
+    int fileNameGrowth_ = 0;   // what the File Name column has gained from the window's growth
+
+    TransferProgress* progress_ = nullptr;
+    QString runFolder_;        // the destination of the last Start
+    int32_t runningRow_ = -1;  // the lowest row being downloaded at the last tick
+    int32_t lastWorkerCount_ = -1;
+    bool followRunning_ = true;
+    bool handOutAtOnce_ = false;
+    bool following_ = false;   // the list scrolls because it follows, not because of the user
 
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<DownloadScheduler> scheduler_;

@@ -24,6 +24,25 @@ inline void FitText(QWidget* control, const QString& text, int margin, qreal sma
     }
 }
 
+// Makes a label's text fit: first the label takes the free room to its right,
+// up to `rightLimit` (the next control's left edge, or the window's margin),
+// then its font shrinks as FitText does.
+inline void FitTextInRoom(QWidget* control, const QString& text, int margin, int rightLimit) {
+    const int wanted = QFontMetrics(control->font()).horizontalAdvance(text) + margin;
+    if (wanted > control->width())
+        control->resize(std::max(control->width(), std::min(wanted, rightLimit - control->x())), control->height());
+    FitText(control, text, margin);
+}
+
+// Shrinks a word-wrapped label's font until its text fits the label's height.
+inline void FitWrappedText(QWidget* control, qreal smallestPointSize = 6.5) {
+    QFont f = control->font();
+    while (control->heightForWidth(control->width()) > control->height() && f.pointSizeF() > smallestPointSize) {
+        f.setPointSizeF(std::max(smallestPointSize, f.pointSizeF() - 0.5));
+        control->setFont(f);
+    }
+}
+
 class DialogUnits {
 public:
     explicit DialogUnits(const QFont& font) {

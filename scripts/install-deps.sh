@@ -8,6 +8,10 @@ packages=(
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev curl
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core
+  # a window manager for the folder browser test
+  openbox
+  # Chinese glyphs for the zh_CN language file
+  fonts-wqy-microhei
   libxml2-dev
   # XML files for comparing the engine with libxml2
   docbook-xml shared-mime-info fontconfig-config

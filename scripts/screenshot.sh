@@ -11,26 +11,30 @@ pids=()
 trap cleanup EXIT
 
 Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 & pids+=($!)
-build/tools/quennet-share-server --root res/sample-share --port 0 --rate 2000000 >"$work/server.txt" & pids+=($!)
+for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+build/tools/quennet-share-server --root res/sample-share --port 0 --rate "${QUENNET_SCREENSHOT_RATE:-2000000}" >"$work/server.txt" & pids+=($!)
 for _ in $(seq 50); do [ -s "$work/server.txt" ] && break; sleep 0.1; done
 base=$(sed -n 's/^base address: //p' "$work/server.txt")
 folder=$(sed -n 's/^folder address: //p' "$work/server.txt")
 mkdir -p "$work/home/Downloads"
-# QUENNET_SCREENSHOT_LANG=de (or zh_CN) shows the window in that language.
+# QUENNET_SCREENSHOT_LANG=de (or zh_CN) shows the window in that language;
+# QUENNET_SCREENSHOT_RATE (bytes/s per transfer) and QUENNET_SCREENSHOT_WAIT
+# (seconds after Start) catch a download while it runs.
 [ -n "${QUENNET_SCREENSHOT_LANG:-}" ] && cp "res/lang/$QUENNET_SCREENSHOT_LANG/Language.xml" "$work/"
 (cd "$work" && HOME="$work/home" DISPLAY=$display XDG_RUNTIME_DIR="$work" \
   "$OLDPWD/build/app/quennet" --service "$base" --resid "$folder" >/dev/null 2>&1) & pids+=($!)
 
 export DISPLAY=$display
-for _ in $(seq 100); do win=$(xdotool search --name '^Quennet' 2>/dev/null | head -1 || true); [ -n "$win" ] && break; sleep 0.1; done
+for _ in $(seq 100); do win=$(xdotool search --onlyvisible --name '^Quennet' 2>/dev/null | head -1 || true); [ -n "$win" ] && break; sleep 0.1; done
 [ -n "${win:-}" ] || { echo "the window did not open" >&2; exit 1; }
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$win")"
-# Clicks the centre of a control given in dialog units (x, y, w, h).
-click() { xdotool mousemove --window "$win" $(( ($1 + $3 / 2) * WIDTH / 403 )) $(( ($2 + $4 / 2) * HEIGHT / 283 )) click 1; }
+# Clicks the centre of a control given in dialog units (x, y, w, h); the
+# window opens at its smallest, the template (403 x 283) and the status line.
+click() { xdotool mousemove --window "$win" $(( ($1 + $3 / 2) * WIDTH / 403 )) $(( ($2 + $4 / 2) * HEIGHT / 294 )) click 1; }
 click 288 9 50 14;   sleep 1.5   # Get File List
-click 9 250 32 9;    sleep 0.3   # Select All
-click 287 261 50 14; sleep 4     # Start, then let the transfers finish
+click 33 250 8 9;    sleep 0.3   # Select All (its text stands at the right: short translations)
+click 287 261 50 14; sleep "${QUENNET_SCREENSHOT_WAIT:-4}"  # Start, then let the transfers finish
 xdotool mousemove --window "$win" 0 0
 mkdir -p "$(dirname "$out")"
 xwd -silent -id "$win" | convert xwd:- "$out"

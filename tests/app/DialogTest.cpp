@@ -110,7 +110,9 @@ private slots:
         }
         QVERIFY(dlg->listView()->showGrid());
         QCOMPARE(dlg->listView()->selectionBehavior(), QAbstractItemView::SelectRows);
-        QVERIFY(dlg->minimumSize() == dlg->maximumSize());  // fixed size
+        // The template's size (with the status line under it) is the smallest; the window may grow.
+        QCOMPARE(dlg->size(), dlg->minimumSize());
+        QVERIFY(dlg->maximumWidth() > dlg->minimumWidth() && dlg->maximumHeight() > dlg->minimumHeight());
         QCOMPARE(dlg->residEdit()->text(), QString::fromStdString(base_) + QStringLiteral("/redir?resid=TOP!1"));
         QVERIFY(!dlg->folderEdit()->text().isEmpty());
         // Tab order is the template order: Get File List first, then the list, then the resid edit.

@@ -24,6 +24,7 @@ const char16_t* const kInterfaceTexts[] = {
     u"Close",
     u"The listing of a folder is too large and was not read.",
     u"The folder tree is too large: the list holds what was found before the limit.",
+    u"%1 of %2 files done", u"%1 of %2", u"%1 left", u"Open Download Folder",
 };
 
 class LanguageFileTest : public ::testing::Test {
@@ -123,6 +124,13 @@ TEST(ShippedLanguageFiles, TranslateEveryInterfaceText) {
         for (const char16_t* text : kInterfaceTexts) {
             const std::u16string translated = table.Translate(text);
             EXPECT_NE(translated, text) << std::string(text, text + std::char_traits<char16_t>::length(text));
+            // The numbers are put in where the translation says: it must keep every place.
+            for (const char16_t* place : {u"%1", u"%2"}) {
+                if (std::u16string(text).find(place) != std::u16string::npos) {
+                    EXPECT_NE(translated.find(place), std::u16string::npos)
+                        << std::string(text, text + std::char_traits<char16_t>::length(text));
+                }
+            }
         }
         EXPECT_NE(table.Translate(u"HELP_TEXT").find(u"`resid`"), std::u16string::npos);
     }

@@ -1,0 +1,44 @@
+// Controls placed from the template that follow the window's edges as it
+// grows: a control tied to the left and right edges widens, one tied to the
+// right edge only moves along, and the same for top and bottom.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+#include <vector>
+
+namespace quennet {
+
+enum Edge : int { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
+
+class EdgeLayout {
+public:
+    void Add(QWidget* control, QRect atMinimum, int edges) { items_.push_back({control, atMinimum, edges}); }
+
+    // `extra`: how much larger than its minimum the window is.
+    void Apply(QSize extra) const {
+        for (const Item& item : items_) {
+            QRect r = item.atMinimum;
+            if (item.edges & kRight) {
+                if (item.edges & kLeft) r.setWidth(r.width() + extra.width());
+                else r.translate(extra.width(), 0);
+            }
+            if (item.edges & kBottom) {
+                if (item.edges & kTop) r.setHeight(r.height() + extra.height());
+                else r.translate(0, extra.height());
+            }
+            item.control->setGeometry(r);
+        }
+    }
+
+private:
+    struct Item {
+        QWidget* control;
+        QRect atMinimum;
+        int edges;
+    };
+    std::vector<Item> items_;
+};
+
+}  // namespace quennet

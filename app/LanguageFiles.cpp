@@ -1,0 +1,36 @@
+#include "LanguageFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace quennet {
+
+QString ChooseLanguageFile(const QString& startDirFile, const QString& localeName, const QStringList& dataDirs) {
+    if (QFileInfo(startDirFile).isFile()) return startDirFile;
+    // "zh_CN" first, then "zh"; "de_AT" falls back to "de". Only letters and
+    // one underscore reach the path.
+    QStringList languages;
+    const QString name = localeName.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    for (const QChar c : name)
+        if (!c.isLetter() && c != QLatin1Char('_')) return startDirFile;
+    if (name.isEmpty() || name.count(QLatin1Char('_')) > 1) return startDirFile;
+    languages << name;
+    if (name.contains(QLatin1Char('_'))) languages << name.section(QLatin1Char('_'), 0, 0);
+    for (const QString& language : languages)
+        for (const QString& dir : dataDirs) {
+            const QString candidate = QDir(dir).filePath(QStringLiteral("quennet/lang/%1/Language.xml").arg(language));
+            if (QFileInfo(candidate).isFile()) return candidate;
+        }
+    return startDirFile;
+}
+
+QStringList InstalledDataDirs() {
+    QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    const QString besideProgram = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share"));
+    if (!dirs.contains(besideProgram)) dirs << QDir::cleanPath(besideProgram);
+    return dirs;
+}
+
+}  // namespace quennet

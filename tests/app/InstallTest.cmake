@@ -1,0 +1,20 @@
+# Installs into a scratch prefix and checks that the language files land in
+# the data folder the program looks in (share/quennet/lang/<language>).
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+foreach(language de zh_CN)
+  set(file "${PREFIX}/share/quennet/lang/${language}/Language.xml")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+  file(READ "${file}" installed)
+  file(READ "${SOURCE}/res/lang/${language}/Language.xml" shipped)
+  if(NOT installed STREQUAL shipped)
+    message(FATAL_ERROR "installed differs from the shipped file: ${file}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${PREFIX}")

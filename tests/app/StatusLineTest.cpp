@@ -1,0 +1,156 @@
+// The status line under the list: its texts in three languages, the cells
+// it reads back, and a run against a real storage service on 127.0.0.1 with
+// the list following the running rows until the user scrolls away.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "../support/LoopbackServer.h"
+#include "CQuennetApp.h"
+#include "CQuennetDlg.h"
+#include "FileListModel.h"
+#include "TransferProgress.h"
+#include "TransferSummary.h"
+
+using namespace quennet;
+
+namespace {
+
+constexpr int kManyFiles = 300;
+constexpr size_t kSlowSize = 1500000;
+
+std::string ListingOf(int count) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Folder><Items>";
+    for (int i = 0; i < count; ++i)
+        xml += "<Document><ResourceID>m" + std::to_string(i) + "!1</ResourceID><RelationshipName>m" +
+               std::to_string(i) + ".txt</RelationshipName></Document>";
+    return xml + "</Items></Folder>";
+}
+
+}  // namespace
+
+class StatusLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        LoadResources();
+        server_.server().Get(R"(/items/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string id = req.matches[1];
+            if (id == "MANY!1") {
+                res.set_content(ListingOf(kManyFiles), "text/xml");
+            } else if (id.rfind("m2", 0) == 0) {
+                // Slow: about a second, long enough to watch it run.
+                auto body = std::make_shared<std::string>(kSlowSize, 's');
+                res.set_content_provider(body->size(), "application/octet-stream",
+                                         [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                             QThread::msleep(50);
+                                             const size_t n = std::min<size_t>(75000, body->size() - offset);
+                                             return sink.write(body->data() + offset, n);
+                                         });
+            } else {
+                res.set_content("content of " + id, "application/octet-stream");
+            }
+        });
+        base_ = QString::fromStdString(server_.Start());
+    }
+
+    void statusLineTexts_data() {
+        QTest::addColumn<int>("active");
+        QTest::addColumn<qulonglong>("done");
+        QTest::addColumn<qulonglong>("total");  // 0: unknown
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("idle") << 0 << 5000ull << 0ull << 0.0 << QString() << QString();
+        QTest::newRow("total unknown") << 2 << 3145728ull << 0ull << 2097152.0 << QString()
+                                       << QStringLiteral("1 of 4 files done    3.0 MB    2.0 MB/s");
+        QTest::newRow("total known") << 2 << 3145728ull << 7340032ull << 2097152.0 << QString()
+                                     << QStringLiteral("1 of 4 files done    3.0 MB of 7.0 MB    2.0 MB/s    0:02 left");
+        QTest::newRow("no speed yet") << 1 << 0ull << 7340032ull << 0.0 << QString()
+                                      << QStringLiteral("1 of 4 files done    0.0 KB of 7.0 MB");
+        QTest::newRow("German") << 2 << 3145728ull << 7340032ull << 2097152.0 << QStringLiteral("de")
+                                << QStringLiteral("1 von 4 Dateien fertig    3.0 MB von 7.0 MB    2.0 MB/s    noch 0:02");
+        QTest::newRow("Chinese") << 2 << 3145728ull << 0ull << 2097152.0 << QStringLiteral("zh_CN")
+                                 << QStringLiteral("已完成 1/4 个文件    3.0 MB    2.0 MB/s");
+    }
+    void statusLineTexts() {
+        QFETCH(int, active);
+        QFETCH(qulonglong, done);
+        QFETCH(qulonglong, total);
+        QFETCH(double, speed);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        TranslationTable table;
+        if (!language.isEmpty())
+            table.LoadLanguageFile(
+                QStringLiteral(QUENNET_SOURCE_DIR "/res/lang/%1/Language.xml").arg(language).toStdU16String());
+        TransferSummary summary;
+        summary.filesTicked = 4;
+        summary.filesDone = 1;
+        summary.active = active;
+        summary.bytesDone = done;
+        if (total > 0) summary.bytesTotal = total;
+        summary.bytesPerSecond = speed;
+        const Translator translate = [&](const std::u16string& t) { return table.Translate(t); };
+        QCOMPARE(QString::fromStdU16String(StatusLineText(summary, translate)), expected);
+    }
+
+    void cellTextsReadBack() {
+        QCOMPARE(ReadSizeText(u"0.5 KB"), std::optional<uint64_t>(512));
+        QCOMPARE(ReadSizeText(u"12.5 MB"), std::optional<uint64_t>(13107200));
+        QCOMPARE(ReadSizeText(u"--"), std::optional<uint64_t>());
+        QCOMPARE(ReadSizeText(u"12 GB"), std::optional<uint64_t>());
+        QCOMPARE(ReadSizeText(u"1e3 KB"), std::optional<uint64_t>());
+        QCOMPARE(ReadSpeedText(u"500.0 B/s"), 500.0);
+        QCOMPARE(ReadSpeedText(u"2.0 KB/s"), 2048.0);
+        QCOMPARE(ReadSpeedText(u"Completed"), 0.0);
+        QCOMPARE(QString::fromStdU16String(FormatDuration(7)), QStringLiteral("0:07"));
+        QCOMPARE(QString::fromStdU16String(FormatDuration(725)), QStringLiteral("12:05"));
+        QCOMPARE(QString::fromStdU16String(FormatDuration(3723)), QStringLiteral("1:02:03"));
+    }
+
+    void statusLineAndFollowingDuringARun() {
+        ItemTable table;
+        StopFlag stop;
+        TranslationTable translations;
+        auto dlg = std::make_unique<CQuennetDlg>(AppObjects{table, stop, translations, base_.toStdU16String(),
+                                                            base_ + QStringLiteral("/redir?resid=MANY!1"),
+                                                            QStringLiteral("./no-Language.xml")});
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        dlg->OnBnClickedGetFileList();
+        QCOMPARE(dlg->fileList()->RowCount(), kManyFiles);
+        QCOMPARE(dlg->statusLine()->text(), QString());  // idle
+        // The listing's sizes, as the engine will give them: here every file's size is known.
+        dlg->progress().SetKnownSize([](int32_t row) { return std::optional<uint64_t>(row >= 200 ? kSlowSize : 14); });
+        for (int32_t row : {3, 250, 251}) dlg->fileList()->SetRowChecked(row, true);
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(table.State(250), uint8_t(kDownloading), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" left")), 5000);
+        QVERIFY2(dlg->statusLine()->text().contains(QStringLiteral(" of 3 files done")), qPrintable(dlg->statusLine()->text()));
+        QVERIFY(dlg->statusLine()->text().contains(QStringLiteral(" of 2.9 MB")));
+        // The running row was scrolled into view.
+        const QRect running = dlg->listView()->visualRect(dlg->fileList()->index(250, kColumnName));
+        QVERIFY(dlg->listView()->viewport()->rect().intersects(running));
+        // The user scrolls away: the list stays where the user put it.
+        dlg->listView()->verticalScrollBar()->setValue(0);
+        QTest::qWait(400);
+        QCOMPARE(dlg->listView()->verticalScrollBar()->value(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(table.State(251), uint8_t(kCompleted), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QString(), 2000);  // idle again
+    }
+
+private:
+    test::LoopbackServer server_;
+    QString base_;
+};
+
+QTEST_MAIN(StatusLineTest)
+#include "StatusLineTest.moc"

@@ -1,0 +1,377 @@
+// The main window as people use it, offscreen, against a real storage
+// service on 127.0.0.1: the keyboard, links, opening files, remembering,
+// the folder browser's start, resizing and drops.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "../support/LoopbackServer.h"
+#include "CAboutDlg.h"
+#include "CHelpDlg.h"
+#include "CQuennetApp.h"
+#include "CQuennetDlg.h"
+#include "FileListModel.h"
+#include "LinkLabel.h"
+
+using namespace quennet;
+
+namespace {
+
+
+std::string ListingOf(int count, const std::string& prefix) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Folder><Items>";
+    for (int i = 0; i < count; ++i)
+        xml += "<Document><ResourceID>" + prefix + std::to_string(i) + "!1</ResourceID><RelationshipName>" + prefix +
+               std::to_string(i) + ".txt</RelationshipName></Document>";
+    return xml + "</Items></Folder>";
+}
+
+// Collects what the program hands to the desktop to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() {
+        for (const char* scheme : {"file", "https", "http", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+    }
+    ~OpenedUrls() override {
+        for (const char* scheme : {"file", "https", "http", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls << url; }
+};
+
+}  // namespace
+
+class WindowUseTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        LoadResources();
+        QApplication::setApplicationName(QStringLiteral("quennet"));
+        server_.server().Get(R"(/items/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string id = req.matches[1];
+            if (id == "TOP!1") {
+                res.set_content(ListingOf(3, "f"), "text/xml");
+            } else if (id == "RUN!1") {
+                res.set_content("<Folder><Items><Document><ResourceID>s!1</ResourceID><RelationshipName>tool.sh"
+                                "</RelationshipName></Document><Document><ResourceID>d!1</ResourceID><RelationshipName>"
+                                "launch.desktop</RelationshipName></Document></Items></Folder>",
+                                "text/xml");
+            } else {
+                res.set_content("content of " + id, "application/octet-stream");
+            }
+        });
+        base_ = QString::fromStdString(server_.Start());
+    }
+
+    void init() {
+        table_ = std::make_unique<ItemTable>();
+        stop_ = std::make_unique<StopFlag>();
+        translations_ = std::make_unique<TranslationTable>();
+    }
+
+    void tabLeavesTheListAndLinksAreKeyboardStops() {
+        auto dlg = MakeDialog();
+        Show(*dlg);
+        dlg->OnBnClickedGetFileList();
+        QCOMPARE(dlg->fileList()->RowCount(), 3);
+        dlg->listView()->setFocus();
+        dlg->listView()->setCurrentIndex(dlg->fileList()->index(0, kColumnName));
+        QTest::keyClick(dlg->listView(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg->residEdit()));
+
+        // Select All by Space, Inverse Selection by Enter.
+        QVERIFY(dlg->label(1012)->focusPolicy() & Qt::TabFocus);
+        QTest::keyClick(dlg->label(1012), Qt::Key_Space);
+        QVERIFY(dlg->fileList()->IsRowChecked(0) && dlg->fileList()->IsRowChecked(2));
+        QTest::keyClick(dlg->label(1013), Qt::Key_Return);
+        QVERIFY(!dlg->fileList()->IsRowChecked(0) && !dlg->fileList()->IsRowChecked(2));
+        // Enter on a link is the link's, not the window's: the window stays.
+        QVERIFY(dlg->isVisible());
+    }
+
+    void helpAndAboutLinksOpenByKeyboard_data() {
+        QTest::addColumn<bool>("about");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("help, project page, Enter") << false << int(Qt::Key_Return) << QStringLiteral(QUENNET_PROJECT_PAGE);
+        QTest::newRow("help, contact, Space")
+            << false << int(Qt::Key_Space) << QStringLiteral("mailto:" QUENNET_CONTACT_EMAIL);
+        QTest::newRow("about, web address, Space")
+            << true << int(Qt::Key_Space) << QStringLiteral("https://" QUENNET_MAKER_WEB);
+    }
+    void helpAndAboutLinksOpenByKeyboard() {
+        QFETCH(bool, about);
+        QFETCH(int, key);
+        QFETCH(QString, opens);
+        auto dlg = MakeDialog();
+        std::unique_ptr<QDialog> window;
+        if (about) {
+            window = std::make_unique<CAboutDlg>(dlg.get());
+        } else {
+            auto help = std::make_unique<CHelpDlg>(dlg.get());
+            help->OnInitDialog();
+            window = std::move(help);
+        }
+        Show(*window);
+        // Tab from the first stop until the link has the focus.
+        LinkLabel* link = nullptr;
+        for (LinkLabel* candidate : window->findChildren<LinkLabel*>())
+            if (QUrl(candidate->target()) == QUrl(opens)) link = candidate;
+        QVERIFY(link != nullptr);
+        QVERIFY(QApplication::focusWidget() != nullptr);
+        for (int i = 0; i < 6 && QApplication::focusWidget() != link; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(link));
+        OpenedUrls opened;
+        QTest::keyClick(link, Qt::Key(key));
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl(opens)});
+        QVERIFY(window->isVisible());
+    }
+
+    void onlyTheResizableWindowOffersMaximise() {
+        auto dlg = MakeDialog();
+        CHelpDlg help(dlg.get());
+        CAboutDlg about(dlg.get());
+        for (QWidget* fixed : std::initializer_list<QWidget*>{&help, &about}) {
+            QCOMPARE(fixed->minimumSize(), fixed->maximumSize());
+            QVERIFY(!(fixed->windowFlags() & Qt::WindowMaximizeButtonHint));
+        }
+        QVERIFY(dlg->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(dlg->maximumWidth() > dlg->minimumWidth());
+    }
+
+    void spaceTicksSelectedRowsCtrlASelectsAll() {
+        auto dlg = MakeDialog();
+        Show(*dlg);
+        dlg->OnBnClickedGetFileList();
+        QTableView* view = dlg->listView();
+        view->setFocus();
+        view->setCurrentIndex(dlg->fileList()->index(0, kColumnName));
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);  // rows 0 and 1
+        QTest::keyClick(view, Qt::Key_Space);
+        QVERIFY(dlg->fileList()->IsRowChecked(0) && dlg->fileList()->IsRowChecked(1));
+        QVERIFY(!dlg->fileList()->IsRowChecked(2));
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 3);
+        // The row under the cursor is ticked: Space unticks them all.
+        QTest::keyClick(view, Qt::Key_Space);
+        for (int32_t row = 0; row < 3; ++row) QVERIFY(!dlg->fileList()->IsRowChecked(row));
+        QTest::keyClick(view, Qt::Key_Space);
+        for (int32_t row = 0; row < 3; ++row) QVERIFY(dlg->fileList()->IsRowChecked(row));
+        // In an edit Ctrl+A is the edit's own.
+        QTest::keyClick(dlg->residEdit(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(dlg->residEdit()->selectedText(), dlg->residEdit()->text());
+    }
+
+    void openingCompletedFilesAndTheDownloadFolder() {
+        auto dlg = MakeDialog();
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        dlg->OnBnClickedGetFileList();
+        dlg->fileList()->SetRowChecked(0, true);
+        dlg->fileList()->SetRowChecked(2, true);
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(table_->State(2), uint8_t(kCompleted), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(table_->State(0), uint8_t(kCompleted), 10000);
+        OpenedUrls opened;
+        Show(*dlg);
+        const QRect row0 = dlg->listView()->visualRect(dlg->fileList()->index(0, kColumnName));
+        // A double click: a click, then the second press as a double click.
+        QTest::mouseClick(dlg->listView()->viewport(), Qt::LeftButton, {}, row0.center());
+        QTest::mouseDClick(dlg->listView()->viewport(), Qt::LeftButton, {}, row0.center());
+        dlg->OnOpenRow(1);  // not downloaded: nothing
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(dest.filePath(QStringLiteral("f0.txt")))});
+
+        // A completed file that now leads outside the destination is not opened.
+        QFile::remove(dest.filePath(QStringLiteral("f2.txt")));
+        QTemporaryDir elsewhere;
+        QFile outside(elsewhere.filePath(QStringLiteral("outside.txt")));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(outside.fileName(), dest.filePath(QStringLiteral("f2.txt"))));
+        dlg->OnOpenRow(2);
+        QCOMPARE(opened.urls.size(), 1);
+
+        // The context menu: "Open Download Folder", then the About entry after a separator.
+        QStringList texts;
+        QTimer::singleShot(50, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            menu->actions().first()->trigger();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(dlg.get(), &event);
+        QCOMPARE(texts, (QStringList{QStringLiteral("Open Download Folder"), QStringLiteral("-"),
+                                     QStringLiteral("About Quennet(&A)...")}));
+        QCOMPARE(opened.urls.size(), 2);
+        QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(dest.path()));
+    }
+
+    void filesThatWouldRunAreShownInTheirFolder() {
+        auto dlg = MakeDialog(QString(), nullptr, QStringLiteral("RUN!1"));
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        dlg->OnBnClickedGetFileList();
+        QCOMPARE(dlg->fileList()->RowCount(), 2);
+        dlg->OnNMClickSelectAll();
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(table_->State(0), uint8_t(kCompleted), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(table_->State(1), uint8_t(kCompleted), 10000);
+        OpenedUrls opened;
+        dlg->OnOpenRow(0);
+        dlg->OnOpenRow(1);
+        const QUrl folder = QUrl::fromLocalFile(QDir(dest.path()).canonicalPath());
+        QCOMPARE(opened.urls, (QList<QUrl>{folder, folder}));
+    }
+
+    void rememberedBetweenRuns() {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("Quennet.conf")), QSettings::IniFormat);
+        {
+            auto dlg = MakeDialog(QString(), &settings);
+            QCOMPARE(dlg->residEdit()->text(), base_ + QStringLiteral("/redir?resid=TOP!1"));  // defaults first
+            dlg->residEdit()->setText(QStringLiteral("ABC!12"));
+            dlg->folderEdit()->setText(dir.path());
+            dlg->reject();
+        }
+        QCOMPARE(settings.value(QStringLiteral("resid")).toString(), QStringLiteral("ABC!12"));
+        QCOMPARE(settings.value(QStringLiteral("downloadFolder")).toString(), dir.path());
+        {
+            // What the application object hands on; empty fields are not stored.
+            auto dlg = MakeDialog(dir.path(), &settings);
+            QCOMPARE(dlg->folderEdit()->text(), dir.path());
+            dlg->residEdit()->clear();
+            dlg->reject();
+        }
+        QCOMPARE(settings.value(QStringLiteral("resid")).toString(), QStringLiteral("ABC!12"));
+    }
+
+    void folderBrowserStartsAtTheDestination_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("existing folder") << true;
+        QTest::newRow("no such folder: home") << false;
+    }
+    void folderBrowserStartsAtTheDestination() {
+        QFETCH(bool, exists);
+        QTemporaryDir dest;
+        auto dlg = MakeDialog();
+        Show(*dlg);
+        const QString typed = exists ? dest.path() : dest.filePath(QStringLiteral("not/there"));
+        dlg->folderEdit()->setText(typed);
+        QTest::mouseClick(dlg->button(1016), Qt::LeftButton);
+        auto* browser = dlg->findChild<QFileDialog*>();
+        QVERIFY(browser && browser->isVisible());
+        QVERIFY(!browser->isModal());
+        QCOMPARE(browser->windowTitle(), QStringLiteral("Please Select a Folder..."));
+        QCOMPARE(QDir(browser->directory()).canonicalPath(),
+                 exists ? QDir(dest.path()).canonicalPath() : QDir::home().canonicalPath());
+        // Cancel closes it and changes nothing.
+        const auto buttons = browser->findChildren<QPushButton*>();
+        auto cancel = std::find_if(buttons.begin(), buttons.end(),
+                                   [](QPushButton* b) { return b->text() == QLatin1String("Cancel"); });
+        QVERIFY(cancel != buttons.end());
+        QTest::mouseClick(*cancel, Qt::LeftButton);
+        QTRY_VERIFY(dlg->findChild<QFileDialog*>() == nullptr || !dlg->findChild<QFileDialog*>()->isVisible());
+        QCOMPARE(dlg->folderEdit()->text(), typed);
+    }
+
+    void resizingGivesTheListTheRoom() {
+        auto dlg = MakeDialog();
+        Show(*dlg);
+        const QSize smallest = dlg->minimumSize();
+        QCOMPARE(dlg->size(), smallest);
+        auto gapToCorner = [&](QWidget* w) { return QPoint(dlg->width() - w->geometry().right(), dlg->height() - w->geometry().bottom()); };
+        const QPoint start = gapToCorner(dlg->button(1008));
+        const QRect list = dlg->listView()->geometry(), resid = dlg->residEdit()->geometry();
+        const QRect folder = dlg->folderEdit()->geometry();
+        const QPoint help = dlg->button(1020)->pos(), residLabel = dlg->label(-1)->pos();
+        const int nameColumn = dlg->listView()->columnWidth(kColumnName);
+
+        dlg->resize(smallest + QSize(300, 200));
+        QCOMPARE(dlg->listView()->size(), list.size() + QSize(300, 200));
+        QCOMPARE(dlg->listView()->columnWidth(kColumnName), nameColumn + 300);
+        QCOMPARE(dlg->listView()->columnWidth(kColumnType), 70);
+        QCOMPARE(gapToCorner(dlg->button(1008)), start);  // Start keeps to the bottom right corner
+        QCOMPARE(dlg->residEdit()->width(), resid.width() + 300);
+        QCOMPARE(dlg->button(1020)->pos(), help + QPoint(300, 0));
+        QCOMPARE(dlg->label(-1)->pos(), residLabel);
+        QCOMPARE(dlg->folderEdit()->width(), folder.width() + 300);  // the destination edit widens
+        QCOMPARE(dlg->height() - dlg->folderEdit()->y(), smallest.height() - folder.y());  // and keeps to the bottom
+        QVERIFY(dlg->statusLine()->geometry().top() > dlg->button(1008)->geometry().bottom());
+
+        dlg->resize(smallest);
+        QCOMPARE(dlg->listView()->geometry(), list);
+        QCOMPARE(dlg->listView()->columnWidth(kColumnName), nameColumn);
+        // Long texts can be read whole.
+        dlg->folderEdit()->setText(QStringLiteral("/a/very/long/path/") + QString(200, QLatin1Char('x')));
+        QCOMPARE(dlg->folderEdit()->toolTip(), dlg->folderEdit()->text());
+    }
+
+    void droppedLinksFillTheResidEdit_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");  // empty: the edit keeps its text
+        QTest::newRow("web link") << QStringLiteral("https://example.org/redir?resid=ABC!5") << QString()
+                                  << QStringLiteral("https://example.org/redir?resid=ABC!5");
+        QTest::newRow("text, first line only") << QString() << QStringLiteral("  ABC!7 \nrm -rf /") << QStringLiteral("ABC!7");
+        QTest::newRow("local file: not taken") << QStringLiteral("file:///etc/passwd") << QString() << QString();
+    }
+    void droppedLinksFillTheResidEdit() {
+        QFETCH(QString, url);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        auto dlg = MakeDialog();
+        Show(*dlg);
+        const QString before = dlg->residEdit()->text();
+        QMimeData data;
+        if (!url.isEmpty()) data.setUrls({QUrl(url)});
+        if (!text.isEmpty()) data.setText(text);
+        const QPoint at = dlg->listView()->geometry().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &enter);
+        QCOMPARE(enter.isAccepted(), !expected.isEmpty());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &drop);
+        QCOMPARE(dlg->residEdit()->text(), expected.isEmpty() ? before : expected);
+        QCOMPARE(dlg->fileList()->RowCount(), 0);  // a drop fills the edit, nothing more
+    }
+
+private:
+    std::unique_ptr<CQuennetDlg> MakeDialog(const QString& folder = QString(), QSettings* settings = nullptr,
+                                            const QString& resid = QStringLiteral("TOP!1")) {
+        return std::make_unique<CQuennetDlg>(AppObjects{*table_, *stop_, *translations_, base_.toStdU16String(),
+                                                        base_ + QStringLiteral("/redir?resid=") + resid,
+                                                        QStringLiteral("./no-Language.xml"), folder, settings});
+    }
+    static void Show(QWidget& window) {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+    test::LoopbackServer server_;
+    QString base_;
+    std::unique_ptr<ItemTable> table_;
+    std::unique_ptr<StopFlag> stop_;
+    std::unique_ptr<TranslationTable> translations_;
+};
+
+QTEST_MAIN(WindowUseTest)
+#include "WindowUseTest.moc"
