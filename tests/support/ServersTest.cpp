@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -296,9 +297,12 @@ TEST_F(WebServersTest, IndexPagesListEveryEntryAndServeFiles) {
     EXPECT_EQ(Send(*apache_, "GET", "/plain/")->body.find("<table>"), std::string::npos);
 }
 
+size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
 TEST_F(WebServersTest, NginxServesHttpsWithItsOwnCertificateAndLogsSessions) {
     const std::string host = nginx_->httpsBase().substr(std::string("https://").size());
     const size_t colon = host.rfind(':');
+    const size_t before = Lines(nginx_->accessLog());
     httplib::SSLClient trusting(host.substr(0, colon), std::stoi(host.substr(colon + 1)));
     trusting.set_ca_cert_path(nginx_->certificate().string());
     trusting.enable_server_certificate_verification(true);
@@ -307,6 +311,11 @@ TEST_F(WebServersTest, NginxServesHttpsWithItsOwnCertificateAndLogsSessions) {
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, Content(kOddName));
+    // Its line: connection serial number, then "." for a new TLS session.
+    std::string log = nginx_->accessLog(before + 1);
+    const std::regex https(R"re((^|\n)127\.0\.0\.1 "GET /dav/[^"]*" 200 )re" + std::to_string(res->body.size()) +
+                           R"re( \d+ \.\n$)re");
+    EXPECT_TRUE(std::regex_search(log, https)) << log;
 
     // Without the certificate as CA the self-signed server is not trusted.
     httplib::SSLClient doubting(host.substr(0, colon), std::stoi(host.substr(colon + 1)));
@@ -314,14 +323,14 @@ TEST_F(WebServersTest, NginxServesHttpsWithItsOwnCertificateAndLogsSessions) {
     doubting.enable_server_certificate_verification(true);
     EXPECT_FALSE(doubting.Get("/json/"));
 
-    // The last line is the HTTPS request: connection number, then "." (new session).
-    const std::string log = nginx_->accessLog();
-    static const std::regex line(R"re(\n?127\.0\.0\.1 "GET /dav/[^"]*" 200 \d+ \d+ [.r]\n$)re");
-    EXPECT_TRUE(std::regex_search(log, line)) << log;
-    const std::string plain = Send(*nginx_, "GET", "/json/")->body;
-    EXPECT_NE(nginx_->accessLog().find("\"GET /json/ HTTP/1.1\" 200 " + std::to_string(plain.size())),
-              std::string::npos)
-        << nginx_->accessLog();
+    // Plain HTTP: "-" where the session would be.
+    const auto plain = Send(*nginx_, "GET", "/dav/top.txt");
+    ASSERT_TRUE(plain);
+    log = nginx_->accessLog(before + 2);
+    static const std::regex http(R"re(\n127\.0\.0\.1 "GET /dav/top\.txt HTTP/1.1" 200 (\d+) \d+ -\n$)re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, http)) << log;
+    EXPECT_EQ(m[1], std::to_string(plain->body.size()));
 }
 
 }  // namespace

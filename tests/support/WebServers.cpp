@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -82,7 +83,16 @@ std::string Find(std::initializer_list<const char*> candidates) {
     return {};
 }
 
-std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+// A path as one quoted argument of an Apache or nginx directive: both take
+// backslash escapes inside quotes.
+std::string Quoted(const fs::path& p) {
+    std::string q = "\"";
+    for (const char c : p.string()) {
+        if (c == '"' || c == '\\') q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
 
 // Runs a helper program to its end; true when it exited with 0.
 bool RunTool(const std::vector<std::string>& argv, std::string* output) {
@@ -168,6 +178,17 @@ std::string ServerProcess::base() const {
 }
 
 std::string ServerProcess::accessLog() const { return Slurp(accessLog_); }
+
+std::string ServerProcess::accessLog(size_t lines) const {
+    const auto end = std::chrono::steady_clock::now() + kStopLimit;
+    std::string log = accessLog();
+    while (static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) < lines &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = accessLog();
+    }
+    return log;
+}
 
 std::string ServerProcess::errorLog() const { return Slurp(errorLog_); }
 

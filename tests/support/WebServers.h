@@ -42,7 +42,11 @@ public:
     std::string base() const;
     int port() const { return port_; }
     // The requests served so far, a line each (format: see each server).
+    // A server writes the line after it has sent the answer, so a client may
+    // see the answer first: accessLog(n) waits (10 s at most) until the log
+    // has n lines.
     std::string accessLog() const;
+    std::string accessLog(size_t lines) const;
     // The server's own error log (or its stderr).
     std::string errorLog() const;
     // The private folder with configuration and logs.
