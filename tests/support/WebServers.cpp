@@ -226,6 +226,10 @@ bool ServerProcess::Spawn(const std::vector<std::string>& argv, const std::vecto
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        // No socket or file of the test may live on in the server (a listening
+        // socket the test closed would still take connections).
+        if (close_range(3, ~0U, 0) != 0)
+            for (int fd = 3; fd < 1024; ++fd) close(fd);
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
