@@ -15,6 +15,11 @@ packages=(
   libxml2-dev
   # XML files for comparing the engine with libxml2
   docbook-xml shared-mime-info fontconfig-config
+  # Real servers the listing tests run on 127.0.0.1 (tests/support/WebServers.h):
+  # apache2-bin holds /usr/sbin/apache2 and its modules (dav, autoindex, auth)
+  # without Debian's site and service; apache2-utils holds htpasswd; nginx holds
+  # the binary with dav, autoindex and ssl built in, the dav-ext module adds PROPFIND.
+  apache2-bin apache2-utils media-types nginx libnginx-mod-http-dav-ext openssl
 )
 if [ "${QUENNET_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind)
@@ -30,5 +35,15 @@ sudo=""
 if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Packages such as nginx start their service on port 80 when installed; where
+# that cannot work (a container, port 80 taken) the install would fail. A
+# policy-rc.d that answers 101 tells invoke-rc.d not to start anything. The
+# tests run their own server processes and never use these services.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  trap '$sudo rm -f "$policy"' EXIT
+fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

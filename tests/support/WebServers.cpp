@@ -1,0 +1,551 @@
+#include "WebServers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace quennet::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Long enough for a loaded machine; a server that starts normally takes well
+// under a second.
+constexpr auto kStartLimit = std::chrono::seconds(30);
+constexpr auto kStopLimit = std::chrono::seconds(10);
+// Apache and nginx cannot be given port 0, so a free port is picked and may be
+// taken by someone else before the server binds it: then try another.
+constexpr int kPortTries = 5;
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Write(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+bool Answers(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// The first of the candidates that exists, or "".
+std::string Find(std::initializer_list<const char*> candidates) {
+    std::error_code ec;
+    for (const char* c : candidates)
+        if (fs::exists(c, ec)) return c;
+    return {};
+}
+
+// A path as one quoted argument of an Apache or nginx directive: both take
+// backslash escapes inside quotes.
+std::string Quoted(const fs::path& p) {
+    std::string q = "\"";
+    for (const char c : p.string()) {
+        if (c == '"' || c == '\\') q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+// Runs a helper program to its end; true when it exited with 0.
+bool RunTool(const std::vector<std::string>& argv, std::string* output) {
+    char name[] = "/tmp/quennet-tool-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return false;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fd);
+    int status = 0;
+    const bool ok = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (output) *output = Slurp(name);
+    unlink(name);
+    return ok;
+}
+
+// The first folder on the way to `root` (or root itself) that others may not
+// enter or read, or "" when Apache's workers (nobody) can read it.
+std::string ClosedToOthers(const fs::path& root) {
+    std::error_code ec;
+    const fs::path full = fs::canonical(root, ec);
+    if (ec) return root.string() + " (" + ec.message() + ")";
+    fs::path walked;
+    for (const fs::path& part : full) {
+        walked /= part;
+        struct stat st {};
+        if (stat(walked.c_str(), &st) != 0) return walked.string();
+        const bool last = walked == full;
+        if (!(st.st_mode & S_IXOTH) || (last && !(st.st_mode & S_IROTH))) return walked.string();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string UrlPath(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) && c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+ServerProcess::ServerProcess(const std::string& name) {
+    std::string pattern = (fs::temp_directory_path() / ("quennet-" + name + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) {
+        error_ = name + ": cannot make a temporary folder: " + std::strerror(errno);
+        return;
+    }
+    dir_ = pattern;
+    // Apache's workers run as nobody when we are root and read the share
+    // pages from here; nothing in it is secret.
+    chmod(dir_.c_str(), 0755);
+}
+
+ServerProcess::~ServerProcess() {
+    Stop();
+    if (!dir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+}
+
+std::string ServerProcess::base() const {
+    return started_ ? "http://127.0.0.1:" + std::to_string(port_) : std::string();
+}
+
+std::string ServerProcess::accessLog() const { return Slurp(accessLog_); }
+
+std::string ServerProcess::accessLog(size_t lines) const {
+    const auto end = std::chrono::steady_clock::now() + kStopLimit;
+    std::string log = accessLog();
+    while (static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) < lines &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = accessLog();
+    }
+    return log;
+}
+
+std::string ServerProcess::errorLog() const { return Slurp(errorLog_); }
+
+void ServerProcess::Fail(const std::string& why) {
+    started_ = false;
+    error_ = why;
+    const std::string log = errorLog();
+    if (!log.empty()) error_ += "\n--- " + errorLog_.string() + ":\n" + log;
+    if (errorLog_ != dir_ / "stderr.txt") {
+        const std::string err = Slurp(dir_ / "stderr.txt");
+        if (!err.empty()) error_ += "\n--- stderr:\n" + err;
+    }
+}
+
+bool ServerProcess::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    // Everything the child needs is made before fork(): between fork and exec
+    // only async-signal-safe calls, as the test may have other threads.
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open((dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t parent = getpid();
+    pid_t pid = -1;
+    if (in >= 0 && out >= 0 && err >= 0) pid = fork();
+    if (pid == 0) {
+        // Dies with the test: a crashed test leaves no server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        // No socket or file of the test may live on in the server (a listening
+        // socket the test closed would still take connections).
+        if (close_range(3, ~0U, 0) != 0)
+            for (int fd = 3; fd < 1024; ++fd) close(fd);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    for (const int fd : {in, out, err})
+        if (fd >= 0) close(fd);
+    if (pid < 0) {
+        error_ = "cannot start " + argv[0] + ": " + std::strerror(errno);
+        return false;
+    }
+    pid_ = pid;
+    exitStatus_ = 0;
+    return true;
+}
+
+bool ServerProcess::Exited() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    exitStatus_ = status;
+    pid_ = -1;
+    return true;
+}
+
+bool ServerProcess::WaitUntilListening(const fs::path& pidFile) {
+    const auto end = std::chrono::steady_clock::now() + kStartLimit;
+    const std::string own = std::to_string(pid_);
+    while (std::chrono::steady_clock::now() < end) {
+        if (Exited()) return false;
+        bool mine = true;
+        if (!pidFile.empty()) {
+            std::string text = Slurp(pidFile);
+            while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+            mine = text == own;
+        }
+        if (mine && Answers(port_)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void ServerProcess::Stop() {
+    started_ = false;
+    if (pid_ <= 0) return;
+    // SIGTERM first: Apache's and nginx's main processes then end their workers.
+    kill(pid_, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + kStopLimit;
+    while (!Exited() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+// ---------------------------------------------------------------- Apache
+
+namespace {
+
+std::string SharePage(const std::string& token, bool protectedShare) {
+    std::string page =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Shared folder</title></head>\n<body>\n"
+        "<input type=\"hidden\" name=\"requesttoken\" value=\"quennet-test\">\n"
+        "<input type=\"hidden\" name=\"sharingToken\" value=\"" + token + "\" id=\"sharingToken\">\n"
+        "<input type=\"hidden\" name=\"isPublic\" value=\"1\" id=\"isPublic\">\n";
+    if (protectedShare)
+        page += "<form method=\"post\"><input type=\"password\" name=\"password\" id=\"password\">"
+                "<input type=\"submit\" value=\"Submit\"></form>\n";
+    return page + "</body></html>\n";
+}
+
+// A WebDAV view of `root` at `url` (ending in "/"), behind basic auth when
+// `users` (an htpasswd file) is given.
+std::string DavLocation(const std::string& url, const fs::path& root, const fs::path& users) {
+    std::string c = "Alias " + url + " " + Quoted(root.string() + "/") + "\n<Location " + url + ">\n  Dav On\n";
+    if (!users.empty())
+        c += "  AuthType Basic\n  AuthName \"Shared folder\"\n  AuthBasicProvider file\n"
+             "  AuthUserFile " + Quoted(users) + "\n  Require valid-user\n";
+    return c + "</Location>\n";
+}
+
+}  // namespace
+
+ApacheServer::ApacheServer(const fs::path& root) : ServerProcess("apache") {
+    if (dir_.empty()) return;
+    const std::string apache = Find({"/usr/sbin/apache2", "/usr/sbin/httpd"});
+    if (apache.empty()) {
+        error_ = "apache2 is not installed (scripts/install-deps.sh installs apache2-bin)";
+        return;
+    }
+    if (geteuid() == 0) {
+        const std::string closed = ClosedToOthers(root);
+        if (!closed.empty()) {
+            error_ = "run as root, apache2 serves as nobody, who cannot read " + closed +
+                     ": make the served folder and those above it readable by others (0755)";
+            return;
+        }
+    }
+    accessLog_ = dir_ / "access.log";
+    errorLog_ = dir_ / "error.log";
+    for (int attempt = 0; attempt < kPortTries; ++attempt) {
+        port_ = FreePort();
+        std::error_code ec;
+        fs::remove(dir_ / "apache.pid", ec);
+        fs::remove(errorLog_, ec);
+        if (!Configure(root)) return;
+        if (!Spawn({apache, "-f", (dir_ / "apache.conf").string(), "-DFOREGROUND"}, {})) return;
+        if (WaitUntilListening(dir_ / "apache.pid")) {
+            started_ = true;
+            error_.clear();
+            return;
+        }
+        Stop();
+        Fail("apache2 did not start on port " + std::to_string(port_));
+        if (errorLog().find("Address already in use") == std::string::npos) return;
+    }
+}
+
+bool ApacheServer::Configure(const fs::path& root) {
+    std::error_code ec;
+    fs::create_directories(dir_ / "htdocs", ec);
+    fs::create_directories(dir_ / "pages", ec);
+    const std::string htpasswd = Find({"/usr/bin/htpasswd"});
+    if (htpasswd.empty()) {
+        error_ = "htpasswd is not installed (apache2-utils)";
+        return false;
+    }
+    // One password file a scheme: Nextcloud's new endpoint takes the user
+    // "anonymous", its old one the token, ownCloud's "public".
+    const fs::path ncFiles = dir_ / "nextcloud-files.htpasswd";
+    const fs::path ncWebdav = dir_ / "nextcloud-webdav.htpasswd";
+    const fs::path ocFiles = dir_ / "owncloud-files.htpasswd";
+    const struct {
+        fs::path file;
+        const char* user;
+        const char* password;
+    } users[] = {{ncFiles, "anonymous", kSharePassword},
+                 {ncWebdav, kShareToken, ""},
+                 {ncWebdav, kProtectedToken, kSharePassword},
+                 {ocFiles, "public", kSharePassword}};
+    for (const auto& u : users) {
+        std::vector<std::string> argv{htpasswd, "-b"};
+        if (!fs::exists(u.file, ec)) argv.push_back("-c");
+        argv.insert(argv.end(), {u.file.string(), u.user, u.password});
+        std::string output;
+        if (!RunTool(argv, &output)) {
+            error_ = "htpasswd failed for " + std::string(u.user) + ": " + output;
+            return false;
+        }
+    }
+    for (const char* token : {kShareToken, kProtectedToken})
+        if (!Write(dir_ / "pages" / (std::string(token) + ".html"), SharePage(token, std::strcmp(token, kProtectedToken) == 0))) {
+            error_ = "cannot write the share pages in " + dir_.string();
+            return false;
+        }
+
+    const std::string m = "/usr/lib/apache2/modules/";
+    std::string c;
+    c += "ServerRoot " + Quoted(dir_) + "\nServerName 127.0.0.1\n";
+    c += "Listen 127.0.0.1:" + std::to_string(port_) + "\n";
+    c += "PidFile " + Quoted(dir_ / "apache.pid") + "\nDefaultRuntimeDir " + Quoted(dir_) + "\n";
+    c += "ErrorLog " + Quoted(errorLog_) + "\nLogLevel warn\n";
+    for (const char* mod : {"mpm_event", "authz_core", "authz_user", "authn_core", "authn_file", "auth_basic",
+                            "alias", "dav", "dav_fs", "autoindex", "dir", "mime"})
+        c += "LoadModule " + std::string(mod) + "_module " + m + "mod_" + mod + ".so\n";
+    // Apache will not serve as root; when run as root its workers are nobody.
+    if (geteuid() == 0) c += "User nobody\nGroup nogroup\n";
+    c += "StartServers 1\nServerLimit 1\nThreadsPerChild 32\nMaxRequestWorkers 32\n"
+         "MinSpareThreads 1\nMaxSpareThreads 64\nTimeout 30\n";
+    c += "TypesConfig " + std::string(fs::exists("/etc/mime.types", ec) ? "/etc/mime.types" : "/dev/null") + "\n";
+    c += "AddType text/html .html\n";
+    c += "LogFormat \"%h:%{remote}p \\\"%r\\\" %>s %b\" quennet\nCustomLog " + Quoted(accessLog_) + " quennet\n";
+    c += "DocumentRoot " + Quoted(dir_ / "htdocs") + "\n";
+    c += "<Directory />\n  Options None\n  AllowOverride None\n  Require all granted\n</Directory>\n";
+
+    c += DavLocation("/dav/", root, {});
+    c += "Alias /index/ " + Quoted(root.string() + "/") +
+         "\n<Location /index/>\n  Options Indexes\n  IndexOptions FancyIndexing HTMLTable Charset=UTF-8\n</Location>\n";
+    c += "Alias /plain/ " + Quoted(root.string() + "/") +
+         "\n<Location /plain/>\n  Options Indexes\n  IndexOptions -FancyIndexing Charset=UTF-8\n</Location>\n";
+
+    // WebDAV over the whole of both emulated servers, so that a path no share
+    // has answers PROPFIND with 404 (as they do) rather than 405.
+    c += "<Location /nextcloud/>\n  Dav On\n</Location>\n<Location /owncloud/>\n  Dav On\n</Location>\n";
+    const std::string open = kShareToken, closed = kProtectedToken;
+    c += DavLocation("/nextcloud/public.php/dav/files/" + open + "/", root, {});
+    c += DavLocation("/nextcloud/public.php/dav/files/" + closed + "/", root, ncFiles);
+    c += DavLocation("/nextcloud/public.php/webdav/", root, ncWebdav);
+    c += DavLocation("/owncloud/remote.php/dav/public-files/" + open + "/", root, {});
+    c += DavLocation("/owncloud/remote.php/dav/public-files/" + closed + "/", root, ocFiles);
+    for (const std::string& token : {open, closed})
+        c += "AliasMatch \"^/(nextcloud|owncloud)/(index\\.php/)?s/" + token + "/?$\" " +
+             Quoted(dir_ / "pages" / (token + ".html")) + "\n";
+
+    if (!Write(dir_ / "apache.conf", c)) {
+        error_ = "cannot write " + (dir_ / "apache.conf").string();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- nginx
+
+NginxServer::NginxServer(const fs::path& root) : ServerProcess("nginx") {
+    if (dir_.empty()) return;
+    const std::string nginx = Find({"/usr/sbin/nginx"});
+    const std::string module = Find({"/usr/lib/nginx/modules/ngx_http_dav_ext_module.so"});
+    if (nginx.empty() || module.empty()) {
+        error_ = "nginx or its dav-ext module is not installed (nginx, libnginx-mod-http-dav-ext)";
+        return;
+    }
+    const std::string openssl = Find({"/usr/bin/openssl"});
+    std::string output;
+    if (openssl.empty() ||
+        !RunTool({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                  "-keyout", (dir_ / "key.pem").string(), "-out", (dir_ / "cert.pem").string(), "-days", "30",
+                  "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
+                 &output)) {
+        error_ = "cannot make a test certificate with openssl: " + output;
+        return;
+    }
+    accessLog_ = dir_ / "access.log";
+    errorLog_ = dir_ / "error.log";
+    for (int attempt = 0; attempt < kPortTries; ++attempt) {
+        port_ = FreePort();
+        do httpsPort_ = FreePort();
+        while (httpsPort_ == port_);
+        std::error_code ec;
+        fs::remove(dir_ / "nginx.pid", ec);
+        fs::remove(errorLog_, ec);
+        if (!Configure(root)) return;
+        if (!Spawn({nginx, "-p", dir_.string() + "/", "-c", (dir_ / "nginx.conf").string(), "-e", errorLog_.string(),
+                    "-g", "daemon off;"},
+                   {})) return;
+        if (WaitUntilListening(dir_ / "nginx.pid") && Answers(httpsPort_)) {
+            started_ = true;
+            error_.clear();
+            return;
+        }
+        Stop();
+        Fail("nginx did not start on ports " + std::to_string(port_) + " and " + std::to_string(httpsPort_));
+        if (errorLog().find("Address already in use") == std::string::npos) return;
+    }
+}
+
+std::string NginxServer::httpsBase() const {
+    return started_ ? "https://127.0.0.1:" + std::to_string(httpsPort_) : std::string();
+}
+
+bool NginxServer::Configure(const fs::path& root) {
+    std::error_code ec;
+    fs::create_directories(dir_ / "temp", ec);
+    const std::string r = Quoted(root.string() + "/");
+    std::string c;
+    c += "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;\n";
+    // Workers run as nobody otherwise, who may not read the test's folders.
+    if (geteuid() == 0) c += "user root root;\n";
+    c += "worker_processes 1;\npid " + Quoted(dir_ / "nginx.pid") + ";\n";
+    c += "error_log " + Quoted(errorLog_) + " info;\n";
+    c += "events { worker_connections 256; }\nhttp {\n";
+    if (fs::exists("/etc/nginx/mime.types", ec)) c += "  include /etc/nginx/mime.types;\n";
+    c += "  default_type application/octet-stream;\n";
+    c += "  log_format quennet '$remote_addr \"$request\" $status $body_bytes_sent $connection $ssl_session_reused';\n";
+    c += "  access_log " + Quoted(accessLog_) + " quennet;\n";
+    // The defaults are below /var/lib/nginx, which a normal user cannot write.
+    for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        c += "  " + std::string(t) + "_temp_path " + Quoted(dir_ / "temp" / t) + ";\n";
+    c += "  ssl_certificate " + Quoted(dir_ / "cert.pem") + ";\n  ssl_certificate_key " + Quoted(dir_ / "key.pem") +
+         ";\n  ssl_session_cache shared:quennet:1m;\n  ssl_session_tickets on;\n";
+    c += "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    listen 127.0.0.1:" +
+         std::to_string(httpsPort_) + " ssl;\n";
+    c += "    location /dav/ { alias " + r + "; dav_ext_methods PROPFIND OPTIONS; }\n";
+    c += "    location /html/ { alias " + r + "; autoindex on; }\n";
+    c += "    location /xml/ { alias " + r + "; autoindex on; autoindex_format xml; }\n";
+    c += "    location /json/ { alias " + r + "; autoindex on; autoindex_format json; }\n";
+    c += "  }\n}\n";
+    if (!Write(dir_ / "nginx.conf", c)) {
+        error_ = "cannot write " + (dir_ / "nginx.conf").string();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- python3
+
+PythonHttpServer::PythonHttpServer(const fs::path& root) : ServerProcess("python") {
+    if (dir_.empty()) return;
+    // Debian's python3 first: a python3 earlier on PATH may be another build.
+    std::string python = Find({"/usr/bin/python3", "/usr/local/bin/python3"});
+    if (python.empty()) {
+        error_ = "python3 is not installed";
+        return;
+    }
+    accessLog_ = dir_ / "stderr.txt";
+    errorLog_ = dir_ / "stderr.txt";
+    if (!Spawn({python, "-m", "http.server", "--bind", "127.0.0.1", "--directory", root.string(), "0"},
+               {"PYTHONUNBUFFERED=1", "PYTHONUTF8=1"}))
+        return;
+    // It binds port 0 and prints "Serving HTTP on 127.0.0.1 port N (...".
+    const auto end = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string out = Slurp(dir_ / "stdout.txt");
+        const size_t at = out.find(" port ");
+        if (at != std::string::npos && out.find('(', at) != std::string::npos) {
+            port_ = std::atoi(out.c_str() + at + 6);
+            break;
+        }
+        if (Exited()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (port_ > 0 && WaitUntilListening({})) {
+        started_ = true;
+        return;
+    }
+    Stop();
+    Fail("python3 -m http.server did not start: " + Slurp(dir_ / "stdout.txt"));
+}
+
+}  // namespace quennet::test

@@ -1,0 +1,140 @@
+// Real web servers (apache2, nginx, python3 -m http.server) on 127.0.0.1 for
+// tests of the listing sources: each serves a folder the test made, on a free
+// port, with its configuration and logs in a private temporary folder, and is
+// stopped (SIGTERM, then SIGKILL) and waited for by the destructor.
+//
+// The constructors never throw: a server that could not start says why in
+// error(), with its error log. Servers die with the test process too
+// (PR_SET_PDEATHSIG), so a crashed test leaves none behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quennet::test {
+
+// The shares the Apache server emulates. Tokens look like Nextcloud's (15
+// letters and digits); kShareToken is open, kProtectedToken needs kSharePassword.
+inline constexpr const char* kShareToken = "Qn7sHaReT0kEn15";
+inline constexpr const char* kProtectedToken = "Pr0tEcTeDsHaRe9";
+inline constexpr const char* kSharePassword = "open sesame-42";
+// A token no share has: its endpoints answer 404 (401 where the token is the user).
+inline constexpr const char* kWrongToken = "NoSuChShArE0000";
+
+// Percent-encodes a relative path for a URL: every byte but letters, digits,
+// "-._~" and "/" (so "a b#.txt" -> "a%20b%23.txt"; UTF-8 bytes one by one).
+std::string UrlPath(const std::string& path);
+
+// One server process and its private folder; the servers below derive from it.
+class ServerProcess {
+public:
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+    virtual ~ServerProcess();
+
+    bool started() const { return started_; }
+    // Why it did not start (with the server's error log), or "".
+    std::string error() const { return error_; }
+    // "http://127.0.0.1:PORT", no slash at the end; "" when not started.
+    std::string base() const;
+    int port() const { return port_; }
+    // The requests served so far, a line each (format: see each server).
+    // A server writes the line after it has sent the answer, so a client may
+    // see the answer first: accessLog(n) waits (10 s at most) until the log
+    // has n lines.
+    std::string accessLog() const;
+    std::string accessLog(size_t lines) const;
+    // The server's own error log (or its stderr).
+    std::string errorLog() const;
+    // The private folder with configuration and logs.
+    const std::filesystem::path& dir() const { return dir_; }
+
+protected:
+    explicit ServerProcess(const std::string& name);
+    // Starts argv with the extra NAME=VALUE settings; stdout and stderr go to
+    // dir()/stdout.txt and dir()/stderr.txt.
+    bool Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+    // Waits until the child listens on port_ (and, when pidFile is not empty,
+    // has written its own pid there, which proves the port is its own).
+    // False when it exited or took too long.
+    bool WaitUntilListening(const std::filesystem::path& pidFile);
+    // True when the child ended; its exit status then in exitStatus_.
+    bool Exited();
+    void Stop();
+    void Fail(const std::string& why);
+
+    std::filesystem::path dir_;
+    std::filesystem::path accessLog_, errorLog_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int exitStatus_ = 0;
+    bool started_ = false;
+    std::string error_;
+};
+
+// apache2 with mod_dav, mod_autoindex and basic auth, all over the same root:
+//   /dav/                                         WebDAV, no auth
+//   /index/                                       mod_autoindex, FancyIndexing HTMLTable
+//   /plain/                                       mod_autoindex, plain list
+//   /nextcloud/public.php/dav/files/TOKEN/        WebDAV; kProtectedToken: basic auth
+//                                                 anonymous:kSharePassword
+//   /nextcloud/public.php/webdav/                 WebDAV; basic auth user = token,
+//                                                 password "" (kShareToken) or
+//                                                 kSharePassword (kProtectedToken)
+//   /owncloud/remote.php/dav/public-files/TOKEN/  WebDAV; kProtectedToken: basic auth
+//                                                 public:kSharePassword
+//   /nextcloud/index.php/s/TOKEN, /nextcloud/s/TOKEN (and the same under
+//   /owncloud/): a small HTML share page (200) with
+//   <input type="hidden" name="sharingToken" value="TOKEN">; the protected
+//   one also has <input type="password" name="password">.
+// Another token: PROPFIND and GET answer 404, except /nextcloud/public.php/webdav/
+// which answers 401. Index pages are UTF-8 (IndexOptions Charset=UTF-8).
+// Access log lines: CLIENT_IP:CLIENT_PORT "REQUEST LINE" STATUS BYTES.
+//
+// Run as root, Apache refuses to serve as root, so its workers run as nobody:
+// the root folder, its files and every folder above it must then be readable
+// by others (0755/0644; note mkdtemp makes 0700) - error() says so otherwise.
+class ApacheServer : public ServerProcess {
+public:
+    explicit ApacheServer(const std::filesystem::path& root);
+
+private:
+    bool Configure(const std::filesystem::path& root);
+};
+
+// nginx with the dav-ext module, all over the same root:
+//   /dav/    PROPFIND (Depth 0 and 1), OPTIONS, GET
+//   /html/   autoindex (html)
+//   /xml/    autoindex_format xml
+//   /json/   autoindex_format json
+// The same locations over HTTPS at httpsBase(), with a self-signed certificate
+// for 127.0.0.1 and localhost that certificate() names (use it as the CA file);
+// TLS session reuse is on (shared cache and tickets).
+// Access log lines: CLIENT_IP "REQUEST LINE" STATUS BYTES CONNECTION REUSED,
+// where CONNECTION is nginx's connection serial number and REUSED is "r" for a
+// resumed TLS session, "." for a new one and "-" over plain HTTP.
+// Run as root, its workers run as root too ("user root;").
+class NginxServer : public ServerProcess {
+public:
+    explicit NginxServer(const std::filesystem::path& root);
+    // "https://127.0.0.1:PORT"; "" when not started.
+    std::string httpsBase() const;
+    int httpsPort() const { return httpsPort_; }
+    std::filesystem::path certificate() const { return dir_ / "cert.pem"; }
+
+private:
+    bool Configure(const std::filesystem::path& root);
+    int httpsPort_ = 0;
+};
+
+// python3 -m http.server --bind 127.0.0.1 --directory ROOT 0: its index pages
+// at /, files below it. The access log is its stderr (one line a request).
+class PythonHttpServer : public ServerProcess {
+public:
+    explicit PythonHttpServer(const std::filesystem::path& root);
+};
+
+}  // namespace quennet::test
