@@ -2,6 +2,7 @@
 // window (item table, folder listing, Start, the 100 ms tick, the workers)
 // through an in-memory file list.
 #include <fnmatch.h>
+#include <termios.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,8 +12,11 @@
 #include <mutex>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -37,8 +41,8 @@ enum Exit : int {
 };
 
 const char kUsage[] =
-    "usage: quennet-cli [--service URL] list RESID_OR_URL\n"
-    "       quennet-cli [--service URL] get RESID_OR_URL [--to DIR] [--select GLOB]...\n"
+    "usage: quennet-cli [--service URL] [--password-file FILE] list RESID_OR_URL\n"
+    "       quennet-cli [--service URL] [--password-file FILE] get RESID_OR_URL [--to DIR] [--select GLOB]...\n"
     "                   [--parallel N] [--paced]\n"
     "\n"
     "Lists or downloads the files of a shared folder of the storage service.\n"
@@ -50,6 +54,14 @@ const char kUsage[] =
     "  --paced   start the next file on the next 100 ms tick, as the window\n"
     "            does, instead of as soon as one ends\n"
     "  --service the storage service's base address (default " QUENNET_SERVICE_BASE ")\n"
+    "  --password-file  the first line of FILE is the password of a protected\n"
+    "            share (or set QUENNET_SHARE_PASSWORD; on a terminal it is asked)\n"
+    "\n"
+    "RESID_OR_URL is a resid, the address of a shared folder of the service, a\n"
+    "Nextcloud or ownCloud share link (https://host/s/TOKEN, also with\n"
+    "?path=/sub), a WebDAV folder (dav://, davs://, or an http(s) folder that\n"
+    "answers PROPFIND), or a web folder with an index page (nginx, Apache,\n"
+    "python -m http.server).\n"
     "\n"
     "Ctrl-C stops: running transfers are abandoned (their .tmp files stay) and\n"
     "the program exits once they have ended; a second Ctrl-C exits at once.\n"
@@ -88,6 +100,7 @@ struct Arguments {
     std::string service = QUENNET_SERVICE_BASE;
     std::string destination;
     std::vector<std::string> globs;
+    std::string passwordFile;
     int parallel = kMaxRunningTransfers;
     bool paced = false;
 };
@@ -108,6 +121,59 @@ void RemoveListingFile(const std::string& path) {
     g_listingFile[0] = 0;
     ::unlink(path.c_str());
 }
+
+// The password of a protected share: from --password-file, from
+// QUENNET_SHARE_PASSWORD, or asked on the terminal without echo. Asked
+// again only on a terminal; a wrong password from a file ends the run.
+class PasswordSource {
+public:
+    explicit PasswordSource(std::string file) : file_(std::move(file)) {}
+
+    bool Ask(const std::u16string& question, std::u16string& password) {
+        const bool again = asked_++ > 0;
+        if (!file_.empty()) {
+            if (again) return Refuse("the password in " + file_ + " is wrong");
+            std::ifstream in(file_);
+            std::string line;
+            if (!in || !std::getline(in, line)) return Refuse("cannot read the password file " + file_);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            password = Utf8ToUtf16(line);
+            return true;
+        }
+        if (const char* env = std::getenv("QUENNET_SHARE_PASSWORD"); env != nullptr) {
+            if (again) return Refuse("the password in QUENNET_SHARE_PASSWORD is wrong");
+            password = Utf8ToUtf16(env);
+            return true;
+        }
+        if (isatty(STDIN_FILENO) == 0)
+            return Refuse("this share is protected by a password: give --password-file FILE or set "
+                          "QUENNET_SHARE_PASSWORD");
+        std::fprintf(stderr, "%s ", Utf16ToUtf8(question).c_str());
+        std::fflush(stderr);
+        termios saved{};
+        const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (terminal) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+        std::string line;
+        const bool got = static_cast<bool>(std::getline(std::cin, line));
+        if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+        if (!got) return false;
+        password = Utf8ToUtf16(line);
+        return true;
+    }
+
+private:
+    static bool Refuse(const std::string& why) {
+        std::fprintf(stderr, "quennet-cli: %s\n", why.c_str());
+        return false;
+    }
+    std::string file_;
+    int asked_ = 0;
+};
 
 // The listing's problems, after the rows or the summary.
 void PrintListingProblems(const ListingReport& report, std::FILE* out) {
@@ -142,6 +208,8 @@ int main(int argc, char** argv) {
             const long n = std::strtol(argv[++i], &end, 10);
             if (*end != 0 || n < 1 || n > kMaxParallelTransfers) return Usage("--parallel takes a number from 1 to 16");
             args.parallel = static_cast<int>(n);
+        } else if (a == "--password-file" && hasValue) {
+            args.passwordFile = argv[++i];
         } else if (a == "--paced") {
             args.paced = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
@@ -167,6 +235,10 @@ int main(int argc, char** argv) {
     MemoryFileList list;
     ScriptedPrompts prompts;
     prompts.onMessage = [](const std::u16string& text) { std::fprintf(stderr, "%s\n", Utf16ToUtf8(text).c_str()); };
+    PasswordSource passwords(args.passwordFile);
+    prompts.onPassword = [&passwords](const std::u16string& question, std::u16string& password) {
+        return passwords.Ask(question, password);
+    };
     const Translator translate = [](const std::u16string& text) { return text; };
     const std::string listingFile = CreateListingFile();
     if (listingFile.empty()) {

@@ -58,8 +58,9 @@ std::u16string TrimmedText(const CXmlDocument& doc, int32_t slot) {
 }
 
 bool AttributeValue(const CXmlDocument& doc, int32_t slot, const char16_t* name, std::u16string& value) {
+    // From just after the '<': the attribute search reads the tag's name first.
     ScanCursor cursor(doc.docText().c_str(), doc.record(slot).start + 1);
-    if (!NextNameToken(cursor) || !FindAttribute(cursor, name)) return false;
+    if (!FindAttribute(cursor, name)) return false;
     const std::u16string raw = TokenText(cursor);
     value = DecodeReferences(raw.data(), static_cast<int32_t>(raw.size()));
     return true;

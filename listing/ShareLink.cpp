@@ -98,7 +98,9 @@ std::unique_ptr<FolderSource> OpenShare(ListingContext& context, const FolderLin
                 folder = Utf8ToUtf16(root.PathUrl());
                 return MakeWebDavSource(access);
             }
-            protectedShare = protectedShare || probe.httpStatus == 401;
+            // The endpoint whose user is the token answers 401 for a token
+            // that does not exist too: only the others tell a protected share.
+            protectedShare = protectedShare || (probe.httpStatus == 401 && !endpoint.tokenIsUser);
             lastError = root.PathUrl() + ": " + probe.error;
         }
         if (!protectedShare) break;

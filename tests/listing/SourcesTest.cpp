@@ -1,0 +1,237 @@
+// Folders shared other ways than the storage service, listed and downloaded
+// from real servers on 127.0.0.1: Apache (WebDAV, index pages, the Nextcloud
+// and ownCloud share layouts), nginx (WebDAV, autoindex html, xml and json)
+// and python's http.server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "../download/EngineFixture.h"
+#include "../support/ChildProcess.h"
+#include "../support/ReadFile.h"
+#include "FolderListing.h"
+#include "ShareLink.h"
+#include "Utf8.h"
+#include "WebServers.h"
+
+using namespace quennet;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::ReadFile;
+
+// Names that need escaping in a URL, in XML and in HTML.
+const char* const kTree[] = {
+    "a b#c%d?e&f \xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC.txt",
+    "plain.txt",
+    "photo.JPG",
+    "sub dir/inner & <more>.txt",
+    "sub dir/deeper/\xC3\xBCn\xC3\xAF 100%.bin",
+};
+
+class SourcesTest : public test::EngineFixture {
+protected:
+    SourcesTest() : EngineFixture("quennet-sources-") {
+        std::mt19937 random(7);
+        for (const char* name : kTree) {
+            const fs::path path = Root() / fs::u8path(name);
+            fs::create_directories(path.parent_path());
+            std::string bytes(1000 + random() % 50000, '\0');
+            for (char& c : bytes) c = static_cast<char>(random());
+            std::ofstream(path, std::ios::binary) << bytes;
+        }
+        // Run as root, Apache serves as nobody: everything must be readable by others.
+        for (const auto& e : fs::recursive_directory_iterator(dir_))
+            fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
+        fs::permissions(dir_, fs::perms(0755));
+    }
+    fs::path Root() const { return dir_ / "root"; }
+
+    ListingContext Context() {
+        ListingContext context(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+                               u"http://127.0.0.1:1", (dir_ / "listing.xml").u16string());
+        return context;
+    }
+    std::set<std::string> Paths() const {
+        std::set<std::string> paths;
+        for (int32_t i = 0; i < table_.rowCount(); ++i) paths.insert(Utf16ToUtf8(table_.RelativePath(i)));
+        return paths;
+    }
+    static std::set<std::string> Expected(const std::string& below = "") {
+        std::set<std::string> paths;
+        for (const char* name : kTree)
+            if (std::string(name).rfind(below, 0) == 0) paths.insert(std::string(name).substr(below.size()));
+        return paths;
+    }
+    // Lists `input`, downloads every row, and compares every file with the original.
+    void ListAndDownload(const std::string& input, const std::string& below = "") {
+        ListingContext context = Context();
+        OnBnClickedGetFileList(context, Utf8ToUtf16(input));
+        EXPECT_EQ(Paths(), Expected(below)) << input;
+        for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
+        for (const std::u16string& problem : context.report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);
+        prompts_.messages.clear();
+        // Within a folder the pictures come after the other files.
+        for (int32_t i = 0; i + 1 < table_.rowCount(); ++i) {
+            if (table_.RelativePath(i) == u"photo.JPG") {
+                EXPECT_NE(table_.RelativePath(i + 1).find(u'/'), std::u16string::npos);
+            }
+        }
+        for (int32_t i = 0; i < table_.rowCount(); ++i) list_.SetRowChecked(i, true);
+        scheduler().OnBnClickedStart();
+        RunUntilIdle();
+        for (int32_t i = 0; i < table_.rowCount(); ++i) {
+            const std::string path = Utf16ToUtf8(table_.RelativePath(i));
+            EXPECT_EQ(table_.State(i), kCompleted) << path << ": " << Utf16ToUtf8(list_.StatusReason(i));
+            EXPECT_EQ(ReadFile(Dest(path.c_str())), ReadFile(Root() / fs::u8path(below + path))) << path;
+        }
+        fs::remove_all(Dest(""));
+    }
+};
+
+TEST_F(SourcesTest, ApacheWebDavIndexPagesAndShareLinks) {
+    test::ApacheServer apache(Root());
+    ASSERT_TRUE(apache.started()) << apache.error();
+    const std::string host = apache.base().substr(7);  // 127.0.0.1:PORT
+    const std::string token = test::kShareToken;
+    const std::string inputs[] = {
+        apache.base() + "/dav/",
+        "dav://" + host + "/dav",
+        apache.base() + "/index/",
+        apache.base() + "/plain",
+        apache.base() + "/nextcloud/s/" + token,
+        apache.base() + "/nextcloud/index.php/s/" + token + "/",
+        apache.base() + "/owncloud/s/" + token + "/download",
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        ListAndDownload(input);
+    }
+    SCOPED_TRACE("a sub-folder of a share");
+    ListAndDownload(apache.base() + "/nextcloud/s/" + token + "?path=%2Fsub%20dir", "sub dir/");
+}
+
+TEST_F(SourcesTest, NginxWebDavAndAutoindexInThreeFormats) {
+    test::NginxServer nginx(Root());
+    ASSERT_TRUE(nginx.started()) << nginx.error();
+    for (const char* location : {"/dav/", "/html/", "/xml/", "/json/"}) {
+        SCOPED_TRACE(location);
+        ListAndDownload(nginx.base() + location);
+    }
+}
+
+TEST_F(SourcesTest, PythonHttpServer) {
+    test::PythonHttpServer python(Root());
+    ASSERT_TRUE(python.started()) << python.error();
+    ListAndDownload(python.base() + "/");
+}
+
+TEST_F(SourcesTest, ProtectedShareAsksForThePassword) {
+    test::ApacheServer apache(Root());
+    ASSERT_TRUE(apache.started()) << apache.error();
+    const std::string prefixes[] = {"/nextcloud/s/", "/owncloud/index.php/s/"};
+    for (const std::string& prefix : prefixes) {
+        SCOPED_TRACE(prefix);
+        prompts_.passwordQuestions.clear();
+        prompts_.passwords = {u"not it", Utf8ToUtf16(test::kSharePassword)};
+        ListAndDownload(apache.base() + prefix + test::kProtectedToken);
+        EXPECT_EQ(prompts_.passwordQuestions,
+                  (std::vector<std::u16string>{u"This shared folder is protected by a password. Password:",
+                                               u"The password is wrong. Password:"}));
+    }
+    // No password given: nothing is listed, and nothing more is said.
+    prompts_.passwords.clear();
+    ListingContext context = Context();
+    OnBnClickedGetFileList(context, Utf8ToUtf16(apache.base() + "/nextcloud/s/" + test::kProtectedToken));
+    EXPECT_EQ(table_.rowCount(), 0);
+    EXPECT_TRUE(prompts_.messages.empty());
+    // The password never shows in a row, an address or a message.
+    EXPECT_EQ(apache.accessLog().find(test::kSharePassword), std::string::npos);
+}
+
+TEST_F(SourcesTest, WrongTokenSaysSo) {
+    test::ApacheServer apache(Root());
+    ASSERT_TRUE(apache.started()) << apache.error();
+    ListingContext context = Context();
+    OnBnClickedGetFileList(context, Utf8ToUtf16(apache.base() + "/nextcloud/s/" + test::kWrongToken));
+    EXPECT_EQ(table_.rowCount(), 0);
+    EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{u"This share link does not exist or is no longer shared."});
+    EXPECT_TRUE(prompts_.passwordQuestions.empty());
+    EXPECT_FALSE(context.report.noFolderInInput);
+}
+
+TEST_F(SourcesTest, WebDavEntriesOutsideTheFolderAreIgnored) {
+    // A multistatus with every namespace style, and hrefs that lead elsewhere.
+    fs::create_directories(dir_ / "canned");
+    std::ofstream(dir_ / "canned" / "ok.txt") << "fine";
+    std::ofstream(dir_ / "canned" / "also ok.txt") << "fine too";
+    std::ofstream(dir_ / "multistatus.xml") << R"(<?xml version="1.0" encoding="utf-8"?>
+<D:multistatus xmlns:D="DAV:" xmlns:lp1="DAV:">
+ <D:response><D:href>/dav/</D:href><D:propstat><D:prop><lp1:resourcetype><D:collection/></lp1:resourcetype></D:prop></D:propstat></D:response>
+ <D:response><D:href>/dav/ok.txt</D:href><D:propstat><D:prop><lp1:resourcetype/><lp1:getcontentlength>4</lp1:getcontentlength></D:prop></D:propstat></D:response>
+ <response xmlns="DAV:"><href>http://127.0.0.1:PORT/dav/also%20ok.txt</href><propstat><prop><resourcetype/></prop></propstat></response>
+ <D:response><D:href>/elsewhere/x.txt</D:href></D:response>
+ <D:response><D:href>http://other.example/dav/y.txt</D:href></D:response>
+ <D:response><D:href>/dav/../up.txt</D:href></D:response>
+ <D:response><D:href>/dav/sub/deep/z.txt</D:href></D:response>
+ <D:response><D:href>ftp://127.0.0.1/dav/f.txt</D:href></D:response>
+</D:multistatus>
+)";
+    test::Process server({"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/canned_dav.py",
+                          (dir_ / "multistatus.xml").string(), (dir_ / "canned").string()},
+                         dir_, {"PYTHONUNBUFFERED=1"});
+    std::smatch m;
+    std::string out;
+    for (int i = 0; i < 500 && !std::regex_search(out, m, std::regex("port ([0-9]+)")); ++i) {
+        std::this_thread::sleep_for(10ms);
+        out = server.out();
+    }
+    ASSERT_FALSE(m.empty()) << server.err();
+    const std::string base = "http://127.0.0.1:" + m[1].str();
+    std::string xml = ReadFile(dir_ / "multistatus.xml");
+    xml.replace(xml.find("PORT"), 4, m[1].str());
+    std::ofstream(dir_ / "multistatus.xml", std::ios::trunc) << xml;
+    ListingContext context = Context();
+    OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + m[1].str() + "/dav/"));
+    EXPECT_EQ(Paths(), (std::set<std::string>{"ok.txt", "also ok.txt"}));
+    EXPECT_EQ(table_.Size(0), 4);
+    EXPECT_EQ(table_.Address(0), Utf8ToUtf16(base + "/dav/ok.txt"));
+}
+
+TEST(RecognizeFolderLink, WhatAnInputIs) {
+    const struct {
+        const char* input;
+        FolderLink::Kind kind;
+        const char* token;
+        std::vector<std::string> prefix, subFolder;
+    } cases[] = {
+        {"https://cloud.example.org/s/aBcDeF123456", FolderLink::kShare, "aBcDeF123456", {}, {}},
+        {"https://host/nextcloud/index.php/s/TOKEN", FolderLink::kShare, "TOKEN", {"nextcloud"}, {}},
+        {"https://host/s/TOKEN/download", FolderLink::kShare, "TOKEN", {}, {}},
+        {"https://host/s/TOKEN/?path=%2Fa%20b%2Fc", FolderLink::kShare, "TOKEN", {}, {"a b", "c"}},
+        {"https://host/s/TOKEN?dir=x&path=/sub", FolderLink::kShare, "TOKEN", {}, {"sub"}},
+        {"dav://host/remote.php/webdav/", FolderLink::kWebDav, "", {}, {}},
+        {"DAVS://host/folder", FolderLink::kWebDav, "", {}, {}},
+        {"http://host/pub/", FolderLink::kWeb, "", {}, {}},
+        {"https://host/s/not-a/token", FolderLink::kWeb, "", {}, {}},
+        {"ftp://host/pub/", FolderLink::kNone, "", {}, {}},
+        {"https://user:secret@host/s/TOKEN", FolderLink::kNone, "", {}, {}},
+        {"host/pub", FolderLink::kNone, "", {}, {}},
+        {"", FolderLink::kNone, "", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const FolderLink link = RecognizeFolderLink(Utf8ToUtf16(c.input));
+        EXPECT_EQ(link.kind, c.kind);
+        EXPECT_EQ(link.token, c.token);
+        EXPECT_EQ(link.prefix, c.prefix);
+        EXPECT_EQ(link.subFolder, c.subFolder);
+    }
+}
+
+}  // namespace
