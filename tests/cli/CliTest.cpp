@@ -16,6 +16,7 @@
 #include "../support/ChildProcess.h"
 #include "../support/LoopbackServer.h"
 #include "../support/ReadFile.h"
+#include "WebServers.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -278,6 +279,50 @@ TEST_F(CliTest, TwoRunsIntoOneFolderBothComplete) {
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     }
     EXPECT_EQ(files, 6);
+}
+
+TEST_F(CliTest, ShareLinksAndTheirPasswords) {
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "share"))
+        fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    fs::permissions(dir_, fs::perms(0755));
+    fs::permissions(dir_ / "share", fs::perms(0755));
+    quennet::test::ApacheServer apache(dir_ / "share");
+    ASSERT_TRUE(apache.started()) << apache.error();
+    const std::string open = apache.base() + "/nextcloud/s/" + quennet::test::kShareToken;
+    const std::string locked = apache.base() + "/nextcloud/s/" + quennet::test::kProtectedToken;
+    std::ofstream(dir_ / "right.txt") << quennet::test::kSharePassword << "\n";
+    std::ofstream(dir_ / "wrong.txt") << "not it\n";
+    const std::string listed = "a.txt\ttxt\nsub/b.bin\tbin\nsub/deeper/c.jpg\tjpg\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int exit;
+        const char* stdoutText;
+        const char* stderrText;
+    } cases[] = {
+        {"open share", {"list", open}, 0, listed.c_str(), ""},
+        {"password file", {"--password-file", (dir_ / "right.txt").string(), "list", locked}, 0, listed.c_str(), ""},
+        {"wrong password", {"--password-file", (dir_ / "wrong.txt").string(), "list", locked}, 3, "",
+         "quennet-cli: the password in "},
+        {"no password", {"list", locked}, 3, "", "this share is protected by a password"},
+        {"wrong token", {"list", apache.base() + "/nextcloud/s/" + quennet::test::kWrongToken}, 3, "",
+         "This share link does not exist or is no longer shared.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Process list = Cli(c.args, "share-cli");
+        EXPECT_EQ(list.Wait(), c.exit) << list.err();
+        EXPECT_EQ(list.out(), c.stdoutText);
+        EXPECT_NE(list.err().find(c.stderrText), std::string::npos) << list.err();
+        EXPECT_EQ(list.err().find(quennet::test::kSharePassword), std::string::npos);
+    }
+    // The environment variable, and a download with the share's credentials.
+    fs::create_directories(dir_ / "share-logs");
+    Process get = Process({QUENNET_CLI, "get", locked, "--to", (dir_ / "dest").string()}, dir_ / "share-logs",
+                          {"QUENNET_SHARE_PASSWORD=" + std::string(quennet::test::kSharePassword),
+                           "XDG_RUNTIME_DIR=" + Runtime().string()});
+    ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
+    EXPECT_EQ(ReadFile(dir_ / "dest" / "sub" / "b.bin"), ReadFile(dir_ / "share" / "sub" / "b.bin"));
 }
 
 }  // namespace
