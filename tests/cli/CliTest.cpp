@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -323,6 +324,40 @@ TEST_F(CliTest, ShareLinksAndTheirPasswords) {
                            "XDG_RUNTIME_DIR=" + Runtime().string()});
     ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
     EXPECT_EQ(ReadFile(dir_ / "dest" / "sub" / "b.bin"), ReadFile(dir_ / "share" / "sub" / "b.bin"));
+}
+
+TEST_F(CliTest, HttpsTransfersShareFewConnectionsAndHandshakes) {
+    // Five folders of twenty small files behind nginx over HTTPS, with a
+    // certificate the test made and trusts through QUENNET_CA_BUNDLE.
+    for (int f = 0; f < 5; ++f) {
+        fs::create_directories(dir_ / "tls" / std::to_string(f));
+        for (int i = 0; i < 20; ++i) std::ofstream(dir_ / "tls" / std::to_string(f) / (std::to_string(i) + ".txt")) << i;
+    }
+    quennet::test::NginxServer nginx(dir_ / "tls");
+    ASSERT_TRUE(nginx.started()) << nginx.error();
+    fs::create_directories(dir_ / "tls-logs");
+    Process untrusted({QUENNET_CLI, "list", nginx.httpsBase() + "/html/"}, dir_ / "tls-logs",
+                      {"XDG_RUNTIME_DIR=" + Runtime().string()});
+    EXPECT_EQ(untrusted.Wait(), 3) << "a certificate nobody vouches for was accepted";
+    const size_t before = nginx.accessLog().size();
+    Process get({QUENNET_CLI, "get", nginx.httpsBase() + "/html/", "--to", (dir_ / "dest").string()}, dir_ / "tls-logs",
+                {"XDG_RUNTIME_DIR=" + Runtime().string(), "QUENNET_CA_BUNDLE=" + nginx.certificate().string()});
+    ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
+    EXPECT_EQ(ReadFile(dir_ / "dest" / "3" / "19.txt"), "19");
+    // Each access log line ends with the connection's number and "r" for a resumed TLS session, "." for a new one.
+    std::istringstream lines(nginx.accessLog(107).substr(before));
+    std::set<std::string> connections;
+    int handshakes = 0, requests = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line.substr(line.rfind('"') + 1));
+        std::string status, bytes, connection, reused;
+        fields >> status >> bytes >> connection >> reused;
+        ++requests;
+        if (connections.insert(connection).second && reused == ".") ++handshakes;
+    }
+    EXPECT_EQ(requests, 107);  // a PROPFIND asking whether it is WebDAV, six folders listed, a hundred files
+    EXPECT_LE(connections.size(), 6u);
+    EXPECT_LE(handshakes, 4);
 }
 
 }  // namespace
