@@ -61,6 +61,10 @@ public:
     QLabel* statusLine() const { return statusLine_; }
     TransferProgress& progress() { return *progress_; }
     DownloadScheduler& scheduler() { return *scheduler_; }
+    // "Start the next file at once" (the context menu): hand out as soon as
+    // a worker ends, not only on the tick. Remembered between runs.
+    void SetHandOutAtOnce(bool atOnce);
+    bool handOutAtOnce() const { return handOutAtOnce_; }
     const std::u16string& listingFile() const { return listingFile_; }
     QString Translate(const QString& text) const;
 
@@ -93,8 +97,7 @@ private:
     void TranslateControls();
     void StopAndWaitForWorkers();
     void UpdateStatusLine();
-    // "Start the next file at once": hand out as soon as a worker ends.
-    void SetHandOutAtOnce(bool atOnce);
+
     void FollowRunningRow(int32_t row);
     void OpenLocalPath(const QString& path) const;
 

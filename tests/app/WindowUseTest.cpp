@@ -207,19 +207,22 @@ private slots:
         dlg->OnOpenRow(2);
         QCOMPARE(opened.urls.size(), 1);
 
-        // The context menu: "Open Download Folder", then the About entry after a separator.
+        // The context menu: "Open Download Folder", the check item "Start the next
+        // file at once", then the About entry after a separator.
         QStringList texts;
         QTimer::singleShot(50, this, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu) return;
-            for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            for (QAction* action : menu->actions())
+                texts << (action->isSeparator() ? QStringLiteral("-")
+                                                : action->text() + (action->isCheckable() ? QStringLiteral(" [ ]") : QString()));
             menu->actions().first()->trigger();
             menu->close();
         });
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(dlg.get(), &event);
-        QCOMPARE(texts, (QStringList{QStringLiteral("Open Download Folder"), QStringLiteral("-"),
-                                     QStringLiteral("About Quennet(&A)...")}));
+        QCOMPARE(texts, (QStringList{QStringLiteral("Open Download Folder"), QStringLiteral("Start the next file at once [ ]"),
+                                     QStringLiteral("-"), QStringLiteral("About Quennet(&A)...")}));
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(dest.path()));
     }
@@ -261,6 +264,14 @@ private slots:
             dlg->reject();
         }
         QCOMPARE(settings.value(QStringLiteral("resid")).toString(), QStringLiteral("ABC!12"));
+        // "Start the next file at once" is off at first and kept once chosen.
+        {
+            auto dlg = MakeDialog(dir.path(), &settings);
+            QVERIFY(!dlg->handOutAtOnce());
+            dlg->SetHandOutAtOnce(true);
+            dlg->reject();
+        }
+        QVERIFY(MakeDialog(dir.path(), &settings)->handOutAtOnce());
     }
 
     void folderBrowserStartsAtTheDestination_data() {
