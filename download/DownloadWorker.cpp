@@ -35,7 +35,8 @@ FolderHandle OpenDestination(const std::u16string& folder) {
     std::string error;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0) SleepMilliseconds(kFolderRetryPauseMs);
-        if (!EnsureDirectory(folder, true, false)) continue;
+        // As the folder that holds a file: its missing parents are made too.
+        if (!EnsureDirectory(folder + kSeparator, true, true)) continue;
         FolderHandle handle = FolderHandle::Open(Native(folder), error);
         if (handle.valid()) return handle;
     }

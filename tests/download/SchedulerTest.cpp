@@ -393,6 +393,16 @@ TEST_F(SchedulerTest, StopTakesEffectDuringAStall) {
     EXPECT_EQ(list_.CellText(0, kColumnStatus), u"Cancel");
 }
 
+TEST_F(SchedulerTest, DestinationWithMissingParentsIsMade) {
+    service_.Add("X!1", "x");
+    AddRow("X!1", u"sub/x.txt");
+    destination_ = (dir_ / "new" / "deeper" / "dest").u16string();
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    EXPECT_EQ(table_.State(0), kCompleted) << Utf16ToUtf8(list_.StatusReason(0));
+    EXPECT_EQ(ReadFile(dir_ / "new" / "deeper" / "dest" / "sub" / "x.txt"), "x");
+}
+
 TEST_F(SchedulerTest, TwoWorkersMakeTheSameFolder) {
     service_.Add("X!1", "x");
     service_.Add("Y!1", "y");
