@@ -61,13 +61,15 @@ set(CPACK_PACKAGE_NAME quennet)
 set(CPACK_PACKAGE_VENDOR "The Quennet authors")
 set(CPACK_PACKAGE_CONTACT "The Quennet authors <${QUENNET_CONTACT_EMAIL}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download the files of a publicly shared folder")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quennet lists a publicly shared folder of an HTTP storage service, sub-folders included, "
-    "and downloads the files you pick, two at a time, recreating the sub-folders and never "
-    "overwriting a file. It comes as a desktop program (quennet) and a terminal front end "
-    "for scripts (quennet-cli, with JSON output), and carries a small sample storage "
-    "service (quennet-share-server) to try them on.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# Debian wants the long description wrapped; CPack indents each line.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Quennet lists a publicly shared folder of an HTTP storage service,"
+  "sub-folders included, and downloads the files you pick, two at a time,"
+  "recreating the sub-folders and never overwriting a file."
+  ""
+  "It comes as a desktop program (quennet) and a terminal front end for"
+  "scripts (quennet-cli, with JSON output), and carries a small sample"
+  "storage service (quennet-share-server) to try them on.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # The build's umask must not decide what the package's folders allow.

@@ -11,6 +11,8 @@ packages=(
   libxml2-dev
   # XML files for comparing the engine with libxml2
   docbook-xml shared-mime-info fontconfig-config
+  # the Debian package: manual pages, CPack's dependency list, its checks
+  scdoc dpkg-dev file man-db lintian desktop-file-utils appstream
 )
 if [ "${QUENNET_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind)
