@@ -19,10 +19,21 @@ check() {  # description, then the command
 
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
+# dpkg, waiting while another installation holds its lock (up to 5 minutes).
+run_dpkg() {
+  local output rc
+  for _ in $(seq 150); do
+    output=$($sudo dpkg "$@" 2>&1) && rc=0 || rc=$?
+    if [ "$rc" = 0 ] || ! grep -q "lock" <<<"$output"; then break; fi
+    sleep 2
+  done
+  echo "$output"
+  return "$rc"
+}
 work=$(mktemp -d)
 installed_by_us=0
 cleanup() {
-  if [ "$installed_by_us" = 1 ]; then $sudo dpkg -r quennet >/dev/null 2>&1 || true; fi
+  if [ "$installed_by_us" = 1 ]; then run_dpkg -r quennet >/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -68,6 +79,8 @@ dpkg-deb -x "$deb" "$work/root"
 check "desktop-file-validate passes" desktop-file-validate "$work/root/usr/share/applications/quennet.desktop"
 check "appstreamcli validate --no-net passes" \
   appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.example.quennet.metainfo.xml"
+check "appstreamcli validate-tree --no-net passes (the metadata with its desktop entry and icons)" \
+  appstreamcli validate-tree --no-net "$work/root"
 for page in "$work"/root/usr/share/man/man1/*.1.gz; do
   # As lintian reads them: every warning of man and groff counts.
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
@@ -78,7 +91,7 @@ done
 # finds the completion; then dpkg -r takes everything away again.
 if dpkg-query -W -f='${Status}' quennet 2>/dev/null | grep -q "install ok installed"; then
   fail "quennet is already installed here: dpkg -i and -r are not tried, so as not to remove it"
-elif ! $sudo dpkg -i "$deb"; then
+elif ! run_dpkg -i "$deb"; then
   installed_by_us=1
   fail "dpkg -i $deb"
 else
@@ -100,7 +113,7 @@ else
     COMP_WORDS=(quennet-cli g) COMP_CWORD=1
     _quennet_cli
     [ "${COMPREPLY[*]}" = get ]'
-  if $sudo dpkg -r quennet; then
+  if run_dpkg -r quennet; then
     installed_by_us=0
     pass "dpkg -r quennet"
     left=()
