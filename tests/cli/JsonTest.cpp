@@ -1,11 +1,12 @@
-// The JSON writer of quennet-cli: every string it writes is valid JSON and
-// valid UTF-8, whatever bytes it was given.
+// What quennet-cli writes for scripts: every string valid JSON and valid
+// UTF-8, whatever bytes it was given, and no password of an address.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "Json.h"
+#include "Rows.h"
 #include "Utf8.h"
 
 namespace {
@@ -103,6 +104,24 @@ TEST(JsonObject, KeepsFieldOrderAndNestsArrays) {
               R"("problems":["a\"b","\ufffd"],"none":[],"failures":[{"path":"gone.txt","reason":"HTTP 404"},{}]})"
               "\n");
     EXPECT_EQ(JsonObject().Str(), "{}");
+}
+
+TEST(WithoutCredentials, TakesUserAndPasswordOutOfEveryAddress) {
+    const struct {
+        std::string text, expected;
+    } cases[] = {
+        {"http://alice:s3cret@127.0.0.1:8765/items/A!1", "http://127.0.0.1:8765/items/A!1"},
+        {"https://alice@host", "https://host"},
+        {"http://a:b@h/x: HTTP 503 and https://c:d@i:1?q=1", "http://h/x: HTTP 503 and https://i:1?q=1"},
+        {"http://p:a@ss@host/", "http://host/"},  // an unescaped @ in the password
+        {"http://host/items/x@y", "http://host/items/x@y"},  // an @ in the path is no password
+        {"http://host?mail=a@b", "http://host?mail=a@b"},
+        {"http://host#a@b", "http://host#a@b"},
+        {"no address: a@b", "no address: a@b"},
+        {"http://", "http://"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quennet::WithoutCredentials(c.text), c.expected) << c.text;
 }
 
 }  // namespace
