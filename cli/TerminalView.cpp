@@ -1,5 +1,6 @@
 #include "TerminalView.h"
 
+#include "Rows.h"
 #include "Utf8.h"
 
 namespace quennet {
@@ -15,8 +16,8 @@ std::string Fit(const std::u16string& path, size_t width) {
 
 }  // namespace
 
-TerminalView::TerminalView(const ItemTable& table, MemoryFileList& list, std::FILE* out, bool live)
-    : table_(table), list_(list), out_(out), live_(live) {
+TerminalView::TerminalView(const ItemTable& table, MemoryFileList& list, std::FILE* out, ViewMode mode)
+    : table_(table), list_(list), out_(out), mode_(mode), live_(mode == ViewMode::kLive) {
     list_.SetCellListener([this](int32_t row, int column, const std::u16string& text) { OnCell(row, column, text); });
 }
 
@@ -25,8 +26,17 @@ void TerminalView::OnCell(int32_t row, int column, const std::u16string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A failed row says why after its path ("Error<TAB>a.txt<TAB>HTTP 404").
     const std::u16string reason = list_.StatusReason(row);
+    if (mode_ == ViewMode::kJson) {
+        JsonObject line;
+        line.Text("event", "state").Text("status", Utf16ToUtf8(text));
+        AddRowFields(line, table_, list_, row);
+        if (!reason.empty()) line.Text("reason", WithoutCredentials(Utf16ToUtf8(reason)));
+        std::fputs(line.Line().c_str(), out_);
+        std::fflush(out_);
+        return;
+    }
     std::fprintf(out_, "%s\t%s%s%s\n", Utf16ToUtf8(text).c_str(), Utf16ToUtf8(list_.CellText(row, kColumnName)).c_str(),
-                 reason.empty() ? "" : "\t", Utf16ToUtf8(reason).c_str());
+                 reason.empty() ? "" : "\t", WithoutCredentials(Utf16ToUtf8(reason)).c_str());
     std::fflush(out_);
 }
 

@@ -1,5 +1,5 @@
 // How quennet-cli shows the rows: a live table on a terminal, one line per
-// state change otherwise.
+// state change otherwise, or one JSON object per state change for scripts.
 #pragma once
 
 #include <cstdio>
@@ -12,9 +12,11 @@
 
 namespace quennet {
 
+enum class ViewMode { kLive, kLines, kJson };
+
 class TerminalView {
 public:
-    TerminalView(const ItemTable& table, MemoryFileList& list, std::FILE* out, bool live);
+    TerminalView(const ItemTable& table, MemoryFileList& list, std::FILE* out, ViewMode mode);
     // Redraws the live table (on a terminal); does nothing otherwise.
     void Refresh();
     // Clears the live table for good before the summary.
@@ -26,6 +28,7 @@ private:
     const ItemTable& table_;
     MemoryFileList& list_;
     std::FILE* out_;
+    ViewMode mode_;
     bool live_;
     std::mutex mutex_;
     int drawnLines_ = 0;

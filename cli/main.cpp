@@ -23,7 +23,9 @@
 #include "DownloadScheduler.h"
 #include "FileSystem.h"
 #include "FolderListing.h"
+#include "Json.h"
 #include "MemoryFileList.h"
+#include "Rows.h"
 #include "TerminalView.h"
 #include "Utf8.h"
 
@@ -41,9 +43,10 @@ enum Exit : int {
 };
 
 const char kUsage[] =
-    "usage: quennet-cli [--service URL] [--password-file FILE] list RESID_OR_URL\n"
-    "       quennet-cli [--service URL] [--password-file FILE] get RESID_OR_URL [--to DIR] [--select GLOB]...\n"
-    "                   [--parallel N] [--paced]\n"
+    "usage: quennet-cli [--service URL] [--password-file FILE] [--json] list RESID_OR_URL\n"
+    "       quennet-cli [--service URL] [--password-file FILE] [--json] get RESID_OR_URL [--to DIR]\n"
+    "                   [--select GLOB]... [--parallel N] [--paced]\n"
+    "       quennet-cli --version\n"
     "\n"
     "Lists or downloads the files of a shared folder of the storage service.\n"
     "  list      prints one line per file: its path, a tab, its type\n"
@@ -54,6 +57,14 @@ const char kUsage[] =
     "  --paced   start the next file on the next 100 ms tick, as the window\n"
     "            does, instead of as soon as one ends\n"
     "  --service the storage service's base address (default " QUENNET_SERVICE_BASE ")\n"
+    "  --json    prints one JSON object a line instead, for scripts: with list a\n"
+    "            row per file (path, type, size when known, address); with get\n"
+    "            every state change and at the end the summary\n"
+    "  --version prints the version\n"
+    "  --help    prints this text\n"
+    "\n"
+    "The http_proxy, https_proxy and no_proxy environment variables choose a\n"
+    "proxy for the listing and the downloads.\n"
     "  --password-file  the first line of FILE is the password of a protected\n"
     "            share (or set QUENNET_SHARE_PASSWORD; on a terminal it is asked)\n"
     "\n"
@@ -103,6 +114,7 @@ struct Arguments {
     std::string passwordFile;
     int parallel = kMaxRunningTransfers;
     bool paced = false;
+    bool json = false;
 };
 
 int Usage(const char* problem) {
@@ -183,7 +195,17 @@ void PrintListingProblems(const ListingReport& report, std::FILE* out) {
     if (report.itemsSkipped > 0)
         std::fprintf(out, "%d item%s without an id skipped\n", report.itemsSkipped,
                      report.itemsSkipped == 1 ? "" : "s");
-    for (const std::u16string& problem : report.problems) std::fprintf(out, "  %s\n", Utf16ToUtf8(problem).c_str());
+    for (const std::u16string& problem : report.problems)
+        std::fprintf(out, "  %s\n", WithoutCredentials(Utf16ToUtf8(problem)).c_str());
+}
+
+JsonObject& AddListingProblems(JsonObject& object, const ListingReport& report) {
+    std::vector<std::string> problems;
+    for (const std::u16string& problem : report.problems) problems.push_back(WithoutCredentials(Utf16ToUtf8(problem)));
+    return object.Number("folders_failed", report.foldersFailed)
+        .Number("items_skipped", report.itemsSkipped)
+        .Bool("limit_reached", report.limitReached)
+        .Texts("problems", problems);
 }
 
 }  // namespace
@@ -197,6 +219,11 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return kExitOk;
+        } else if (a == "--version") {
+            std::printf("quennet-cli " QUENNET_VERSION "\n");
+            return kExitOk;
+        } else if (a == "--json") {
+            args.json = true;
         } else if (a == "--service" && hasValue) {
             args.service = argv[++i];
         } else if (a == "--to" && hasValue) {
@@ -262,9 +289,16 @@ int main(int argc, char** argv) {
     const bool listedAll = report.foldersFailed == 0 && !report.limitReached;
 
     if (args.command == "list") {
-        for (int32_t row = 0; row < table.rowCount(); ++row)
+        for (int32_t row = 0; row < table.rowCount(); ++row) {
+            if (args.json) {
+                JsonObject line;
+                line.Text("event", "row");
+                std::fputs(AddRowFields(line, table, list, row).Line().c_str(), stdout);
+                continue;
+            }
             std::printf("%s\t%s\n", Utf16ToUtf8(table.RelativePath(row)).c_str(),
                         Utf16ToUtf8(list.CellText(row, kColumnType)).c_str());
+        }
         std::fflush(stdout);
         PrintListingProblems(report, stderr);
         return listedAll ? kExitOk : kExitSomeFailed;
@@ -284,7 +318,8 @@ int main(int argc, char** argv) {
         selected += pick;
     }
 
-    TerminalView view(table, list, stdout, isatty(STDOUT_FILENO) != 0);
+    const ViewMode mode = args.json ? ViewMode::kJson : isatty(STDOUT_FILENO) ? ViewMode::kLive : ViewMode::kLines;
+    TerminalView view(table, list, stdout, mode);
     DownloadScheduler scheduler(table, stopFlag, list, prompts, translate, [&destination] { return destination; });
     scheduler.SetMaxRunning(args.parallel);
     // Unless paced like the window, a worker that ends wakes the loop, which
@@ -316,7 +351,7 @@ int main(int argc, char** argv) {
     view.Finish();
 
     int32_t completed = 0, failed = 0, cancelled = 0;
-    std::string reasons;
+    std::vector<std::pair<std::string, std::string>> failures;  // path, why
     for (int32_t row = 0; row < table.rowCount(); ++row) {
         if (table.State(row) == kCompleted) ++completed;
         if (table.State(row) != kFailed) continue;
@@ -327,12 +362,23 @@ int main(int argc, char** argv) {
         }
         ++failed;
         const std::u16string reason = list.StatusReason(row);
-        reasons += "  " + Utf16ToUtf8(table.RelativePath(row)) + ": " +
-                   Utf16ToUtf8(reason.empty() ? list.CellText(row, kColumnStatus) : reason) + "\n";
+        failures.emplace_back(Utf16ToUtf8(table.RelativePath(row)),
+                              WithoutCredentials(Utf16ToUtf8(reason.empty() ? list.CellText(row, kColumnStatus) : reason)));
     }
-    std::fprintf(stdout, "%d completed, %d failed, %d cancelled, %d skipped\n%s", completed, failed, cancelled,
-                 table.rowCount() - completed - failed - cancelled, reasons.c_str());
-    PrintListingProblems(report, stdout);
+    const int32_t skipped = table.rowCount() - completed - failed - cancelled;
+    if (args.json) {
+        JsonObject summary;
+        summary.Text("event", "summary").Number("completed", completed).Number("failed", failed);
+        summary.Number("cancelled", cancelled).Number("skipped", skipped);
+        std::vector<JsonObject> why;
+        for (const auto& [path, reason] : failures) why.push_back(JsonObject().Text("path", path).Text("reason", reason));
+        summary.Objects("failures", why);
+        std::fputs(AddListingProblems(summary, report).Line().c_str(), stdout);
+    } else {
+        std::fprintf(stdout, "%d completed, %d failed, %d cancelled, %d skipped\n", completed, failed, cancelled, skipped);
+        for (const auto& [path, reason] : failures) std::fprintf(stdout, "  %s: %s\n", path.c_str(), reason.c_str());
+        PrintListingProblems(report, stdout);
+    }
     if (interrupted) return kExitInterrupted;
     return failed > 0 || cancelled > 0 || selected == 0 || !listedAll ? kExitSomeFailed : kExitOk;
 }

@@ -59,7 +59,9 @@ struct TemporaryFile {
 int OpenOwnPart(const FolderHandle& folder, const std::string& name, const std::string& address) {
     const int fd = folder.OpenExistingFile(name);
     if (fd < 0) return -1;
-    if (FileNote(fd, "address") == address && TakeFile(fd)) return fd;
+    // Taken only once it is held, and only while it still has this name: a
+    // transfer that just finished may have renamed it to its final name.
+    if (FileNote(fd, "address") == address && TakeFile(fd) && folder.Names(name, fd)) return fd;
     ::close(fd);
     return -1;
 }
@@ -232,17 +234,24 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     TemporaryFile temp = OpenTemporaryFile(folder, name, Utf16ToUtf8(task.address));
     if (temp.fd < 0) return fail(ErrorText(temp.error));
     DownloadResult result = Transfer(context, task, temp, callback);
+    // The file stays held (through a second descriptor) until it has its
+    // final name, so that no other transfer takes it for a part of its own.
+    const int hold = ::dup(temp.fd);
     if (::close(temp.fd) != 0 && result.ok) Fail(result, ErrorText(errno));
     // A file of another size than announced is no finished file.
     const bool sizeKnown = task.size >= 0 || result.expectedBytes > 0;
     const uint64_t expected = task.size >= 0 ? static_cast<uint64_t>(task.size) : result.expectedBytes;
     if (result.ok && sizeKnown && result.bytes != expected) Fail(result, "size differs");
     // A partly written temporary file stays where it is.
-    if (!result.ok) return fail(result.error);
+    if (!result.ok) {
+        if (hold >= 0) ::close(hold);
+        return fail(result.error);
+    }
 
     // Never replace an existing file: should every name be taken, the data
     // stays under its temporary name and the row says so.
     const std::string moveError = MoveToFreeName(folder, temp.name, name);
+    if (hold >= 0) ::close(hold);
     if (!moveError.empty()) return fail(moveError, true);
     context.list.SetTextColor(kCompletedTextColor);
     setStatus(u"Completed");

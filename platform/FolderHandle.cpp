@@ -85,6 +85,12 @@ int FolderHandle::MoveNoReplace(const std::string& from, const std::string& to) 
     return 0;
 }
 
+bool FolderHandle::Names(const std::string& name, int fd) const {
+    struct stat named, open;
+    return ::fstatat(fd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 bool FolderHandle::Exists(const std::string& name) const {
     struct stat st;
     return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;

@@ -42,6 +42,10 @@ public:
     // `to`. 0 on success, else the errno value (EEXIST when `to` is taken).
     int MoveNoReplace(const std::string& from, const std::string& to) const;
 
+    // True when `name` here is the file open as `fd` (it was not renamed or
+    // replaced since it was opened).
+    bool Names(const std::string& name, int fd) const;
+
     // True when anything of that name exists here (a dangling link too).
     bool Exists(const std::string& name) const;
 

@@ -20,6 +20,8 @@ packages=(
   # without Debian's site and service; apache2-utils holds htpasswd; nginx holds
   # the binary with dav, autoindex and ssl built in, the dav-ext module adds PROPFIND.
   apache2-bin apache2-utils media-types nginx libnginx-mod-http-dav-ext openssl
+  # the Debian package: manual pages, CPack's dependency list, its checks
+  scdoc dpkg-dev file man-db lintian desktop-file-utils appstream
 )
 if [ "${QUENNET_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind)

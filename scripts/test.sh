@@ -48,7 +48,21 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-fuzz -j "$jobs"
 run_ctest build-fuzz
 
+# -- The Debian package: a build of its own (build-deb) with Debian's flags,
+# then its files, lintian, the desktop entry, AppStream, the manual pages,
+# and dpkg -i / dpkg -r on this machine. Counts in the summary below.
+echo "== the Debian package: build, check, install and remove (scripts/package.sh, scripts/check-package.sh)"
+package_log=$(mktemp)
+if scripts/package.sh build-deb; then
+  scripts/check-package.sh build-deb/quennet_*.deb | tee "$package_log" || true
+fi
+package_counts=$(sed -nE 's/^package: ([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$package_log")
+rm -f "$package_log"
+# -- end of the Debian package stage
+
 passed=0 failed=0
+read -r package_passed package_failed <<<"${package_counts:-0 1}"
+passed=$((passed + package_passed)); failed=$((failed + package_failed))
 while read -r line; do
   f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+)/\1/' <<<"$line")
   t=$(sed -E 's/.* tests failed out of ([0-9]+)/\1/' <<<"$line")

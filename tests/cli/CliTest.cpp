@@ -1,83 +1,15 @@
 // quennet-cli as a script would use it: through the binary, against the
 // share server (or, for a failing file, a server of canned answers).
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <set>
 #include <sstream>
-#include <thread>
 
-#include "../support/ChildProcess.h"
+#include "CliFixture.h"
 #include "../support/LoopbackServer.h"
-#include "../support/ReadFile.h"
 #include "WebServers.h"
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
-using quennet::test::Process;
-using quennet::test::ReadFile;
-
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quennet-cli-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "share" / "sub" / "deeper");
-        fs::create_directories(dir_ / "logs");
-        std::ofstream(dir_ / "share" / "a.txt") << "alpha\n";
-        std::mt19937 random(5);
-        std::string bytes(300000, '\0');
-        for (char& c : bytes) c = static_cast<char>(random());
-        std::ofstream(dir_ / "share" / "sub" / "b.bin", std::ios::binary) << bytes;
-        std::ofstream(dir_ / "share" / "sub" / "deeper" / "c.jpg", std::ios::binary) << "jpeg";
-    }
-    void TearDown() override {
-        server_.reset();
-        fs::remove_all(dir_);
-    }
-    // Starts the share server, logging its connections and requests; returns
-    // the folder address it prints.
-    std::string StartShare(const std::string& rate = "0") {
-        server_ = std::make_unique<Process>(std::vector<std::string>{QUENNET_SHARE_SERVER, "--root",
-                                                                     (dir_ / "share").string(), "--port", "0", "--rate",
-                                                                     rate, "--log"},
-                                            dir_ / "logs");
-        for (int i = 0; i < 500; ++i) {
-            const std::string out = server_->out();
-            const size_t at = out.find("folder address: ");
-            const size_t base = out.find("base address: ");
-            if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
-                base_ = out.substr(base + 14, out.find('\n', base) - base - 14);
-                return out.substr(at + 16, out.find('\n', at) - at - 16);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        ADD_FAILURE() << "the share server did not start: " << server_->err();
-        return {};
-    }
-    // quennet-cli with its private files in dir_/runtime, which tests look into.
-    Process Cli(std::vector<std::string> args, const char* logs, const fs::path& cwd = {}) {
-        args.insert(args.begin(), QUENNET_CLI);
-        fs::create_directories(dir_ / logs);
-        fs::create_directories(Runtime());
-        return Process(args, dir_ / logs, {"XDG_RUNTIME_DIR=" + Runtime().string()}, cwd);
-    }
-    fs::path Runtime() const { return dir_ / "runtime"; }
-
-    fs::path dir_;
-    std::string base_;
-    std::unique_ptr<Process> server_;
-};
+using namespace quennet::test;
 
 TEST_F(CliTest, ListPrintsPathAndTypeInRowOrder) {
     const std::string folder = StartShare();

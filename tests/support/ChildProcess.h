@@ -20,13 +20,20 @@ namespace quennet::test {
 // A child process with its output in files.
 class Process {
 public:
-    // `env` holds NAME=VALUE settings for the child; `cwd` its working directory.
+    // `env` holds NAME=VALUE settings for the child, and NAME alone for a
+    // variable it must not have; `cwd` is its working directory.
     Process(const std::vector<std::string>& argv, const std::filesystem::path& dir, const std::vector<std::string>& env = {},
             const std::filesystem::path& cwd = {})
         : out_(dir / "out.txt"), err_(dir / "err.txt") {
         pid_ = fork();
         if (pid_ == 0) {
-            for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
+            for (const std::string& setting : env) {
+                if (setting.find('=') == std::string::npos) {
+                    unsetenv(setting.c_str());
+                } else {
+                    putenv(const_cast<char*>(setting.c_str()));
+                }
+            }
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             std::freopen(out_.c_str(), "w", stdout);
             std::freopen(err_.c_str(), "w", stderr);

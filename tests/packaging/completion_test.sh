@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The bash completion of quennet-cli, called as bash calls it: COMP_WORDS
+# split as readline splits a line (an address falls apart at its colons).
+# Usage: completion_test.sh COMPLETION_FILE
+set -uo pipefail
+# shellcheck source=/dev/null
+source "$1"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/dest one" "$work/dest two" "$work/other"
+touch "$work/dest file"
+cd "$work" || exit 1
+
+failed=0 passed=0
+# Each case: the words (the last one is being completed) | the answers expected, comma-separated.
+cases=(
+  "quennet-cli ''|list,get"
+  "quennet-cli g|get"
+  "quennet-cli --|--service,--password-file,--json,--help,--version"
+  "quennet-cli --json l|list"
+  "quennet-cli get X!1 --|--service,--password-file,--json,--help,--version,--to,--select,--parallel,--paced"
+  "quennet-cli list X!1 --|--service,--password-file,--json,--help,--version"
+  "quennet-cli get X!1 --pa|--parallel,--paced,--password-file"
+  "quennet-cli get X!1 --parallel ''|"
+  "quennet-cli get X!1 --s|--service,--select"
+  "quennet-cli list X!1 ''|"
+  "quennet-cli get X!1 --select ''|"
+  "quennet-cli --service ''|"
+  "quennet-cli get X!1 --to ''|dest one,dest two,other"
+  "quennet-cli get X!1 --to de|dest one,dest two"
+  "quennet-cli --service http : //127.0.0.1 : 8765 g|get"
+  "quennet-cli --service http : //127.0.0.1 : 8765 get X!1 --t|--to"
+  "quennet-cli --to other ''|list,get"
+)
+for case in "${cases[@]}"; do
+  line=${case%%|*} expected=${case#*|}
+  eval "COMP_WORDS=($line)"
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _quennet_cli
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd, -)
+  want=$(tr ',' '\n' <<<"$expected" | sed '/^$/d' | sort | paste -sd, -)
+  if [[ $got == "$want" ]]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: [$line] gave [$got], expected [$want]"
+  fi
+done
+complete -p quennet-cli | grep -q -- '-F _quennet_cli' || { echo "FAIL: not registered for quennet-cli"; failed=$((failed + 1)); }
+echo "completion: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
