@@ -4,10 +4,9 @@
 
 namespace quennet {
 
-std::optional<int64_t> KnownSize(const ItemTable&, int32_t) {
-    // The item table keeps no size yet; once a listing source reports one,
-    // the table holds it and this answers it.
-    return std::nullopt;
+std::optional<int64_t> KnownSize(const ItemTable& table, int32_t row) {
+    const int64_t size = table.Size(row);
+    return size >= 0 ? std::optional<int64_t>(size) : std::nullopt;
 }
 
 JsonObject& AddRowFields(JsonObject& object, const ItemTable& table, const MemoryFileList& list, int32_t row) {

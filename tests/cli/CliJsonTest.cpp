@@ -59,7 +59,8 @@ TEST_F(CliTest, JsonListRowsCarryPathTypeAndAnAddressThatServesTheFile) {
     ASSERT_EQ(list.Wait(), 0) << list.err();
     const std::vector<std::string> lines = Lines(list.out());
     ASSERT_EQ(lines.size(), 3u) << list.out();
-    const std::regex row(R"re(\{"event":"row","path":"([^"]+)","type":"(\w+)","address":"([^"]+)"\})re");
+    // The sample service's listing gives every file's size.
+    const std::regex row(R"re(\{"event":"row","path":"([^"]+)","type":"(\w+)","size":([0-9]+),"address":"([^"]+)"\})re");
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"a.txt", "txt"}, {"sub/b.bin", "bin"}, {"sub/deeper/c.jpg", "jpg"}};
     httplib::Client share(base_);
@@ -68,7 +69,8 @@ TEST_F(CliTest, JsonListRowsCarryPathTypeAndAnAddressThatServesTheFile) {
         ASSERT_TRUE(std::regex_match(lines[i], m, row)) << lines[i];
         EXPECT_EQ(m[1], expected[i].first);
         EXPECT_EQ(m[2], expected[i].second);
-        const std::string address = m[3];
+        EXPECT_EQ(std::stoull(m[3]), fs::file_size(dir_ / "share" / expected[i].first));
+        const std::string address = m[4];
         ASSERT_EQ(address.rfind(base_ + "/items/", 0), 0u) << address;
         const httplib::Result file = share.Get(address.substr(base_.size()).c_str());
         ASSERT_TRUE(file);
