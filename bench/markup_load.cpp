@@ -6,6 +6,8 @@
 //
 //   markup_load [benchmark options]      the timed comparison
 //   markup_load write MIB DIR            writes DIR/listing-MIB.xml and DIR/listing-MIB-utf16.xml
+//   markup_load shape SHAPE KIB FILE     writes a document of that shape (ShapeDocuments.h) of
+//                                        about KIB KiB to FILE; prints its size
 //   markup_load once PARSER FILE         one load, for callgrind (count only
 //                                        quennet_bench_load_measured) and /usr/bin/time -v
 //        PARSER: quennet, pugixml, libxml2, utf8 (our UTF-8 to UTF-16 conversion alone), none
@@ -25,6 +27,7 @@
 #include <string>
 
 #include "ListingDocument.h"
+#include "ShapeDocuments.h"
 #include "TextConversion.h"
 #include "Utf8.h"
 #include "WarmHeap.h"
@@ -180,6 +183,16 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "write") == 0) {
         const size_t bytes = WriteListing(std::strtoll(argv[2], nullptr, 10), argv[3]);
         std::printf("utf8_bytes=%zu\n", bytes);
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "shape") == 0) {
+        const std::string bytes = MakeShapeDocument(argv[2], static_cast<size_t>(std::strtoll(argv[3], nullptr, 10)) << 10);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "no document of shape %s\n", argv[2]);
+            return 1;
+        }
+        WriteFile(argv[4], bytes);
+        std::printf("utf8_bytes=%zu\n", bytes.size());
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "once") == 0) {
