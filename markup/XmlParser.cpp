@@ -12,6 +12,7 @@
 
 #include "MarkupScanner.h"
 #include "ResultLog.h"
+#include "ScanLoops.h"
 #include "XmlDocument.h"
 
 namespace quennet {
@@ -194,14 +195,57 @@ bool CXmlDocument::ParseDocument() {
             }
         };
 
+        // The fast path reads start and end tags here and skips the character
+        // data between them, which changes nothing in the index, straight to
+        // the next '<'. Every other node, and a tag the text ends inside,
+        // goes through ScanNode.
         for (bool scanning = true; scanning;) {
-            switch (ScanNode(cursor, node)) {
+            const int32_t at = scan::SkipToMarkup(text, cursor.next, n);
+            cursor.next = at;
+            NodeKind kind = kEndOfText;
+            int32_t start = at, length = 0, nameStart = 0, nameLength = 0;
+            bool empty = false, read = false;
+            if (text[at] != 0) {
+                const char16_t c = text[at + 1];
+                if (scan::IsNameStartUnit(c)) {
+                    const scan::StartTagScan tag = scan::ReadStartTag(text, at + 1);
+                    if (text[tag.end] != 0) {
+                        read = true;
+                        kind = kStartTag;
+                        length = tag.end + 1 - at;
+                        nameStart = at + 1;
+                        nameLength = tag.nameEnd - nameStart;
+                        empty = tag.empty;
+                    }
+                } else if (c == u'/') {
+                    const int32_t nameEnd = scan::SkipTo(text, at + 2, scan::kStopTagName);
+                    const int32_t end = text[nameEnd] == 0 ? nameEnd : scan::SkipTo(text, nameEnd, scan::kStopGreater);
+                    if (text[end] != 0) {
+                        read = true;
+                        kind = kEndTag;
+                        length = end + 1 - at;
+                        nameStart = at + 2;
+                        nameLength = nameEnd - nameStart;
+                    }
+                }
+                if (!read) {
+                    kind = ScanNode(cursor, node);
+                    start = node.start;
+                    length = node.length;
+                    nameStart = cursor.tokenStart;
+                    nameLength = cursor.tokenEnd - cursor.tokenStart + 1;
+                    empty = (node.nodeFlags & kEmptyElement) != 0;
+                } else {
+                    cursor.next = at + length;
+                }
+            }
+            switch (kind) {
                 case kStartTag: {
-                    if (static_cast<uint32_t>(node.length) > kMaxStartTagLength) {
+                    if (static_cast<uint32_t>(length) > kMaxStartTagLength) {
                         // The start tag's length would not fit its packed field: the tag
                         // is not indexed and counts as a markup error.
                         markError();
-                        RecordResult(resultText_, u"tag_too_long", u"start_tag", kRecordValueToType, node.start);
+                        RecordResult(resultText_, u"tag_too_long", u"start_tag", kRecordValueToType, start);
                         break;
                     }
                     if (nextFreeSlot_ == index.slotCount) GrowIndex(index, index.slotCount + index.slotCount / 2);
@@ -224,36 +268,35 @@ bool CXmlDocument::ParseDocument() {
                         first.prevSibling = f;
                         r.levelFlags = level;
                     }
-                    r.start = node.start;
-                    r.length = node.length;
-                    r.setTagLengths(static_cast<uint32_t>(node.length), 0);
-                    if ((node.nodeFlags & kEmptyElement) == 0) {
-                        stack.Push(f, cursor.tokenStart, cursor.tokenEnd - cursor.tokenStart + 1);
+                    r.start = start;
+                    r.length = length;
+                    r.setTagLengths(static_cast<uint32_t>(length), 0);
+                    if (!empty) {
+                        stack.Push(f, nameStart, nameLength);
                         open = f;
                     }
                     break;
                 }
                 case kEndTag: {
-                    const int32_t nameLength = cursor.tokenEnd - cursor.tokenStart + 1;
-                    if (static_cast<uint32_t>(node.length) > kMaxEndTagLength) {
+                    if (static_cast<uint32_t>(length) > kMaxEndTagLength) {
                         // Too long for the packed end tag length: it closes nothing.
                         markError();
-                        RecordResult(resultText_, u"tag_too_long", u"end_tag", kRecordValueToType, node.start);
+                        RecordResult(resultText_, u"tag_too_long", u"end_tag", kRecordValueToType, start);
                         break;
                     }
-                    const int32_t d = stack.FindMatch(text + cursor.tokenStart, nameLength);
+                    const int32_t d = stack.FindMatch(text + nameStart, nameLength);
                     if (d == 0) {
                         markError();
                         if (!LogFull(resultText_)) {
-                            const std::u16string name(text + cursor.tokenStart, static_cast<size_t>(nameLength));
-                            RecordResult(resultText_, u"lone_end_tag", name.c_str(), 0, node.start);
+                            const std::u16string name(text + nameStart, static_cast<size_t>(nameLength));
+                            RecordResult(resultText_, u"lone_end_tag", name.c_str(), 0, start);
                         }
                         break;
                     }
                     ElementRecord& e = index[stack.at(d).slot];
-                    e.length = node.start + node.length - e.start;
-                    e.setTagLengths(e.startTagLength(), static_cast<uint32_t>(node.length));
-                    closeUnended(d, node.start + 1);
+                    e.length = start + length - e.start;
+                    e.setTagLengths(e.startTagLength(), static_cast<uint32_t>(length));
+                    closeUnended(d, start + 1);
                     open = e.parent;
                     stack.Pop();
                     break;
