@@ -7,6 +7,8 @@
 //    splicing the sibling list; their parent fields are settled in one pass at
 //    the end (nothing reads a closed element's parent during the parse).
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -20,7 +22,7 @@ namespace {
 
 // End tags searched deeper than this switch the open-name index on.
 constexpr int32_t kLinearSearchDepth = 16;
-constexpr size_t kReservedDepth = 64;
+constexpr int32_t kReservedDepth = 64;
 
 struct OpenElement {
     int32_t slot;
@@ -30,10 +32,17 @@ struct OpenElement {
 
 inline bool IsNameStopInName(char16_t c) { return c == u'=' || c == u'[' || c == u']'; }
 
-// Tag names compare exactly, so a plain loop does: names are short and this
-// runs once per end tag.
+// Tag names compare exactly; four units at a time while they last, as most
+// names are longer than a few units and this runs once per end tag.
 inline bool SameUnits(const char16_t* a, const char16_t* b, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
+    int32_t i = 0;
+    for (; n - i >= 4; i += 4) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) return false;
+    }
+    for (; i < n; ++i)
         if (a[i] != b[i]) return false;
     return true;
 }
@@ -43,17 +52,19 @@ inline bool SameUnits(const char16_t* a, const char16_t* b, int32_t n) {
 // name stop ('=', '[' or ']'; a tag name holds no space or slash).
 class OpenElements {
 public:
-    explicit OpenElements(const char16_t* text) : text_(text) {
-        stack_.reserve(kReservedDepth);  // one allocation per parse for documents of usual depth
-        stack_.push_back({0, 0, 0});
+    // One allocation per parse for documents of usual depth.
+    explicit OpenElements(const char16_t* text)
+        : text_(text), entries_(new OpenElement[kReservedDepth]), capacity_(kReservedDepth) {
+        entries_[0] = {0, 0, 0};
     }
 
-    int32_t depth() const { return static_cast<int32_t>(stack_.size()) - 1; }
-    const OpenElement& at(int32_t depth) const { return stack_[static_cast<size_t>(depth)]; }
+    int32_t depth() const { return depth_; }
+    const OpenElement& at(int32_t depth) const { return entries_[depth]; }
 
     void Push(int32_t slot, int32_t nameStart, int32_t nameLength) {
-        stack_.push_back({slot, nameStart, nameLength});
-        if (indexed_) IndexEntry(depth());
+        if (depth_ + 1 == capacity_) Grow();
+        entries_[++depth_] = {slot, nameStart, nameLength};
+        if (indexed_) IndexEntry(depth_);
     }
 
     void Pop() {
@@ -64,7 +75,7 @@ public:
                 links_.pop_back();
             }
         }
-        stack_.pop_back();
+        --depth_;
     }
 
     // Depth of the innermost open element the end tag name matches, 0 for none.
@@ -87,6 +98,13 @@ public:
     }
 
 private:
+    void Grow() {
+        std::unique_ptr<OpenElement[]> larger(new OpenElement[static_cast<size_t>(capacity_) * 2]);
+        std::copy_n(entries_.get(), capacity_, larger.get());
+        entries_ = std::move(larger);
+        capacity_ *= 2;
+    }
+
     struct Link {
         uint64_t key;
         int32_t depth;
@@ -128,7 +146,9 @@ private:
     }
 
     const char16_t* text_;
-    std::vector<OpenElement> stack_;
+    std::unique_ptr<OpenElement[]> entries_;  // entry 0 stands for the document
+    int32_t capacity_;
+    int32_t depth_ = 0;
     bool indexed_ = false;
     std::vector<Link> links_;
     std::unordered_map<uint64_t, int32_t> tops_;
@@ -296,7 +316,7 @@ bool CXmlDocument::ParseDocument() {
                     ElementRecord& e = index[stack.at(d).slot];
                     e.length = start + length - e.start;
                     e.setTagLengths(e.startTagLength(), static_cast<uint32_t>(length));
-                    closeUnended(d, start + 1);
+                    if (d < stack.depth()) closeUnended(d, start + 1);
                     open = e.parent;
                     stack.Pop();
                     break;
