@@ -20,17 +20,22 @@ void GrowIndex(ElementIndex& index, int32_t wanted) {
         index.segmentCapacity = capacity;
     }
     const int32_t used = index.slotCount - last * kSegmentSlots;
-    auto replaceLast = [&](int32_t records) {
+    const int32_t lastWanted = newLast > last ? kSegmentSlots : wanted - last * kSegmentSlots;
+    if (index.slotCount == 0 && newLast == 0) {
+        // A new index takes what it is sized for: small documents stay small.
+        index.segments[0].reset(new ElementRecord[static_cast<size_t>(wanted)]);
+        index.lastSegmentRecords = wanted;
+    } else if (index.lastSegmentRecords < lastWanted) {
+        const int32_t records = std::min(kSegmentSlots, std::max(lastWanted, index.lastSegmentRecords * 4));
         std::unique_ptr<ElementRecord[]> segment(new ElementRecord[static_cast<size_t>(records)]);
         if (used > 0) std::copy_n(index.segments[last].get(), used, segment.get());
         index.segments[last] = std::move(segment);
-    };
+        index.lastSegmentRecords = records;
+    }
     // New records are left unwritten: a record is written in full when its slot is handed out.
     if (newLast > last) {
-        if (used < kSegmentSlots) replaceLast(kSegmentSlots);
-        index.segments[newLast].reset(new ElementRecord[static_cast<size_t>(wanted - newLast * kSegmentSlots)]);
-    } else {
-        replaceLast(wanted - newLast * kSegmentSlots);
+        index.segments[newLast].reset(new ElementRecord[static_cast<size_t>(kSegmentSlots)]);
+        index.lastSegmentRecords = kSegmentSlots;
     }
     index.slotCount = wanted;
 }
@@ -39,6 +44,7 @@ void ReleaseIndex(ElementIndex& index) {
     index.segments.reset();
     index.slotCount = 0;
     index.segmentCapacity = 0;
+    index.lastSegmentRecords = 0;
 }
 
 }  // namespace quennet
