@@ -8,6 +8,7 @@
 #include "CodePages.h"
 #include "FileStream.h"
 #include "ResultLog.h"
+#include "TextConversion.h"
 #include "XmlDocument.h"
 
 namespace quennet {
@@ -52,6 +53,33 @@ int32_t RemoveZeroUnits(char16_t* units, int32_t count) {
 }
 
 }  // namespace
+
+int32_t DecodeUtf8Text(const unsigned char* bytes, int32_t count, std::u16string& text) {
+    text.clear();
+    if (count <= 0) return 0;
+    // One pass in pieces through a small buffer, into room reserved for the
+    // most units UTF-8 can give (one per byte): no measuring pass, and no
+    // zero-filling of a text the size of the file. A piece never ends inside
+    // a sequence: it is cut before a byte that cannot continue one, or after
+    // four continuation bytes in a row, which no sequence spans.
+    text.reserve(static_cast<size_t>(count));
+    constexpr int32_t kPiece = 1024;
+    char16_t units[kPiece];
+    for (int32_t i = 0; i < count;) {
+        int32_t end = count;
+        if (count - i > kPiece) {
+            end = i + kPiece;
+            for (int k = 0; k < 3 && (bytes[end] & 0xC0) == 0x80; ++k) --end;
+            if ((bytes[end] & 0xC0) == 0x80) end = i + kPiece;
+        }
+        const int32_t n = MultiByteToUtf16(kUtf8CodePage, reinterpret_cast<const char*>(bytes + i), end - i, units, kPiece);
+        text.append(units, static_cast<size_t>(n));
+        i = end;
+    }
+    // Text mostly of multi-byte sequences gives back the room it did not use.
+    if (text.size() < static_cast<size_t>(count - count / 4)) text.shrink_to_fit();
+    return static_cast<int32_t>(text.size());
+}
 
 bool CTextFile::RecordFileError() {
     const int code = LastSystemError();
@@ -172,12 +200,17 @@ bool CTextFile::ReadAll(std::u16string& text) {
     }
     // A UTF-32 file without mark has lost its zero bytes by now: no text.
     if (CodePageOf(encodingName) == kUtf32Marker) return true;
-    CCharsetConverter converter(encodingName, buffer.get(), charCount);
-    const int32_t n = converter.Convert(nullptr, u"UTF-16");
-    const auto units = static_cast<size_t>(n);
-    text.reserve(units + units / 100);
-    text.resize(units);
-    text.resize(static_cast<size_t>(converter.Convert(text.data(), nullptr)));
+    int32_t n;
+    if (CodePageOf(encodingName) == kUtf8CodePage) {
+        n = DecodeUtf8Text(buffer.get(), charCount, text);
+    } else {
+        CCharsetConverter converter(encodingName, buffer.get(), charCount);
+        n = converter.Convert(nullptr, u"UTF-16");
+        const auto units = static_cast<size_t>(n);
+        text.reserve(units + units / 100);
+        text.resize(units);
+        text.resize(static_cast<size_t>(converter.Convert(text.data(), nullptr)));
+    }
     RecordResult(log, u"converted_to", u"UTF-16", kRecordValueToEncoding | kRecordNumberToLength, n);
     return true;
 }

@@ -54,6 +54,8 @@ public:
 // The encoding named by an XML declaration at offset 0 or an HTML meta
 // charset; empty when the text declares none.
 std::u16string SniffDeclaredEncoding(const std::u16string& text);
+// Decodes UTF-8 bytes into `text` as LoadFile does; returns the units.
+int32_t DecodeUtf8Text(const unsigned char* bytes, int32_t count, std::u16string& text);
 // The loose UTF-8 check: sequence shapes only, stopping at a zero byte.
 bool LooksLikeUtf8(const unsigned char* bytes, int32_t count);
 
