@@ -21,12 +21,11 @@ void GrowIndex(ElementIndex& index, int32_t wanted) {
     }
     const int32_t used = index.slotCount - last * kSegmentSlots;
     const int32_t lastWanted = newLast > last ? kSegmentSlots : wanted - last * kSegmentSlots;
-    if (index.slotCount == 0 && newLast == 0) {
-        // A new index takes what it is sized for: small documents stay small.
-        index.segments[0].reset(new ElementRecord[static_cast<size_t>(wanted)]);
-        index.lastSegmentRecords = wanted;
-    } else if (index.lastSegmentRecords < lastWanted) {
-        const int32_t records = std::min(kSegmentSlots, std::max(lastWanted, index.lastSegmentRecords * 4));
+    if (index.lastSegmentRecords < lastWanted) {
+        // Sizes from the text's length can be four times short on
+        // markup-dense text: room for four times what is wanted at once
+        // (pages never written cost nothing), and small documents stay small.
+        const int32_t records = std::min(kSegmentSlots, lastWanted * 4);
         std::unique_ptr<ElementRecord[]> segment(new ElementRecord[static_cast<size_t>(records)]);
         if (used > 0) std::copy_n(index.segments[last].get(), used, segment.get());
         index.segments[last] = std::move(segment);
