@@ -224,7 +224,7 @@ bool CXmlDocument::ParseDocument() {
             cursor.next = at;
             NodeKind kind = kEndOfText;
             int32_t start = at, length = 0, nameStart = 0, nameLength = 0;
-            bool empty = false, read = false;
+            bool empty = false, read = false, innermost = false;
             if (text[at] != 0) {
                 const char16_t c = text[at + 1];
                 if (scan::IsNameStartUnit(c)) {
@@ -238,7 +238,17 @@ bool CXmlDocument::ParseDocument() {
                         empty = tag.empty;
                     }
                 } else if (c == u'/') {
-                    const int32_t nameEnd = scan::SkipTo(text, at + 2, scan::kStopTagName);
+                    // Most end tags close the innermost element and end right after
+                    // its name, which holds no unit that would stop an end tag's
+                    // name: compared whole, it needs no scan.
+                    const OpenElement& top = stack.at(stack.depth());
+                    int32_t nameEnd = at + 2 + top.nameLength;
+                    if (stack.depth() > 0 && nameEnd <= n && text[nameEnd] == u'>' &&
+                        SameUnits(text + at + 2, text + top.nameStart, top.nameLength)) {
+                        innermost = true;
+                    } else {
+                        nameEnd = scan::SkipTo(text, at + 2, scan::kStopTagName);
+                    }
                     const int32_t end = text[nameEnd] == 0 ? nameEnd : scan::SkipTo(text, nameEnd, scan::kStopGreater);
                     if (text[end] != 0) {
                         read = true;
@@ -304,7 +314,7 @@ bool CXmlDocument::ParseDocument() {
                         RecordResult(resultText_, u"tag_too_long", u"end_tag", kRecordValueToType, start);
                         break;
                     }
-                    const int32_t d = stack.FindMatch(text + nameStart, nameLength);
+                    const int32_t d = innermost ? stack.depth() : stack.FindMatch(text + nameStart, nameLength);
                     if (d == 0) {
                         markError();
                         if (!LogFull(resultText_)) {
