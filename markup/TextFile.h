@@ -35,6 +35,8 @@ public:
     // One raw read of blockBytes bytes into `buffer`, then zero units
     // removed and UTF-16BE units swapped.
     bool ReadRaw(void* buffer);
+    // ReadAll for UTF-8 text: reads and decodes a piece at a time.
+    bool ReadUtf8(std::u16string& text);
     // Notes the last system error in the log; always false.
     bool RecordFileError();
     // Closes the file if open; false (and a noted error) when closing fails.

@@ -151,4 +151,37 @@ TEST(DecodeUtf8Text, PiecesGiveWhatOnePassGives) {
     }
 }
 
+// UTF-8 files are read and decoded a piece at a time: zero bytes, valid and
+// broken sequences and runs of zeros across the pieces' ends must give the
+// text and log of decoding the whole file with its zero bytes removed.
+TEST(LoadFile, Utf8ReadInPiecesAsIfWhole) {
+    const std::string parts[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xBF\xBF\xBF\xBF",
+                                 "\xE2\x82", "\xF0\x9F", "\xC3", "\xFF", "<x>", " ", "\0"s, "\xE2\0\x82\0\xAC"s,
+                                 std::string(70000, '\0')};
+    uint32_t state = 777;
+    for (int round = 0; round < 12; ++round) {
+        std::string bytes = "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>";
+        while (bytes.size() < 300000) {
+            state = state * 1103515245u + 12345u;
+            const uint32_t pick = (state >> 16) % 100;
+            bytes += pick < 2 ? parts[14] : parts[pick % 14];
+        }
+        std::string kept;
+        for (char b : bytes)
+            if (b != 0) kept += b;
+        std::u16string whole(kept.size(), u'\0');
+        whole.resize(Utf8ToUtf16(reinterpret_cast<const unsigned char*>(kept.data()), kept.size(), whole.data()));
+        TempDir dir;
+        CXmlDocument doc;
+        doc.LoadFile(U16(dir.Write("p.xml", bytes)));
+        ASSERT_EQ(doc.docText(), whole) << "round " << round;
+        const std::u16string log = u"<read encoding=\"utf-8\" length=\"" + Utf8ToUtf16(std::to_string(bytes.size())) +
+                                   u"\"/><nulls_removed count=\"" +
+                                   Utf8ToUtf16(std::to_string(bytes.size() - kept.size())) +
+                                   u"\"/><converted_to encoding=\"UTF-16\" length=\"" +
+                                   Utf8ToUtf16(std::to_string(whole.size())) + u"\"/>";
+        EXPECT_EQ(doc.resultText().substr(0, log.size()), log) << "round " << round;
+    }
+}
+
 }  // namespace
