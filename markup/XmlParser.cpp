@@ -32,8 +32,8 @@ struct OpenElement {
 
 inline bool IsNameStopInName(char16_t c) { return c == u'=' || c == u'[' || c == u']'; }
 
-// Tag names compare exactly; four units at a time while they last, as most
-// names are longer than a few units and this runs once per end tag.
+// Tag names compare exactly; four units at a time while they last, then two
+// and one, as this runs once per end tag.
 inline bool SameUnits(const char16_t* a, const char16_t* b, int32_t n) {
     int32_t i = 0;
     for (; n - i >= 4; i += 4) {
@@ -42,9 +42,14 @@ inline bool SameUnits(const char16_t* a, const char16_t* b, int32_t n) {
         std::memcpy(&y, b + i, sizeof y);
         if (x != y) return false;
     }
-    for (; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    if (n - i >= 2) {
+        uint32_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) return false;
+        i += 2;
+    }
+    return i == n || a[i] == b[i];
 }
 
 // The stack of open elements, entry 1 the outermost. An end tag's name n
