@@ -164,7 +164,8 @@ struct StartTagScan {
 
 inline StartTagScan ReadStartTag(const char16_t* text, int32_t nameStart) {
     StartTagScan tag{SkipTo(text, nameStart, kStopTagName), 0, false};
-    if (text[tag.nameEnd] == 0) {
+    // The end of the text, or a tag without attributes (most of them).
+    if (text[tag.nameEnd] == 0 || text[tag.nameEnd] == u'>') {
         tag.end = tag.nameEnd;
         return tag;
     }
