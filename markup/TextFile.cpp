@@ -52,10 +52,6 @@ int32_t RemoveZeroUnits(char16_t* units, int32_t count) {
     return count - kept;
 }
 
-}  // namespace
-
-namespace {
-
 inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Where UTF-8 bytes may be cut near `at` with no sequence, valid or not,
@@ -191,7 +187,7 @@ bool CTextFile::ReadRaw(void* buffer) {
 
 bool CTextFile::ReadUtf8(std::u16string& text) {
     constexpr int32_t kReadPiece = 1 << 16;
-    constexpr int32_t kCarry = 8;  // what a cut leaves for the next piece is less
+    constexpr int32_t kCarry = 8;  // a cut leaves at most seven bytes for the next piece
     std::unique_ptr<unsigned char[]> piece(new unsigned char[kReadPiece + kCarry]);
     text.clear();
     text.reserve(static_cast<size_t>(blockBytes));
