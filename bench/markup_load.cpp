@@ -6,9 +6,12 @@
 //
 //   markup_load [benchmark options]      the timed comparison
 //   markup_load write MIB DIR            writes DIR/listing-MIB.xml and DIR/listing-MIB-utf16.xml
+//   markup_load shape SHAPE KIB FILE     writes a document of that shape (ShapeDocuments.h) of
+//                                        about KIB KiB to FILE; prints its size
 //   markup_load once PARSER FILE         one load, for callgrind (count only
 //                                        quennet_bench_load_measured) and /usr/bin/time -v
-//        PARSER: quennet, pugixml, libxml2, utf8 (our UTF-8 to UTF-16 conversion alone), none
+//        PARSER: quennet, pugixml, libxml2, utf8 (our UTF-8 to UTF-16 conversion alone,
+//                                        as LoadFile converts), none
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <unistd.h>
@@ -25,7 +28,9 @@
 #include <string>
 
 #include "ListingDocument.h"
+#include "ShapeDocuments.h"
 #include "TextConversion.h"
+#include "TextFile.h"
 #include "Utf8.h"
 #include "WarmHeap.h"
 #include "XmlDocument.h"
@@ -122,17 +127,15 @@ void BM_Libxml2_ReadFile(benchmark::State& state) {
     Finish(state, listing);
 }
 
-// Our UTF-8 to UTF-16 conversion alone, measure then convert, as LoadFile does.
+// Our UTF-8 to UTF-16 conversion alone, as LoadFile converts (the text sized included).
 void BM_Quennet_Utf8ToUtf16(benchmark::State& state) {
     const Listing& listing = Files().Of(state.range(0));
     std::ifstream in(listing.utf8, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto count = static_cast<int32_t>(bytes.size());
-    std::u16string text(bytes.size(), u'\0');
-    for (auto _ : state) {
-        const int32_t n = MultiByteToUtf16(65001, bytes.data(), count, nullptr, 0);
-        benchmark::DoNotOptimize(MultiByteToUtf16(65001, bytes.data(), count, text.data(), n));
-    }
+    std::u16string text;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecodeUtf8Text(reinterpret_cast<const unsigned char*>(bytes.data()), count, text));
     Finish(state, listing);
 }
 
@@ -168,9 +171,8 @@ extern "C" __attribute__((noinline)) bool quennet_bench_load_measured(quennet::b
     if (is("pugixml")) return once->pugi->load_file(once->file);
     if (is("libxml2")) return (once->libxml = xmlReadFile(once->file, nullptr, 0)) != nullptr;
     if (is("utf8")) {
-        const auto count = static_cast<int32_t>(once->bytes.size());
-        const int32_t n = quennet::MultiByteToUtf16(65001, once->bytes.data(), count, nullptr, 0);
-        return quennet::MultiByteToUtf16(65001, once->bytes.data(), count, once->text.data(), n) == n;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(once->bytes.data());
+        return quennet::DecodeUtf8Text(bytes, static_cast<int32_t>(once->bytes.size()), once->text) > 0;
     }
     return is("none");
 }
@@ -182,6 +184,16 @@ int main(int argc, char** argv) {
         std::printf("utf8_bytes=%zu\n", bytes);
         return 0;
     }
+    if (argc == 5 && std::strcmp(argv[1], "shape") == 0) {
+        const std::string bytes = MakeShapeDocument(argv[2], static_cast<size_t>(std::strtoll(argv[3], nullptr, 10)) << 10);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "no document of shape %s\n", argv[2]);
+            return 1;
+        }
+        WriteFile(argv[4], bytes);
+        std::printf("utf8_bytes=%zu\n", bytes.size());
+        return 0;
+    }
     if (argc == 4 && std::strcmp(argv[1], "once") == 0) {
         xmlInitParser();
         quennet::CXmlDocument ours;
@@ -190,7 +202,6 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[2], "utf8") == 0) {
             std::ifstream in(argv[3], std::ios::binary);
             once.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            once.text.resize(once.bytes.size());
         }
         const bool ok = quennet_bench_load_measured(&once);
         std::printf("parser=%s file=%s ok=%d\n", argv[2], argv[3], ok ? 1 : 0);

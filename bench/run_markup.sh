@@ -9,11 +9,16 @@
 #  4. LoadFile of the 1 MiB document from a UTF-8 and a UTF-16LE file, against
 #     pugixml load_file and libxml2 xmlReadFile: instructions per UTF-8 byte
 #     (callgrind), and the 64 MiB load's speed (Google Benchmark);
-#  5. the hostile inputs at n and 2n and the ratio of their times, then the
+#  5. shapes: LoadFile against pugixml load_file on five document shapes
+#     (listing, real-file mix, nested 200 deep, attribute-heavy, entity-heavy)
+#     in instructions per UTF-8 byte (callgrind), our UTF-8 conversion alone
+#     on the listing and a multilingual file, and the peak memory of loading
+#     each shape at 64 MiB as a multiple of the file's size;
+#  6. the hostile inputs at n and 2n and the ratio of their times, then the
 #     ratio of their instruction counts (callgrind: unlike time on a shared
 #     machine, these do not move with cache sizes and neighbours).
 #
-#   bench/run_markup.sh [parse|allocs|callgrind|load|hostile|hostile-instr]...   (default: all)
+#   bench/run_markup.sh [parse|allocs|callgrind|load|shapes|hostile|hostile-instr]...   (default: all)
 #
 # Environment: BENCH_MIN_TIME (seconds a benchmark runs, default 0.5),
 # BENCH_REPETITIONS (default 3; the median is reported), BUILD_DIR.
@@ -21,7 +26,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 phases=("$@")
-[ ${#phases[@]} -eq 0 ] && phases=(parse allocs callgrind load hostile hostile-instr)
+[ ${#phases[@]} -eq 0 ] && phases=(parse allocs callgrind load shapes hostile hostile-instr)
 min_time=${BENCH_MIN_TIME:-0.5}
 repetitions=${BENCH_REPETITIONS:-3}
 build=${BUILD_DIR:-build-bench}
@@ -181,12 +186,67 @@ run_load() {
   "$build/bench/markup_load" "${bench_args[@]}"
 }
 
+# Instructions of one `markup_load once LOADER FILE`, counting the load call alone.
+load_instructions() {
+  local tag=$1 loader=$2 file=$3
+  valgrind --tool=callgrind --toggle-collect=quennet_bench_load_measured \
+    --callgrind-out-file="$out/callgrind.shape.$tag.$loader" \
+    "$build/bench/markup_load" once "$loader" "$file" >/dev/null 2>&1
+  awk '/^totals:/ {print $2}' "$out/callgrind.shape.$tag.$loader"
+}
+
+# Peak resident memory (kB) of one `markup_load once LOADER FILE`.
+load_peak_kb() {
+  /usr/bin/time -f %M "$build/bench/markup_load" once "$1" "$2" 2>&1 >/dev/null | tail -1
+}
+
+run_shapes() {
+  echo
+  echo "== shapes: LoadFile against pugixml load_file, instructions per UTF-8 byte (callgrind)"
+  local files="$out/shape-files"
+  mkdir -p "$files"
+  local shape kib bytes ours pugi
+  printf '\n%-13s %10s %10s %10s %8s\n' "shape" "UTF-8 B" "quennet" "pugixml" "ratio"
+  for shape_size in listing:1024 mix:2355 nested:1024 attributes:1024 entities:1024 multilingual:0; do
+    shape=${shape_size%%:*} kib=${shape_size##*:}
+    "$build/bench/markup_load" shape "$shape" "$kib" "$files/$shape.xml" >/dev/null
+    bytes=$(stat -c %s "$files/$shape.xml")
+    ours=$(load_instructions "$shape" quennet "$files/$shape.xml")
+    pugi=$(load_instructions "$shape" pugixml "$files/$shape.xml")
+    awk -v s="$shape" -v b="$bytes" -v q="$ours" -v p="$pugi" \
+      'BEGIN { printf "%-13s %10d %10.1f %10.1f %8.2f\n", s, b, q / b, p / b, q / p }'
+  done
+  echo
+  echo "-- our UTF-8 to UTF-16 conversion alone, as LoadFile converts (instructions per UTF-8 byte)"
+  for shape in listing multilingual; do
+    bytes=$(stat -c %s "$files/$shape.xml")
+    ours=$(load_instructions "$shape" utf8 "$files/$shape.xml")
+    awk -v s="$shape" -v b="$bytes" -v q="$ours" 'BEGIN { printf "%-13s %10.1f\n", s, q / b }'
+  done
+  echo
+  echo "-- peak memory loading 64 MiB (VmHWM over an idle run, as a multiple of the file size)"
+  printf '\n%-13s %12s %10s %10s\n' "shape" "UTF-8 B" "quennet" "pugixml"
+  for shape in listing mix nested attributes entities; do
+    local file="$files/$shape-64.xml"
+    "$build/bench/markup_load" shape "$shape" 65536 "$file" >/dev/null
+    bytes=$(stat -c %s "$file")
+    local idle q p
+    idle=$(load_peak_kb none "$file")
+    q=$(load_peak_kb quennet "$file")
+    p=$(load_peak_kb pugixml "$file")
+    awk -v s="$shape" -v b="$bytes" -v i="$idle" -v q="$q" -v p="$p" \
+      'BEGIN { printf "%-13s %12d %9.2fx %9.2fx\n", s, b, (q - i) * 1024 / b, (p - i) * 1024 / b }'
+    rm -f "$file"
+  done
+}
+
 for phase in "${phases[@]}"; do
   case "$phase" in
     parse) run_parse ;;
     allocs) run_allocs ;;
     callgrind) run_callgrind ;;
     load) run_load ;;
+    shapes) run_shapes ;;
     hostile) run_hostile ;;
     hostile-instr) run_hostile_instructions ;;
     *) echo "unknown phase: $phase" >&2; exit 2 ;;

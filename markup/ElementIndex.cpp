@@ -20,17 +20,21 @@ void GrowIndex(ElementIndex& index, int32_t wanted) {
         index.segmentCapacity = capacity;
     }
     const int32_t used = index.slotCount - last * kSegmentSlots;
-    auto replaceLast = [&](int32_t records) {
+    const int32_t lastWanted = newLast > last ? kSegmentSlots : wanted - last * kSegmentSlots;
+    if (index.lastSegmentRecords < lastWanted) {
+        // Sizes from the text's length can be four times short on
+        // markup-dense text: room for four times what is wanted at once
+        // (pages never written cost nothing), and small documents stay small.
+        const int32_t records = std::min(kSegmentSlots, lastWanted * 4);
         std::unique_ptr<ElementRecord[]> segment(new ElementRecord[static_cast<size_t>(records)]);
         if (used > 0) std::copy_n(index.segments[last].get(), used, segment.get());
         index.segments[last] = std::move(segment);
-    };
+        index.lastSegmentRecords = records;
+    }
     // New records are left unwritten: a record is written in full when its slot is handed out.
     if (newLast > last) {
-        if (used < kSegmentSlots) replaceLast(kSegmentSlots);
-        index.segments[newLast].reset(new ElementRecord[static_cast<size_t>(wanted - newLast * kSegmentSlots)]);
-    } else {
-        replaceLast(wanted - newLast * kSegmentSlots);
+        index.segments[newLast].reset(new ElementRecord[static_cast<size_t>(kSegmentSlots)]);
+        index.lastSegmentRecords = kSegmentSlots;
     }
     index.slotCount = wanted;
 }
@@ -39,6 +43,7 @@ void ReleaseIndex(ElementIndex& index) {
     index.segments.reset();
     index.slotCount = 0;
     index.segmentCapacity = 0;
+    index.lastSegmentRecords = 0;
 }
 
 }  // namespace quennet

@@ -51,6 +51,11 @@ struct ElementIndex {
     std::unique_ptr<std::unique_ptr<ElementRecord[]>[]> segments;
     int32_t slotCount = 0;
     int32_t segmentCapacity = 0;
+    // Records allocated in the last segment: at least its share of slotCount.
+    // A segment is given room for four times what is wanted of it (up to
+    // whole) and every later one is allocated whole, so few records are ever
+    // copied however often slotCount moves.
+    int32_t lastSegmentRecords = 0;
 
     ElementRecord& operator[](int32_t slot) { return segments[slot >> kSegmentShift][slot & kSegmentMask]; }
     const ElementRecord& operator[](int32_t slot) const {

@@ -8,6 +8,7 @@
 #include "CodePages.h"
 #include "FileStream.h"
 #include "ResultLog.h"
+#include "TextConversion.h"
 #include "XmlDocument.h"
 
 namespace quennet {
@@ -51,7 +52,48 @@ int32_t RemoveZeroUnits(char16_t* units, int32_t count) {
     return count - kept;
 }
 
+inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Where UTF-8 bytes may be cut near `at` with no sequence, valid or not,
+// spanning the cut: before a byte that cannot continue a sequence, found at
+// most three bytes back, or at `at` itself after four continuation bytes in
+// a row, which no sequence spans. Needs bytes[at - 3] to exist.
+int32_t Utf8CutAt(const unsigned char* bytes, int32_t at) {
+    int32_t cut = at;
+    for (int k = 0; k < 3 && IsContinuation(bytes[cut]); ++k) --cut;
+    return IsContinuation(bytes[cut]) ? at : cut;
+}
+
+// Appends the decoding of `count` bytes to `text` through a small buffer,
+// a thousand units at a time, each piece cut where no sequence is split.
+void AppendUtf8(const unsigned char* bytes, int32_t count, std::u16string& text) {
+    constexpr int32_t kPiece = 1024;
+    char16_t units[kPiece];
+    for (int32_t i = 0; i < count;) {
+        const int32_t end = count - i > kPiece ? Utf8CutAt(bytes, i + kPiece) : count;
+        const int32_t n = MultiByteToUtf16(kUtf8CodePage, reinterpret_cast<const char*>(bytes + i), end - i, units, kPiece);
+        text.append(units, static_cast<size_t>(n));
+        i = end;
+    }
+}
+
+// Text mostly of multi-byte sequences gives back the room it did not use.
+void GiveBackRoom(std::u16string& text, int32_t bytes) {
+    if (text.size() < static_cast<size_t>(bytes - bytes / 4)) text.shrink_to_fit();
+}
+
 }  // namespace
+
+int32_t DecodeUtf8Text(const unsigned char* bytes, int32_t count, std::u16string& text) {
+    text.clear();
+    if (count <= 0) return 0;
+    // One pass into room for the most units UTF-8 can give (one a byte): no
+    // measuring pass, and no zero-filling of a text the size of the file.
+    text.reserve(static_cast<size_t>(count));
+    AppendUtf8(bytes, count, text);
+    GiveBackRoom(text, count);
+    return static_cast<int32_t>(text.size());
+}
 
 bool CTextFile::RecordFileError() {
     const int code = LastSystemError();
@@ -143,6 +185,45 @@ bool CTextFile::ReadRaw(void* buffer) {
     return true;
 }
 
+bool CTextFile::ReadUtf8(std::u16string& text) {
+    constexpr int32_t kReadPiece = 1 << 16;
+    constexpr int32_t kCarry = 8;  // a cut leaves at most seven bytes for the next piece
+    std::unique_ptr<unsigned char[]> piece(new unsigned char[kReadPiece + kCarry]);
+    text.clear();
+    text.reserve(static_cast<size_t>(blockBytes));
+    int32_t carried = 0;
+    int32_t removed = 0;
+    for (int32_t left = blockBytes; left > 0;) {
+        const int32_t k = left < kReadPiece ? left : kReadPiece;
+        if (std::fread(piece.get() + carried, 1, static_cast<size_t>(k), file) != static_cast<size_t>(k)) {
+            if (!std::ferror(file)) errno = EIO;  // the file shrank under us
+            text.clear();
+            return RecordFileError();
+        }
+        left -= k;
+        const int32_t zeros = RemoveZeroBytes(piece.get() + carried, k);
+        removed += zeros;
+        const int32_t held = carried + k - zeros;
+        // The last bytes wait for the next piece unless no sequence can
+        // reach past them.
+        const int32_t taken = left == 0 ? held : held < kCarry ? 0 : Utf8CutAt(piece.get(), held - 3);
+        AppendUtf8(piece.get(), taken, text);
+        carried = held - taken;
+        std::memmove(piece.get(), piece.get() + taken, static_cast<size_t>(carried));
+    }
+    position += blockBytes;
+    charCount = blockBytes;
+    RecordResult(log, u"read", encodingName.c_str(), kRecordValueToEncoding | kRecordNumberToLength, charCount);
+    if (removed > 0) {
+        RecordResult(log, u"nulls_removed", nullptr, kRecordNumberToCount, removed);
+        charCount -= removed;
+    }
+    GiveBackRoom(text, charCount);
+    const auto n = static_cast<int32_t>(text.size());
+    RecordResult(log, u"converted_to", u"UTF-16", kRecordValueToEncoding | kRecordNumberToLength, n);
+    return true;
+}
+
 bool CTextFile::ReadAll(std::u16string& text) {
     log.clear();
     if (blockBytes == 0) {
@@ -161,6 +242,10 @@ bool CTextFile::ReadAll(std::u16string& text) {
         text.resize(static_cast<size_t>(charCount));
         return true;
     }
+    // UTF-8 declared or marked, nearly every file: read and decoded a piece
+    // at a time, so that the file's bytes are never held whole beside its
+    // text. The log is the same as reading it whole.
+    if (CodePageOf(encodingName) == kUtf8CodePage) return ReadUtf8(text);
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[bytes]);
     if (!ReadRaw(buffer.get())) return false;
     if (encodingName.empty()) {
@@ -172,12 +257,17 @@ bool CTextFile::ReadAll(std::u16string& text) {
     }
     // A UTF-32 file without mark has lost its zero bytes by now: no text.
     if (CodePageOf(encodingName) == kUtf32Marker) return true;
-    CCharsetConverter converter(encodingName, buffer.get(), charCount);
-    const int32_t n = converter.Convert(nullptr, u"UTF-16");
-    const auto units = static_cast<size_t>(n);
-    text.reserve(units + units / 100);
-    text.resize(units);
-    text.resize(static_cast<size_t>(converter.Convert(text.data(), nullptr)));
+    int32_t n;
+    if (CodePageOf(encodingName) == kUtf8CodePage) {
+        n = DecodeUtf8Text(buffer.get(), charCount, text);
+    } else {
+        CCharsetConverter converter(encodingName, buffer.get(), charCount);
+        n = converter.Convert(nullptr, u"UTF-16");
+        const auto units = static_cast<size_t>(n);
+        text.reserve(units + units / 100);
+        text.resize(units);
+        text.resize(static_cast<size_t>(converter.Convert(text.data(), nullptr)));
+    }
     RecordResult(log, u"converted_to", u"UTF-16", kRecordValueToEncoding | kRecordNumberToLength, n);
     return true;
 }

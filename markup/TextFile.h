@@ -35,6 +35,8 @@ public:
     // One raw read of blockBytes bytes into `buffer`, then zero units
     // removed and UTF-16BE units swapped.
     bool ReadRaw(void* buffer);
+    // ReadAll for UTF-8 text: reads and decodes a piece at a time.
+    bool ReadUtf8(std::u16string& text);
     // Notes the last system error in the log; always false.
     bool RecordFileError();
     // Closes the file if open; false (and a noted error) when closing fails.
@@ -54,6 +56,8 @@ public:
 // The encoding named by an XML declaration at offset 0 or an HTML meta
 // charset; empty when the text declares none.
 std::u16string SniffDeclaredEncoding(const std::u16string& text);
+// Decodes UTF-8 bytes into `text` as LoadFile does; returns the units.
+int32_t DecodeUtf8Text(const unsigned char* bytes, int32_t count, std::u16string& text);
 // The loose UTF-8 check: sequence shapes only, stopping at a zero byte.
 bool LooksLikeUtf8(const unsigned char* bytes, int32_t count);
 

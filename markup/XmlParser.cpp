@@ -7,11 +7,14 @@
 //    splicing the sibling list; their parent fields are settled in one pass at
 //    the end (nothing reads a closed element's parent during the parse).
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "MarkupScanner.h"
 #include "ResultLog.h"
+#include "ScanLoops.h"
 #include "XmlDocument.h"
 
 namespace quennet {
@@ -19,7 +22,7 @@ namespace {
 
 // End tags searched deeper than this switch the open-name index on.
 constexpr int32_t kLinearSearchDepth = 16;
-constexpr size_t kReservedDepth = 64;
+constexpr int32_t kReservedDepth = 64;
 
 struct OpenElement {
     int32_t slot;
@@ -29,12 +32,24 @@ struct OpenElement {
 
 inline bool IsNameStopInName(char16_t c) { return c == u'=' || c == u'[' || c == u']'; }
 
-// Tag names compare exactly, so a plain loop does: names are short and this
-// runs once per end tag.
+// Tag names compare exactly; four units at a time while they last, then two
+// and one, as this runs once per end tag.
 inline bool SameUnits(const char16_t* a, const char16_t* b, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    int32_t i = 0;
+    for (; n - i >= 4; i += 4) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) return false;
+    }
+    if (n - i >= 2) {
+        uint32_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) return false;
+        i += 2;
+    }
+    return i == n || a[i] == b[i];
 }
 
 // The stack of open elements, entry 1 the outermost. An end tag's name n
@@ -42,17 +57,19 @@ inline bool SameUnits(const char16_t* a, const char16_t* b, int32_t n) {
 // name stop ('=', '[' or ']'; a tag name holds no space or slash).
 class OpenElements {
 public:
-    explicit OpenElements(const char16_t* text) : text_(text) {
-        stack_.reserve(kReservedDepth);  // one allocation per parse for documents of usual depth
-        stack_.push_back({0, 0, 0});
+    // One allocation per parse for documents of usual depth.
+    explicit OpenElements(const char16_t* text)
+        : text_(text), entries_(new OpenElement[kReservedDepth]), capacity_(kReservedDepth) {
+        entries_[0] = {0, 0, 0};
     }
 
-    int32_t depth() const { return static_cast<int32_t>(stack_.size()) - 1; }
-    const OpenElement& at(int32_t depth) const { return stack_[static_cast<size_t>(depth)]; }
+    int32_t depth() const { return depth_; }
+    const OpenElement& at(int32_t depth) const { return entries_[depth]; }
 
     void Push(int32_t slot, int32_t nameStart, int32_t nameLength) {
-        stack_.push_back({slot, nameStart, nameLength});
-        if (indexed_) IndexEntry(depth());
+        if (depth_ + 1 == capacity_) Grow();
+        entries_[++depth_] = {slot, nameStart, nameLength};
+        if (indexed_) IndexEntry(depth_);
     }
 
     void Pop() {
@@ -63,7 +80,7 @@ public:
                 links_.pop_back();
             }
         }
-        stack_.pop_back();
+        --depth_;
     }
 
     // Depth of the innermost open element the end tag name matches, 0 for none.
@@ -86,6 +103,13 @@ public:
     }
 
 private:
+    void Grow() {
+        std::unique_ptr<OpenElement[]> larger(new OpenElement[static_cast<size_t>(capacity_) * 2]);
+        std::copy_n(entries_.get(), capacity_, larger.get());
+        entries_ = std::move(larger);
+        capacity_ *= 2;
+    }
+
     struct Link {
         uint64_t key;
         int32_t depth;
@@ -127,7 +151,9 @@ private:
     }
 
     const char16_t* text_;
-    std::vector<OpenElement> stack_;
+    std::unique_ptr<OpenElement[]> entries_;  // entry 0 stands for the document
+    int32_t capacity_;
+    int32_t depth_ = 0;
     bool indexed_ = false;
     std::vector<Link> links_;
     std::unordered_map<uint64_t, int32_t> tops_;
@@ -194,14 +220,67 @@ bool CXmlDocument::ParseDocument() {
             }
         };
 
+        // The fast path reads start and end tags here and skips the character
+        // data between them, which changes nothing in the index, straight to
+        // the next '<'. Every other node, and a tag the text ends inside,
+        // goes through ScanNode.
         for (bool scanning = true; scanning;) {
-            switch (ScanNode(cursor, node)) {
+            const int32_t at = scan::SkipToMarkup(text, cursor.next, n);
+            cursor.next = at;
+            NodeKind kind = kEndOfText;
+            int32_t start = at, length = 0, nameStart = 0, nameLength = 0;
+            bool empty = false, read = false, innermost = false;
+            if (text[at] != 0) {
+                const char16_t c = text[at + 1];
+                if (scan::IsNameStartUnit(c)) {
+                    const scan::StartTagScan tag = scan::ReadStartTag(text, at + 1);
+                    if (text[tag.end] != 0) {
+                        read = true;
+                        kind = kStartTag;
+                        length = tag.end + 1 - at;
+                        nameStart = at + 1;
+                        nameLength = tag.nameEnd - nameStart;
+                        empty = tag.empty;
+                    }
+                } else if (c == u'/') {
+                    // Most end tags close the innermost element and end right after
+                    // its name, which holds no unit that would stop an end tag's
+                    // name: compared whole, it needs no scan.
+                    const OpenElement& top = stack.at(stack.depth());
+                    int32_t nameEnd = at + 2 + top.nameLength;
+                    if (stack.depth() > 0 && nameEnd <= n && text[nameEnd] == u'>' &&
+                        SameUnits(text + at + 2, text + top.nameStart, top.nameLength)) {
+                        innermost = true;
+                    } else {
+                        nameEnd = scan::SkipTo(text, at + 2, scan::kStopTagName);
+                    }
+                    const int32_t end = text[nameEnd] == 0 ? nameEnd : scan::SkipTo(text, nameEnd, scan::kStopGreater);
+                    if (text[end] != 0) {
+                        read = true;
+                        kind = kEndTag;
+                        length = end + 1 - at;
+                        nameStart = at + 2;
+                        nameLength = nameEnd - nameStart;
+                    }
+                }
+                if (!read) {
+                    kind = ScanNode(cursor, node);
+                    start = node.start;
+                    length = node.length;
+                    nameStart = cursor.tokenStart;
+                    nameLength = cursor.tokenEnd - cursor.tokenStart + 1;
+                    empty = (node.nodeFlags & kEmptyElement) != 0;
+                } else {
+                    cursor.next = at + length;
+                }
+            }
+            switch (kind) {
                 case kStartTag: {
-                    if (static_cast<uint32_t>(node.length) > kMaxStartTagLength) {
+                    if (static_cast<uint32_t>(length) > kMaxStartTagLength) {
                         // The start tag's length would not fit its packed field: the tag
                         // is not indexed and counts as a markup error.
                         markError();
-                        RecordResult(resultText_, u"tag_too_long", u"start_tag", kRecordValueToType, node.start);
+                        RecordResult(resultText_, u"tag_too_long", u"start_tag", kRecordValueToType, start);
                         break;
                     }
                     if (nextFreeSlot_ == index.slotCount) GrowIndex(index, index.slotCount + index.slotCount / 2);
@@ -224,36 +303,35 @@ bool CXmlDocument::ParseDocument() {
                         first.prevSibling = f;
                         r.levelFlags = level;
                     }
-                    r.start = node.start;
-                    r.length = node.length;
-                    r.setTagLengths(static_cast<uint32_t>(node.length), 0);
-                    if ((node.nodeFlags & kEmptyElement) == 0) {
-                        stack.Push(f, cursor.tokenStart, cursor.tokenEnd - cursor.tokenStart + 1);
+                    r.start = start;
+                    r.length = length;
+                    r.setTagLengths(static_cast<uint32_t>(length), 0);
+                    if (!empty) {
+                        stack.Push(f, nameStart, nameLength);
                         open = f;
                     }
                     break;
                 }
                 case kEndTag: {
-                    const int32_t nameLength = cursor.tokenEnd - cursor.tokenStart + 1;
-                    if (static_cast<uint32_t>(node.length) > kMaxEndTagLength) {
+                    if (static_cast<uint32_t>(length) > kMaxEndTagLength) {
                         // Too long for the packed end tag length: it closes nothing.
                         markError();
-                        RecordResult(resultText_, u"tag_too_long", u"end_tag", kRecordValueToType, node.start);
+                        RecordResult(resultText_, u"tag_too_long", u"end_tag", kRecordValueToType, start);
                         break;
                     }
-                    const int32_t d = stack.FindMatch(text + cursor.tokenStart, nameLength);
+                    const int32_t d = innermost ? stack.depth() : stack.FindMatch(text + nameStart, nameLength);
                     if (d == 0) {
                         markError();
                         if (!LogFull(resultText_)) {
-                            const std::u16string name(text + cursor.tokenStart, static_cast<size_t>(nameLength));
-                            RecordResult(resultText_, u"lone_end_tag", name.c_str(), 0, node.start);
+                            const std::u16string name(text + nameStart, static_cast<size_t>(nameLength));
+                            RecordResult(resultText_, u"lone_end_tag", name.c_str(), 0, start);
                         }
                         break;
                     }
                     ElementRecord& e = index[stack.at(d).slot];
-                    e.length = node.start + node.length - e.start;
-                    e.setTagLengths(e.startTagLength(), static_cast<uint32_t>(node.length));
-                    closeUnended(d, node.start + 1);
+                    e.length = start + length - e.start;
+                    e.setTagLengths(e.startTagLength(), static_cast<uint32_t>(length));
+                    if (d < stack.depth()) closeUnended(d, start + 1);
                     open = e.parent;
                     stack.Pop();
                     break;

@@ -126,9 +126,38 @@ template <typename Sink>
 bool Decode(const unsigned char* bytes, size_t count, Sink& sink) {
     size_t i = 0;
     while (i < count) {
-        if (bytes[i] < 0x80) {
+        const unsigned lead = bytes[i];
+        if (lead < 0x80) {
+            // A lone ASCII unit between sequences (a space between words) is
+            // not worth a block.
+            if (count - i >= 2 && bytes[i + 1] >= 0x80) {
+                if (!sink.Room(1)) return false;
+                sink.Put(static_cast<char16_t>(lead));
+                ++i;
+                continue;
+            }
             if (!CopyAsciiRun(bytes, count, i, sink)) return false;
             continue;
+        }
+        // Well-formed two- and three-byte sequences, the bulk of non-ASCII
+        // text, take the short way; everything else the careful one.
+        if (count - i >= 3 || (count - i == 2 && lead < 0xE0)) {
+            const unsigned b1 = bytes[i + 1];
+            if (lead >= 0xC2 && lead <= 0xDF && (b1 & 0xC0) == 0x80) {
+                if (!sink.Room(1)) return false;
+                sink.Put(static_cast<char16_t>(((lead & 0x1F) << 6) | (b1 & 0x3F)));
+                i += 2;
+                continue;
+            }
+            if ((lead & 0xF0) == 0xE0 && (b1 & 0xC0) == 0x80 && (bytes[i + 2] & 0xC0) == 0x80) {
+                const unsigned cp = ((lead & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (bytes[i + 2] & 0x3F);
+                if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+                    if (!sink.Room(1)) return false;
+                    sink.Put(static_cast<char16_t>(cp));
+                    i += 3;
+                    continue;
+                }
+            }
         }
         size_t length;
         const long cp = DecodeSequence(bytes, count, i, length);

@@ -4,6 +4,7 @@
 
 #include "TempDir.h"
 #include "TextFile.h"
+#include "Utf8.h"
 #include "XmlDocument.h"
 
 using namespace quennet;
@@ -127,6 +128,60 @@ TEST(LoadFile, MetaBeyondFirstBlockIsNotSeen) {
     doc.LoadFile(U16(dir.Write("m.html", bytes)));
     EXPECT_EQ(doc.resultText().find(u"<read encoding=\"UTF-8\""), 0u);
     EXPECT_NE(doc.docText().find(u"<body>\uFFFD\uFFFD</body>"), std::u16string::npos);
+}
+
+// The text is decoded in pieces: sequences, valid or not, that straddle a
+// piece's end must come out as from one pass over the whole.
+TEST(DecodeUtf8Text, PiecesGiveWhatOnePassGives) {
+    const char* const parts[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xBF\xBF\xBF\xBF",
+                                 "\xE2\x82", "\xF0\x9F", "\xC3", "\xFF", "<x>", " "};
+    uint32_t state = 12345;
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        while (bytes.size() < 3000) {
+            state = state * 1103515245u + 12345u;
+            bytes += parts[(state >> 16) % (sizeof parts / sizeof *parts)];
+        }
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        std::u16string whole(bytes.size(), u'\0');
+        whole.resize(Utf8ToUtf16(data, bytes.size(), whole.data()));
+        std::u16string pieces;
+        EXPECT_EQ(DecodeUtf8Text(data, static_cast<int32_t>(bytes.size()), pieces), static_cast<int32_t>(whole.size()));
+        ASSERT_EQ(pieces, whole) << "round " << round;
+    }
+}
+
+// UTF-8 files are read and decoded a piece at a time: zero bytes, valid and
+// broken sequences and runs of zeros across the pieces' ends must give the
+// text and log of decoding the whole file with its zero bytes removed.
+TEST(LoadFile, Utf8ReadInPiecesAsIfWhole) {
+    const std::string parts[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xBF\xBF\xBF\xBF",
+                                 "\xE2\x82", "\xF0\x9F", "\xC3", "\xFF", "<x>", " ", "\0"s, "\xE2\0\x82\0\xAC"s,
+                                 std::string(70000, '\0')};
+    uint32_t state = 777;
+    for (int round = 0; round < 12; ++round) {
+        std::string bytes = "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>";
+        while (bytes.size() < 300000) {
+            state = state * 1103515245u + 12345u;
+            const uint32_t pick = (state >> 16) % 100;
+            bytes += pick < 2 ? parts[14] : parts[pick % 14];
+        }
+        std::string kept;
+        for (char b : bytes)
+            if (b != 0) kept += b;
+        std::u16string whole(kept.size(), u'\0');
+        whole.resize(Utf8ToUtf16(reinterpret_cast<const unsigned char*>(kept.data()), kept.size(), whole.data()));
+        TempDir dir;
+        CXmlDocument doc;
+        doc.LoadFile(U16(dir.Write("p.xml", bytes)));
+        ASSERT_EQ(doc.docText(), whole) << "round " << round;
+        const std::u16string log = u"<read encoding=\"utf-8\" length=\"" + Utf8ToUtf16(std::to_string(bytes.size())) +
+                                   u"\"/><nulls_removed count=\"" +
+                                   Utf8ToUtf16(std::to_string(bytes.size() - kept.size())) +
+                                   u"\"/><converted_to encoding=\"UTF-16\" length=\"" +
+                                   Utf8ToUtf16(std::to_string(whole.size())) + u"\"/>";
+        EXPECT_EQ(doc.resultText().substr(0, log.size()), log) << "round " << round;
+    }
 }
 
 }  // namespace

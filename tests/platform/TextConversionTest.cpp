@@ -47,6 +47,88 @@ TEST(Utf8ToUtf16, NonAsciiAtEveryPositionOfTheAsciiBlocks) {
     }
 }
 
+// A byte-at-a-time decoder written from the rules: each maximal invalid
+// subpart becomes one U+FFFD.
+std::u16string PlainUtf8(const std::string& text) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    std::u16string out;
+    for (size_t i = 0; i < n;) {
+        const unsigned lead = b[i];
+        int need = 0;
+        unsigned low = 0x80, high = 0xBF;
+        uint32_t cp = 0;
+        if (lead < 0x80) {
+            out += static_cast<char16_t>(lead);
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            need = 1;
+            cp = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            need = 2;
+            cp = lead & 0x0F;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            need = 3;
+            cp = lead & 0x07;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        size_t j = i + 1;
+        bool valid = need > 0;
+        for (int k = 0; k < need; ++k, ++j) {
+            if (j >= n || b[j] < low || b[j] > high) {
+                valid = false;
+                break;
+            }
+            cp = (cp << 6) | (b[j] & 0x3F);
+            low = 0x80;
+            high = 0xBF;
+        }
+        if (!valid) {
+            out += u'\uFFFD';
+            i = need > 0 ? j : i + 1;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i = j;
+    }
+    return out;
+}
+
+TEST(Utf8ToUtf16, EveryShortSequenceAsDecodedByteByByte) {
+    // Leads, continuations and bytes that are neither, around the edges of
+    // each range; every combination of up to three, between ASCII letters
+    // and at the very end.
+    const unsigned char probes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                    0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF3, 0xF4, 0xF5, 0xFF};
+    std::vector<std::string> shorts;
+    for (unsigned char a : probes) {
+        shorts.push_back(std::string(1, static_cast<char>(a)));
+        for (unsigned char b : probes) {
+            shorts.push_back(std::string{static_cast<char>(a), static_cast<char>(b)});
+            for (unsigned char c : probes)
+                shorts.push_back(std::string{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        }
+    }
+    for (const std::string& seq : shorts) {
+        for (const std::string& around : {std::string(), std::string("xy")}) {
+            const std::string bytes = around + seq + around;
+            std::u16string got(bytes.size(), u'\0');
+            got.resize(Utf8ToUtf16(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), got.data()));
+            ASSERT_EQ(got, PlainUtf8(bytes)) << "bytes " << bytes.size();
+        }
+    }
+}
+
 TEST(Utf8ToUtf16, InvalidSequencesBecomeReplacementCharacters) {
     const struct {
         std::string bytes;
