@@ -40,4 +40,19 @@ bool IsPictureName(const std::u16string& name) {
     return false;
 }
 
+int64_t ParseByteCount(const std::u16string& text) {
+    int64_t value = 0;
+    bool digits = false;
+    for (char16_t c : text) {
+        if (c >= u'0' && c <= u'9') {
+            if (value > (INT64_MAX - 9) / 10) return kUnknownSize;
+            value = value * 10 + (c - u'0');
+            digits = true;
+        } else if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
+            return kUnknownSize;
+        }
+    }
+    return digits ? value : kUnknownSize;
+}
+
 }  // namespace quennet

@@ -57,4 +57,8 @@ public:
 // The sample service's picture extensions: such files come after the others.
 bool IsPictureName(const std::u16string& name);
 
+// A size as listings write it: decimal digits, perhaps with blanks around;
+// kUnknownSize for anything else.
+int64_t ParseByteCount(const std::u16string& text);
+
 }  // namespace quennet

@@ -97,16 +97,6 @@ private:
     size_t at_ = 0;
 };
 
-int64_t ParseSize(const std::u16string& text) {
-    if (text.empty() || text.size() > 18) return kUnknownSize;
-    int64_t value = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9') return kUnknownSize;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
 class IndexPageSource : public FolderSource {
 public:
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
@@ -132,14 +122,14 @@ public:
         if (first != std::u16string::npos && text[first] == u'[') {
             if (!JsonObjects(text).Read(objects)) return true;  // not a listing: no entries
             for (auto& object : objects)
-                Add(folder, object[u"name"], object[u"type"] == u"directory", ParseSize(object[u"size"]), entries);
+                Add(folder, object[u"name"], object[u"type"] == u"directory", ParseByteCount(object[u"size"]), entries);
         } else if (!ChildrenNamed(doc, 0, u"list").empty()) {
             // nginx's xml: <list><directory>name</directory><file size="12">name</file></list>
             const int32_t list = ChildrenNamed(doc, 0, u"list").front();
             for (int32_t child = doc.record(list).firstChild; child != 0; child = doc.record(child).nextSibling) {
                 std::u16string size;
                 AttributeValue(doc, child, u"size", size);
-                Add(folder, doc.GetElementText(child), HasLocalName(doc, child, u"directory"), ParseSize(size), entries);
+                Add(folder, doc.GetElementText(child), HasLocalName(doc, child, u"directory"), ParseByteCount(size), entries);
             }
         } else {
             for (int32_t link : AllNamed(doc, u"a", true)) ReadLink(doc, link, folder, entries);
@@ -148,10 +138,7 @@ public:
     }
 
     std::u16string FolderKey(const std::u16string& folder) const override {
-        WebAddress address;
-        if (!ParseWebAddress(Utf16ToUtf8(folder), address)) return folder;
-        if (!address.IsFolder()) address.segments.emplace_back();
-        return Utf8ToUtf16(address.PathUrl());
+        return Utf8ToUtf16(CanonicalFolder(Utf16ToUtf8(folder)));
     }
 
     RowAccess Access() const override {

@@ -13,22 +13,6 @@ bool IsBlank(const std::u16string& text) {
     return true;
 }
 
-// A size as the listing writes it: decimal digits, perhaps with blanks around.
-int64_t ParseSize(const std::u16string& text) {
-    int64_t value = 0;
-    bool digits = false;
-    for (char16_t c : text) {
-        if (c >= u'0' && c <= u'9') {
-            if (value > (INT64_MAX - 9) / 10) return kUnknownSize;
-            value = value * 10 + (c - u'0');
-            digits = true;
-        } else if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
-            return kUnknownSize;
-        }
-    }
-    return digits ? value : kUnknownSize;
-}
-
 class ServiceSource : public FolderSource {
 public:
     ServiceSource(std::u16string base, ListingReport& report) : base_(std::move(base)), report_(report) {}
@@ -92,7 +76,7 @@ private:
             // The size may stand anywhere in the item: search it from the item's start.
             doc.LeaveElement();
             doc.EnterElement();
-            if (doc.FindChildElement(u"Size")) entry.size = ParseSize(doc.GetChildText());
+            if (doc.FindChildElement(u"Size")) entry.size = ParseByteCount(doc.GetChildText());
             doc.LeaveElement();
             if (IsBlank(resid)) {
                 ++report_.itemsSkipped;

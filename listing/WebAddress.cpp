@@ -118,6 +118,13 @@ WebAddress WebAddress::Child(const std::string& name, bool folder) const {
     return child;
 }
 
+std::string CanonicalFolder(const std::string& text) {
+    WebAddress address;
+    if (!ParseWebAddress(text, address)) return text;
+    if (!address.IsFolder()) address.segments.emplace_back();
+    return address.PathUrl();
+}
+
 bool ParseWebAddress(std::string_view text, WebAddress& address) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);

@@ -36,6 +36,10 @@ bool ParseWebAddress(std::string_view text, WebAddress& address);
 // dropped. False for references to other schemes.
 bool ResolveReference(const WebAddress& base, std::string_view reference, WebAddress& resolved);
 
+// The canonical form of a folder's address (a '/' at its end), for
+// comparing folders; the text itself when it is no web address.
+std::string CanonicalFolder(const std::string& text);
+
 std::string PercentDecode(std::string_view text);
 // Encodes all but the unreserved characters and a few safe ones of a path segment.
 std::string EncodePathSegment(std::string_view segment);

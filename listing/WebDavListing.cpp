@@ -29,16 +29,6 @@ std::vector<std::string> FolderSegments(const WebAddress& folder) {
     return segments;
 }
 
-int64_t ParseLength(const std::u16string& text) {
-    if (text.empty() || text.size() > 18) return kUnknownSize;
-    int64_t value = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9') return kUnknownSize;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
 class WebDavSource : public FolderSource {
 public:
     explicit WebDavSource(RowAccess access) : access_(std::move(access)) {}
@@ -70,10 +60,7 @@ public:
     }
 
     std::u16string FolderKey(const std::u16string& folder) const override {
-        WebAddress address;
-        if (!ParseWebAddress(Utf16ToUtf8(folder), address)) return folder;
-        if (!address.IsFolder()) address.segments.emplace_back();
-        return Utf8ToUtf16(address.PathUrl());
+        return Utf8ToUtf16(CanonicalFolder(Utf16ToUtf8(folder)));
     }
 
     RowAccess Access() const override {
@@ -110,7 +97,7 @@ private:
         } else {
             entry.kind = IsPictureName(entry.name) ? EntryKind::kPicture : EntryKind::kDocument;
             const int32_t length = FirstDescendantNamed(doc, response, u"getcontentlength");
-            if (length != 0) entry.size = ParseLength(TrimmedText(doc, length));
+            if (length != 0) entry.size = ParseByteCount(TrimmedText(doc, length));
         }
         entry.address = Utf8ToUtf16(folder.Child(Utf16ToUtf8(entry.name), isFolder).PathUrl());
         entries.push_back(std::move(entry));

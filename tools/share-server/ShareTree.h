@@ -33,6 +33,9 @@ private:
     std::map<std::string, std::filesystem::path> paths_;
 };
 
+// Text with &, <, > and " written as references, for XML and HTML alike.
+std::string XmlEscape(const std::string& text);
+
 // True for names that can stand in a listing as they are: valid UTF-8
 // without control characters.
 bool IsCleanName(const std::string& name);

@@ -35,20 +35,6 @@ std::string HttpDate(std::time_t t) {
     return buf;
 }
 
-std::string HtmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 // Parses "bytes=FIRST-" or "bytes=FIRST-LAST"; other forms are not ranges we serve.
 bool ParseRange(const std::string& range, uint64_t& first, uint64_t& last) {
     if (range.rfind("bytes=", 0) != 0 || range.find(',') != std::string::npos) return false;
@@ -185,7 +171,7 @@ int main(int argc, char** argv) {
                 response.SetText(404, "<html><body>No such folder.</body></html>", "text/html");
                 return;
             }
-            const std::string name = HtmlEscape(path.filename().string());
+            const std::string name = XmlEscape(path.filename().string());
             response.SetText(200,
                              "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + name +
                                  "</title></head>\n<body><h1>" + name +
