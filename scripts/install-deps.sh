@@ -24,7 +24,7 @@ packages=(
   scdoc dpkg-dev file man-db lintian desktop-file-utils appstream
 )
 if [ "${QUENNET_BENCH_DEPS:-0}" = 1 ]; then
-  packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind)
+  packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind rclone time)
 fi
 
 missing=()

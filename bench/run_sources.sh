@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# quennet-cli against other clients on the same nginx on 127.0.0.1, in one run:
+#  1. listing a WebDAV tree of 1,000 folders x 10 files: quennet-cli list
+#     dav://... against `rclone lsf -R` (Debian's rclone);
+#  2. 2,000 files of 4 KiB in 20 folders and 500 files of 1 MiB: quennet-cli
+#     get (hand-out on finish, --parallel 2 and 8) against
+#     `curl --parallel --parallel-max 2` fetching the same addresses;
+# Wall and CPU seconds (user + system, children included) of each run, the
+# median of BENCH_REPETITIONS (default 3), and the ratios.
+#
+#   bench/run_sources.sh            (needs a build in build/, or BUILD_DIR)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+reps=${BENCH_REPETITIONS:-3}
+QUENNET_BENCH_DEPS=1 scripts/install-deps.sh >/dev/null
+cli=$PWD/$build/cli/quennet-cli
+[ -x "$cli" ] || { echo "build quennet-cli first (cmake --build $build)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'kill "$(cat "$work/nginx.pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
+chmod 755 "$work"
+mkdir -p "$work/tree" "$work/small" "$work/big" "$work/temp"
+for f in $(seq 0 999); do
+  mkdir -p "$work/tree/d$f"
+  for i in $(seq 0 9); do : >"$work/tree/d$f/f$i.txt"; done
+done
+head -c 4096 /dev/urandom >"$work/4k"
+for f in $(seq 0 19); do
+  mkdir -p "$work/small/s$f"
+  for i in $(seq 0 99); do cp "$work/4k" "$work/small/s$f/f$i.bin"; done
+done
+head -c 1048576 /dev/urandom >"$work/1m"
+for i in $(seq 0 499); do cp "$work/1m" "$work/big/f$i.bin"; done
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+user=""; [ "$(id -u)" = 0 ] && user="user root root;"
+cat >"$work/nginx.conf" <<CONF
+load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;
+$user
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/temp; proxy_temp_path $work/temp; fastcgi_temp_path $work/temp;
+  uwsgi_temp_path $work/temp; scgi_temp_path $work/temp;
+  keepalive_requests 100000;
+  server {
+    listen 127.0.0.1:$port;
+    location /tree/ { alias $work/tree/; dav_ext_methods PROPFIND; autoindex on; }
+    location /small/ { alias $work/small/; autoindex on; }
+    location /big/ { alias $work/big/; autoindex on; }
+  }
+}
+CONF
+nginx -c "$work/nginx.conf" -p "$work"
+base=http://127.0.0.1:$port
+for _ in $(seq 50); do curl -fs "$base/small/" >/dev/null && break; sleep 0.1; done
+
+# Runs a command $reps times; prints the medians of wall and CPU seconds.
+measure() {
+  local walls=() cpus=() out
+  for _ in $(seq "$reps"); do
+    rm -rf "$work/dest"; mkdir -p "$work/dest"
+    out=$( { /usr/bin/time -f '%e %U %S' "$@" >/dev/null 2>"$work/stderr"; } 2>&1 | tail -1) || {
+      echo "failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
+    walls+=("$(cut -d' ' -f1 <<<"$out")")
+    cpus+=("$(awk '{print $2 + $3}' <<<"$out")")
+  done
+  echo "$(printf '%s\n' "${walls[@]}" | sort -g | sed -n "$(( (reps + 1) / 2 ))p") $(printf '%s\n' "${cpus[@]}" | sort -g | sed -n "$(( (reps + 1) / 2 ))p")"
+}
+report() {  # label, "wall cpu" of ours, "wall cpu" of the peer
+  awk -v l="$1" -v a="$2" -v b="$3" 'BEGIN { split(a, x, " "); split(b, y, " ");
+    printf "%-44s wall %7.2f s (%.2fx)  cpu %7.2f s (%.2fx)\n", l, x[1], x[1] / y[1], x[2], x[2] / y[2] }'
+}
+urls() {  # the curl config for every file below a folder of nginx's
+  (cd "$work/$1" && find . -type f | sort | sed "s|^\./\(.*\)|url = \"$base/$1/\1\"\noutput = \"$work/dest/\1\"|") >"$work/$1.curl"
+  echo "create-dirs" >>"$work/$1.curl"
+}
+
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(nginx -v 2>&1 | sed 's/.*: //'); $(rclone version 2>/dev/null | head -1); $(curl --version | head -1 | cut -d' ' -f1-2); $reps runs, medians"
+rclone_list=$(measure rclone lsf -R --fast-list ":webdav:" --webdav-url "$base/tree/")
+quennet_list=$(measure "$cli" list "dav://127.0.0.1:$port/tree/")
+echo "rclone lsf -R                                wall $(cut -d' ' -f1 <<<"$rclone_list") s  cpu $(cut -d' ' -f2 <<<"$rclone_list") s"
+report "quennet-cli list dav:// (1,000 x 10)" "$quennet_list" "$rclone_list"
+
+for set in small big; do
+  urls $set
+  peer=$(measure curl --parallel --parallel-max 2 -s -f -K "$work/$set.curl")
+  echo "curl --parallel-max 2, $set                     wall $(cut -d' ' -f1 <<<"$peer") s  cpu $(cut -d' ' -f2 <<<"$peer") s"
+  report "quennet-cli get $set" "$(measure "$cli" get "$base/$set/" --to "$work/dest")" "$peer"
+  report "quennet-cli get $set --parallel 8" "$(measure "$cli" get "$base/$set/" --to "$work/dest" --parallel 8)" "$peer"
+  report "quennet-cli get $set --paced" "$(measure "$cli" get "$base/$set/" --to "$work/dest" --paced)" "$peer"
+done
