@@ -3,7 +3,7 @@
 #  1. listing a WebDAV tree of 1,000 folders x 10 files: quennet-cli list
 #     dav://... against `rclone lsf -R` (Debian's rclone);
 #  2. 2,000 files of 4 KiB in 20 folders and 500 files of 1 MiB: quennet-cli
-#     get (hand-out on finish, --parallel 2 and 8) against
+#     get (hand-out on finish, --parallel 2 and 8; --paced for the big files) against
 #     `curl --parallel --parallel-max 2` fetching the same addresses;
 # Wall and CPU seconds (user + system, children included) of each run, the
 # median of BENCH_REPETITIONS (default 3), and the ratios.
@@ -64,8 +64,9 @@ measure() {
   local walls=() cpus=() out
   for _ in $(seq "$reps"); do
     rm -rf "$work/dest"; mkdir -p "$work/dest"
-    out=$( { /usr/bin/time -f '%e %U %S' "$@" >/dev/null 2>"$work/stderr"; } 2>&1 | tail -1) || {
+    /usr/bin/time -o "$work/time" -f '%e %U %S' "$@" >/dev/null 2>"$work/stderr" || {
       echo "failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
+    out=$(tail -1 "$work/time")
     walls+=("$(cut -d' ' -f1 <<<"$out")")
     cpus+=("$(awk '{print $2 + $3}' <<<"$out")")
   done
@@ -83,6 +84,7 @@ urls() {  # the curl config for every file below a folder of nginx's
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(nginx -v 2>&1 | sed 's/.*: //'); $(rclone version 2>/dev/null | head -1); $(curl --version | head -1 | cut -d' ' -f1-2); $reps runs, medians"
 rclone_list=$(measure rclone lsf -R --fast-list ":webdav:" --webdav-url "$base/tree/")
 quennet_list=$(measure "$cli" list "dav://127.0.0.1:$port/tree/")
+echo "rows listed: rclone $(rclone lsf -R --files-only ":webdav:" --webdav-url "$base/tree/" | wc -l), quennet-cli $("$cli" list "dav://127.0.0.1:$port/tree/" | wc -l)"
 echo "rclone lsf -R                                wall $(cut -d' ' -f1 <<<"$rclone_list") s  cpu $(cut -d' ' -f2 <<<"$rclone_list") s"
 report "quennet-cli list dav:// (1,000 x 10)" "$quennet_list" "$rclone_list"
 
@@ -92,5 +94,6 @@ for set in small big; do
   echo "curl --parallel-max 2, $set                     wall $(cut -d' ' -f1 <<<"$peer") s  cpu $(cut -d' ' -f2 <<<"$peer") s"
   report "quennet-cli get $set" "$(measure "$cli" get "$base/$set/" --to "$work/dest")" "$peer"
   report "quennet-cli get $set --parallel 8" "$(measure "$cli" get "$base/$set/" --to "$work/dest" --parallel 8)" "$peer"
-  report "quennet-cli get $set --paced" "$(measure "$cli" get "$base/$set/" --to "$work/dest" --paced)" "$peer"
+  # The window's pacing: at most 20 files a second, which only big files hide.
+  [ $set = big ] && report "quennet-cli get $set --paced" "$(measure "$cli" get "$base/$set/" --to "$work/dest" --paced)" "$peer"
 done
