@@ -38,17 +38,17 @@ std::string HttpDate(std::time_t t) {
 // Parses "bytes=FIRST-" or "bytes=FIRST-LAST"; other forms are not ranges we serve.
 bool ParseRange(const std::string& range, uint64_t& first, uint64_t& last) {
     if (range.rfind("bytes=", 0) != 0 || range.find(',') != std::string::npos) return false;
-    const std::string spec = range.substr(6);
-    const size_t dash = spec.find('-');
+    const std::string bounds = range.substr(6);
+    const size_t dash = bounds.find('-');
     if (dash == std::string::npos || dash == 0) return false;
     char* end = nullptr;
-    first = std::strtoull(spec.c_str(), &end, 10);
-    if (end != spec.c_str() + dash) return false;
-    if (dash + 1 == spec.size()) {
+    first = std::strtoull(bounds.c_str(), &end, 10);
+    if (end != bounds.c_str() + dash) return false;
+    if (dash + 1 == bounds.size()) {
         last = UINT64_MAX;
         return true;
     }
-    last = std::strtoull(spec.c_str() + dash + 1, &end, 10);
+    last = std::strtoull(bounds.c_str() + dash + 1, &end, 10);
     return *end == 0 && last >= first;
 }
 
