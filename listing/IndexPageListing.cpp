@@ -111,10 +111,7 @@ public:
         if (!failure.ok) return false;
         seen_.clear();
         // "dir" is answered with a redirect to "dir/": links are relative to where it led.
-        WebAddress answered;
-        if (ParseWebAddress(failure.effectiveUrl, answered) && answered.Origin() == folder.Origin()) folder = answered;
-        folder.query.clear();
-        if (!folder.IsFolder()) folder.segments.emplace_back();
+        folder = AnsweredFolder(folder, failure.effectiveUrl);
 
         const std::u16string& text = doc.docText();
         const size_t first = text.find_first_not_of(u" \t\r\n\uFEFF");
@@ -168,15 +165,11 @@ private:
         if (!AttributeValue(doc, link, u"href", href) || href.empty()) return;
         if (href.find_first_of(u"?#") != std::u16string::npos) return;
         WebAddress target;
-        if (!ResolveReference(folder, Utf16ToUtf8(href), target) || target.Origin() != folder.Origin()) return;
-        std::vector<std::string> path = target.segments;
-        const bool slash = !path.empty() && path.back().empty();
-        if (slash) path.pop_back();
-        std::vector<std::string> folderPath = folder.segments;
-        folderPath.pop_back();
-        if (path.size() != folderPath.size() + 1 || !std::equal(folderPath.begin(), folderPath.end(), path.begin()))
+        std::string name;
+        bool slash = false;
+        if (!ResolveReference(folder, Utf16ToUtf8(href), target) || !EntryBelow(folder, target, name, slash))
             return;  // the parent, the folder itself, or elsewhere
-        Add(folder, Utf8ToUtf16(path.back()), slash, kUnknownSize, entries);
+        Add(folder, Utf8ToUtf16(name), slash, kUnknownSize, entries);
     }
 
     std::set<std::u16string> seen_;  // names of the folder being read: a fancy index links each twice

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 
 namespace quennet {
 namespace {
@@ -116,6 +117,28 @@ WebAddress WebAddress::Child(const std::string& name, bool folder) const {
     child.segments.push_back(name);
     if (folder) child.segments.emplace_back();
     return child;
+}
+
+WebAddress AnsweredFolder(const WebAddress& asked, const std::string& effectiveUrl) {
+    WebAddress folder = asked;
+    WebAddress answered;
+    if (ParseWebAddress(effectiveUrl, answered) && answered.Origin() == asked.Origin()) folder = answered;
+    folder.query.clear();
+    if (!folder.IsFolder()) folder.segments.emplace_back();
+    return folder;
+}
+
+bool EntryBelow(const WebAddress& folder, const WebAddress& target, std::string& name, bool& slash) {
+    if (target.Origin() != folder.Origin()) return false;
+    std::vector<std::string> path = target.segments;
+    slash = !path.empty() && path.back().empty();
+    if (slash) path.pop_back();
+    const size_t depth = folder.segments.size() - 1;  // without the folder's trailing ""
+    if (path.size() != depth + 1 || !std::equal(path.begin(), path.begin() + static_cast<ptrdiff_t>(depth),
+                                                folder.segments.begin()))
+        return false;
+    name = path.back();
+    return true;
 }
 
 std::string CanonicalFolder(const std::string& text) {

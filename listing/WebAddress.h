@@ -36,6 +36,15 @@ bool ParseWebAddress(std::string_view text, WebAddress& address);
 // dropped. False for references to other schemes.
 bool ResolveReference(const WebAddress& base, std::string_view reference, WebAddress& resolved);
 
+// The folder an answer is for: `asked`, or where its redirects led on the
+// same origin; always with a '/' at its end and no query.
+WebAddress AnsweredFolder(const WebAddress& asked, const std::string& effectiveUrl);
+
+// When `target` names an entry directly below `folder` (a folder address)
+// on the same origin: its decoded name, and whether the address ends in '/'.
+// The folder itself, its parent and anything elsewhere are no entries.
+bool EntryBelow(const WebAddress& folder, const WebAddress& target, std::string& name, bool& slash);
+
 // The canonical form of a folder's address (a '/' at its end), for
 // comparing folders; the text itself when it is no web address.
 std::string CanonicalFolder(const std::string& text);

@@ -22,13 +22,6 @@ DownloadOptions Propfind(const char* depth, const RowAccess& access) {
     return options;
 }
 
-// The folder itself without its trailing empty segment, to compare paths.
-std::vector<std::string> FolderSegments(const WebAddress& folder) {
-    std::vector<std::string> segments = folder.segments;
-    if (!segments.empty() && segments.back().empty()) segments.pop_back();
-    return segments;
-}
-
 class WebDavSource : public FolderSource {
 public:
     explicit WebDavSource(RowAccess access) : access_(std::move(access)) {}
@@ -49,13 +42,10 @@ public:
             return false;
         }
         // A server that moved the folder answers for where it is now.
-        WebAddress answered;
-        if (ParseWebAddress(failure.effectiveUrl, answered) && answered.Origin() == folder.Origin()) folder = answered;
-        if (!folder.IsFolder()) folder.segments.emplace_back();
-        const std::vector<std::string> folderPath = FolderSegments(folder);
+        folder = AnsweredFolder(folder, failure.effectiveUrl);
         for (int32_t multistatus : ChildrenNamed(doc, 0, u"multistatus"))
             for (int32_t response : ChildrenNamed(doc, multistatus, u"response"))
-                ReadResponse(doc, response, folder, folderPath, entries);
+                ReadResponse(doc, response, folder, entries);
         return true;
     }
 
@@ -73,19 +63,15 @@ private:
     // One response of the multistatus: an entry when its href lies directly
     // below the listed folder, on the same origin.
     static void ReadResponse(const CXmlDocument& doc, int32_t response, const WebAddress& folder,
-                             const std::vector<std::string>& folderPath, std::vector<FolderEntry>& entries) {
+                             std::vector<FolderEntry>& entries) {
         const int32_t href = FirstDescendantNamed(doc, response, u"href");
         WebAddress target;
         if (href == 0 || !ResolveReference(folder, Utf16ToUtf8(TrimmedText(doc, href)), target)) return;
-        if (target.Origin() != folder.Origin()) return;
-        std::vector<std::string> path = target.segments;
-        const bool slash = !path.empty() && path.back().empty();
-        if (slash) path.pop_back();
-        if (path == folderPath) return;  // the folder itself
-        if (path.size() != folderPath.size() + 1 || !std::equal(folderPath.begin(), folderPath.end(), path.begin()))
-            return;  // elsewhere: not below this folder
+        std::string name;
+        bool slash = false;
+        if (!EntryBelow(folder, target, name, slash)) return;  // the folder itself, or elsewhere
         FolderEntry entry;
-        entry.name = Utf8ToUtf16(path.back());
+        entry.name = Utf8ToUtf16(name);
         if (entry.name.empty()) {
             const int32_t displayName = FirstDescendantNamed(doc, response, u"displayname");
             if (displayName != 0) entry.name = TrimmedText(doc, displayName);
