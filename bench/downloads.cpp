@@ -69,8 +69,8 @@ EngineRun RunEngine(const Share& share, const std::string& dest, const std::stri
     MemoryFileList list;
     ScriptedPrompts prompts;
     const Translator translate = [](const std::u16string& text) { return text; };
-    ListingContext listing{table, stopFlag, list, prompts, translate, Utf8ToUtf16(share.base),
-                           Utf8ToUtf16(listingFile), {}};
+    ListingContext listing(table, stopFlag, list, prompts, translate, Utf8ToUtf16(share.base),
+                           Utf8ToUtf16(listingFile));
     OnBnClickedGetFileList(listing, Utf8ToUtf16(share.resid));
     const int32_t rows = table.rowCount();
     if (rows == 0) return run;

@@ -322,8 +322,10 @@ int main(int argc, char** argv) {
     TerminalView view(table, list, stdout, mode);
     DownloadScheduler scheduler(table, stopFlag, list, prompts, translate, [&destination] { return destination; });
     scheduler.SetMaxRunning(args.parallel);
-    // Unless paced like the window, a worker that ends wakes the loop, which
-    // hands out the next file at once; the tick goes on meanwhile.
+    // Unless paced like the window, a worker that ends goes on with the next
+    // waiting file, and one that finds none wakes the loop; the tick goes on
+    // meanwhile.
+    scheduler.SetWorkersGoOn(!args.paced);
     std::mutex wakeMutex;
     std::condition_variable wake;
     bool workerEnded = false;

@@ -25,9 +25,11 @@ DownloadScheduler::~DownloadScheduler() {
 
 void DownloadScheduler::OnBnClickedStart() {
     stopFlag_.Lower();
-    nextWaiting_ = 0;
     const int32_t rows = list_.RowCount();
     int32_t queued = 0;
+    // A worker that goes on must not take a row before it says "Waiting".
+    std::unique_lock<std::mutex> lock(mutex_);
+    nextWaiting_ = 0;
     for (int32_t i = 0; i < rows; ++i) {
         const uint8_t state = table_.State(i);
         // An entry in state 2 or 3 is held by a worker and is left alone.
@@ -37,6 +39,7 @@ void DownloadScheduler::OnBnClickedStart() {
         list_.SetCellText(i, kColumnStatus, translate_(u"Waiting"));
         ++queued;
     }
+    lock.unlock();
     if (rows == 0) {
         prompts_.ShowMessage(translate_(u"Please input a resid and then Click `Get File List` first."));
     } else if (queued == 0) {
@@ -55,38 +58,59 @@ void DownloadScheduler::SetMaxRunning(int32_t count) {
     maxRunning_ = std::clamp<int32_t>(count, 1, kMaxParallelTransfers);
 }
 
-void DownloadScheduler::HandOut() {
-    ReapFinished();
-    if (stopFlag_.IsRaised()) return;
+bool DownloadScheduler::ClaimNextRow(int32_t& row) {
+    if (stopFlag_.IsRaised()) return false;
     // Every entry in state 2 is held by one of our workers.
     int32_t running = 0;
-    for (const auto& w : workers_) running += table_.State(w->row) == kDownloading ? 1 : 0;
+    for (const auto& w : workers_) running += !w->done.load(std::memory_order_acquire) && table_.State(w->row) == kDownloading;
+    if (running >= maxRunning_) return false;
     const int32_t rows = list_.RowCount();
-    int32_t k = nextWaiting_;
-    for (; k < rows && running < maxRunning_; ++k) {
-        if (table_.State(k) != kWaiting) continue;
-        std::u16string folder = destinationText_ ? destinationText_() : std::u16string();
-        if (folder.size() < 3) folder = kDefaultDestination;
-        DownloadTask task{k, table_.Address(k), std::move(folder), table_.RelativePath(k), table_.Size(k),
-                          table_.access()};
-        // Held from the hand-out on, so that no later tick or Start hands it out again.
-        table_.SetState(k, kDownloading);
+    while (nextWaiting_ < rows && table_.State(nextWaiting_) != kWaiting) ++nextWaiting_;
+    if (nextWaiting_ >= rows) return false;
+    row = nextWaiting_++;
+    // Held from the hand-out on, so that no later tick or Start hands it out again.
+    table_.SetState(row, kDownloading);
+    return true;
+}
+
+DownloadTask DownloadScheduler::TaskFor(int32_t row) {
+    std::u16string folder = destinationText_ ? destinationText_() : std::u16string();
+    if (folder.size() < 3) folder = kDefaultDestination;
+    return DownloadTask{row, table_.Address(row), std::move(folder), table_.RelativePath(row), table_.Size(row),
+                        table_.access()};
+}
+
+void DownloadScheduler::RunWorker(Worker* w, DownloadTask task) {
+    for (;;) {
+        DownloadWorker(context_, task);
+        if (!workersGoOn_) break;
+        int32_t next = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!ClaimNextRow(next)) break;
+            w->row.store(next);
+        }
+        task = TaskFor(next);
+    }
+    w->done.store(true, std::memory_order_release);
+    if (workerEnded_) workerEnded_();
+}
+
+void DownloadScheduler::HandOut() {
+    ReapFinished();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int32_t row = 0; ClaimNextRow(row);) {
         auto worker = std::make_unique<Worker>();
         Worker* w = worker.get();
-        w->row = k;
-        w->thread = std::thread([this, w, task = std::move(task)] {
-            DownloadWorker(context_, task);
-            w->done.store(true, std::memory_order_release);
-            if (workerEnded_) workerEnded_();
-        });
+        w->row.store(row);
+        w->thread = std::thread([this, w, task = TaskFor(row)]() mutable { RunWorker(w, std::move(task)); });
         workers_.push_back(std::move(worker));
-        ++running;
     }
-    nextWaiting_ = k;
 }
 
 bool DownloadScheduler::Busy() {
     ReapFinished();
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!workers_.empty()) return true;
     if (stopFlag_.IsRaised()) return false;
     const int32_t rows = list_.RowCount();
@@ -95,25 +119,33 @@ bool DownloadScheduler::Busy() {
 }
 
 void DownloadScheduler::ReapFinished() {
-    for (auto it = workers_.begin(); it != workers_.end();) {
-        if ((*it)->done.load(std::memory_order_acquire)) {
-            (*it)->thread.join();
-            it = workers_.erase(it);
-        } else {
-            ++it;
+    std::list<std::unique_ptr<Worker>> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            auto next = std::next(it);
+            if ((*it)->done.load(std::memory_order_acquire)) ended.splice(ended.end(), workers_, it);
+            it = next;
         }
     }
+    for (auto& w : ended) w->thread.join();
 }
 
 void DownloadScheduler::WaitForWorkers() {
     for (;;) {
         ReapFinished();
-        if (workers_.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (workers_.empty()) return;
+        }
         if (pumpUi_) pumpUi_();
         SleepMilliseconds(1);
     }
 }
 
-int32_t DownloadScheduler::WorkerCount() const { return static_cast<int32_t>(workers_.size()); }
+int32_t DownloadScheduler::WorkerCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int32_t>(workers_.size());
+}
 
 }  // namespace quennet

@@ -1,6 +1,7 @@
 // Start, Stop and the 100 ms tick that hands queued entries to workers, at
 // most two at a time. All of it runs on the thread that owns the file list;
-// each transfer runs on its own thread.
+// each transfer runs on its own thread, unless a front end lets a worker go
+// on with the next waiting row (SetWorkersGoOn).
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -49,19 +51,29 @@ public:
     // the next file to start at once brings HandOut() to the owning thread
     // from here; the tick goes on as before either way.
     void SetWorkerEndedCallback(std::function<void()> callback) { workerEnded_ = std::move(callback); }
+    // A worker whose transfer ends takes the next waiting row itself, by the
+    // same pass, order and limit as HandOut(), instead of ending and leaving
+    // the row to a new thread: many small files then cost no thread each.
+    // Only for a front end whose `destinationText` may be called on any thread.
+    void SetWorkersGoOn(bool goOn) { workersGoOn_ = goOn; }
 
     // True while a worker runs or, with the stop flag down, a row waits.
     bool Busy();
     // Returns once every worker has ended, carrying out their cell changes meanwhile.
     void WaitForWorkers();
-    int32_t WorkerCount() const;
+    int32_t WorkerCount();
 
 private:
     struct Worker {
-        int32_t row = 0;
+        std::atomic<int32_t> row{0};
         std::thread thread;
         std::atomic<bool> done{false};
     };
+    // The pass: claims the lowest waiting row when fewer than the limit run;
+    // false when none may start now. Called with mutex_ held.
+    bool ClaimNextRow(int32_t& row);
+    DownloadTask TaskFor(int32_t row);
+    void RunWorker(Worker* worker, DownloadTask task);
     void ReapFinished();
 
     ItemTable& table_;
@@ -73,6 +85,10 @@ private:
     std::function<std::u16string()> destinationText_;
     std::function<void()> pumpUi_;
     std::function<void()> workerEnded_;
+    bool workersGoOn_ = false;
+    // Guards workers_ (added and removed by the owning thread, read by workers
+    // that go on) and nextWaiting_, so that one row is never claimed twice.
+    std::mutex mutex_;
     std::list<std::unique_ptr<Worker>> workers_;
     int32_t maxRunning_ = kMaxRunningTransfers;
     // Rows below it are not waiting: only Start makes rows wait, and it

@@ -43,6 +43,33 @@ FolderHandle OpenDestination(const std::u16string& folder) {
     return FolderHandle();
 }
 
+// The folder that receives a file: the destination, made when missing, and
+// the file's sub-folders below it. The last one a thread used stays open for
+// its next file, so that a worker going through a big folder opens each
+// folder once. Null when it cannot be had: `error` empty when the
+// destination itself is missing and cannot be made, else the reason.
+FolderHandle* FileFolder(const std::u16string& destination, const std::vector<std::u16string>& subFolders,
+                         bool reopen, std::string& error) {
+    struct OpenFolder {
+        std::u16string destination;
+        std::vector<std::u16string> subFolders;
+        FolderHandle handle;
+    };
+    thread_local OpenFolder last;
+    error.clear();
+    if (!reopen && last.handle.valid() && last.destination == destination && last.subFolders == subFolders)
+        return &last.handle;
+    last.handle = OpenDestination(destination);
+    if (!last.handle.valid()) return nullptr;
+    for (const std::u16string& sub : subFolders) {
+        last.handle = last.handle.OpenSub(Native(sub), true, error);
+        if (!last.handle.valid()) return nullptr;
+    }
+    last.destination = destination;
+    last.subFolders = subFolders;
+    return &last.handle;
+}
+
 // The file a transfer writes into: its own temporary file, held for this
 // transfer alone. It may be a part that an earlier transfer of the same
 // address left, to be continued.
@@ -214,24 +241,26 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     context.table.SetState(task.row, kDownloading);
     context.list.SetStatusReason(task.row, std::u16string());
 
-    FolderHandle folder = OpenDestination(task.folder);
-    if (!folder.valid()) {
+    // The file's own sub-folders, each opened through its parent and never
+    // through a symbolic link, so that nothing lands outside the destination.
+    std::vector<std::u16string> parts = SplitPath(task.relativePath);
+    const std::u16string name = std::move(parts.back());
+    parts.pop_back();
+    std::string error;
+    FolderHandle* folder = FileFolder(task.folder, parts, false, error);
+    if (folder == nullptr) {
+        if (!error.empty()) return fail(error);
         setStatus(u"Folder Not Exist");
         context.table.SetState(task.row, kFailed);
         return kWorkerNoFolder;
     }
-    // The file's own sub-folders, each opened through its parent and never
-    // through a symbolic link, so that nothing lands outside the destination.
-    const std::vector<std::u16string> parts = SplitPath(task.relativePath);
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        std::string error;
-        folder = folder.OpenSub(Native(parts[i]), true, error);
-        if (!folder.valid()) return fail(error);
-    }
-    const std::u16string& name = parts.back();
     setStatus(u"Downloading");
 
-    TemporaryFile temp = OpenTemporaryFile(folder, name, Utf16ToUtf8(task.address));
+    TemporaryFile temp = OpenTemporaryFile(*folder, name, Utf16ToUtf8(task.address));
+    // The folder kept open from the last file may have been removed since.
+    if (temp.fd < 0 && temp.error == ENOENT && (folder = FileFolder(task.folder, parts, true, error)) != nullptr)
+        temp = OpenTemporaryFile(*folder, name, Utf16ToUtf8(task.address));
+    if (folder == nullptr) return fail(error.empty() ? ErrorText(ENOENT) : error);
     if (temp.fd < 0) return fail(ErrorText(temp.error));
     DownloadResult result = Transfer(context, task, temp, callback);
     // The file stays held (through a second descriptor) until it has its
@@ -250,7 +279,7 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
 
     // Never replace an existing file: should every name be taken, the data
     // stays under its temporary name and the row says so.
-    const std::string moveError = MoveToFreeName(folder, temp.name, name);
+    const std::string moveError = MoveToFreeName(*folder, temp.name, name);
     if (hold >= 0) ::close(hold);
     if (!moveError.empty()) return fail(moveError, true);
     context.list.SetTextColor(kCompletedTextColor);

@@ -41,13 +41,18 @@ FolderHandle FolderHandle::OpenSub(const std::string& name, bool create, std::st
         error = "Invalid folder name";
         return FolderHandle();
     }
-    // Two workers may make the same folder at once: an existing one is fine.
-    if (create && ::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        error = ErrorText(errno);
-        return FolderHandle();
-    }
-    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(fd_, name.c_str(), flags);
     if (fd >= 0) return FolderHandle(fd);
+    // Two workers may make the same folder at once: an existing one is fine.
+    if (create && errno == ENOENT) {
+        if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = ErrorText(errno);
+            return FolderHandle();
+        }
+        fd = ::openat(fd_, name.c_str(), flags);
+        if (fd >= 0) return FolderHandle(fd);
+    }
     const int err = errno;
     struct stat st;
     if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {

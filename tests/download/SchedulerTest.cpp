@@ -264,6 +264,63 @@ TEST_F(SchedulerTest, HandOutOnFinishKeepsOrderAndLimit) {
     for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(table_.State(i), kCompleted);
 }
 
+TEST_F(SchedulerTest, WorkersThatGoOnKeepOrderAndLimit) {
+    // quennet-cli's way: a worker whose transfer ends takes the next row
+    // itself; nobody ticks or hands out after the first pass.
+    std::atomic<int> threadsEnded{0};
+    scheduler().SetWorkerEndedCallback([&] { ++threadsEnded; });
+    scheduler().SetWorkersGoOn(true);
+    scheduler().SetMaxRunning(3);
+    service_.SetSlow(true);
+    for (int i = 0; i < 9; ++i) {
+        service_.Add("G!" + std::to_string(i), std::string(2000, static_cast<char>('a' + i)));
+        AddRow("G!" + std::to_string(i), u"g/" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+    }
+    scheduler().OnBnClickedStart();
+    scheduler().HandOut();
+    std::vector<int32_t> claimed;  // rows in the order they left "waiting"
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (scheduler().Busy()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "transfers did not end";
+        NoteDownloading();
+        EXPECT_LE(scheduler().WorkerCount(), 3);
+        for (int32_t i = 0; i < 9; ++i)
+            if (table_.State(i) != kWaiting && std::find(claimed.begin(), claimed.end(), i) == claimed.end())
+                claimed.push_back(i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(maxDownloading_, 3);
+    EXPECT_EQ(claimed, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(threadsEnded.load(), 3);  // three threads carried nine files
+    for (int32_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(table_.State(i), kCompleted);
+        EXPECT_EQ(ReadFile(Dest("g") / std::to_string(i)), std::string(2000, static_cast<char>('a' + i)));
+    }
+}
+
+TEST_F(SchedulerTest, WorkerThatGoesOnMakesAFolderRemovedMeanwhileAgain) {
+    // The worker keeps the folder of its last file open for the next one;
+    // the user removes that folder in between.
+    scheduler().SetWorkersGoOn(true);
+    scheduler().SetMaxRunning(1);
+    service_.Add("F!1", "first");
+    service_.Add("F!2", "second");
+    AddRow("F!1", u"sub/one.txt");
+    AddRow("F!2", u"sub/two.txt");
+    const fs::path sub = Dest("sub");
+    list_.SetCellListener([&](int32_t row, int column, const std::u16string& text) {
+        if (row == 0 && column == kColumnStatus && text == u"Completed") fs::remove_all(sub);
+    });
+    scheduler().OnBnClickedStart();
+    scheduler().HandOut();
+    while (scheduler().Busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    list_.SetCellListener({});
+    EXPECT_EQ(table_.State(0), kCompleted);
+    EXPECT_EQ(table_.State(1), kCompleted) << Utf16ToUtf8(list_.StatusReason(1));
+    EXPECT_FALSE(fs::exists(sub / "one.txt"));
+    EXPECT_EQ(ReadFile(sub / "two.txt"), "second");
+}
+
 TEST_F(SchedulerTest, StopCancelsRunningAndKeepsQueued) {
     service_.SetSlow(true);
     for (int i = 0; i < 3; ++i) {
