@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <iterator>
 #include <vector>
 
@@ -117,21 +118,37 @@ TemporaryFile OpenTemporaryFile(const FolderHandle& folder, const std::u16string
 }
 
 // Passes reports on to the row and keeps the answer's validator with the
-// file, so that a later transfer can continue it.
+// file, so that a later transfer can continue it. A transfer that ends
+// within moments needs no note unless it leaves its file unfinished: the
+// note is written once the body has been arriving for a while, or when the
+// file stays a part (KeepValidator).
 class TransferNotes : public TransferObserver {
 public:
     TransferNotes(CBindCallback& callback, int fd) : callback_(callback), fd_(fd) {}
-    int32_t OnProgress(uint64_t received, uint64_t total) override { return callback_.OnProgress(received, total); }
+    int32_t OnProgress(uint64_t received, uint64_t total) override {
+        if (noteDue_ && std::chrono::steady_clock::now() - bodyStart_ >= kNoteAfter) KeepValidator();
+        return callback_.OnProgress(received, total);
+    }
     void OnBodyStart(const std::string& validator, bool resumed) override {
-        if (!resumed) SetFileNote(fd_, "validator", validator);
         validator_ = validator;
+        // A continued part keeps the note of the answer that began it.
+        noteDue_ = !resumed;
+        bodyStart_ = std::chrono::steady_clock::now();
+    }
+    void KeepValidator() {
+        if (!noteDue_) return;
+        SetFileNote(fd_, "validator", validator_);
+        noteDue_ = false;
     }
     const std::string& validator() const { return validator_; }
 
 private:
+    static constexpr std::chrono::milliseconds kNoteAfter{100};
     CBindCallback& callback_;
     int fd_;
     std::string validator_;
+    bool noteDue_ = false;
+    std::chrono::steady_clock::time_point bodyStart_{};
 };
 
 void Fail(DownloadResult& result, std::string reason) {
@@ -152,14 +169,13 @@ bool PauseUnlessStopped(const TransferContext& context, uint32_t ms) {
 // Runs the transfer into `file`, continuing a part where the server allows
 // and trying transient failures again after a pause.
 DownloadResult Transfer(const TransferContext& context, const DownloadTask& task, TemporaryFile& file,
-                        CBindCallback& callback) {
+                        CBindCallback& callback, TransferNotes& notes) {
     DownloadOptions options;
     options.resumeFrom = file.resumeFrom;
     options.ifRange = file.validator;
     options.authenticate = task.access.authenticate;
     options.user = task.access.user;
     options.password = task.access.password;
-    TransferNotes notes(callback, file.fd);
     for (size_t retry = 0;; ) {
         callback.StartAt(options.resumeFrom);
         // The storage service's files take a tick count that defeats caches.
@@ -262,16 +278,18 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
         temp = OpenTemporaryFile(*folder, name, Utf16ToUtf8(task.address));
     if (folder == nullptr) return fail(error.empty() ? ErrorText(ENOENT) : error);
     if (temp.fd < 0) return fail(ErrorText(temp.error));
-    DownloadResult result = Transfer(context, task, temp, callback);
-    // The file stays held (through a second descriptor) until it has its
-    // final name, so that no other transfer takes it for a part of its own.
-    const int hold = ::dup(temp.fd);
-    if (::close(temp.fd) != 0 && result.ok) Fail(result, ErrorText(errno));
+    TransferNotes notes(callback, temp.fd);
+    DownloadResult result = Transfer(context, task, temp, callback, notes);
     // A file of another size than announced is no finished file.
     const bool sizeKnown = task.size >= 0 || result.expectedBytes > 0;
     const uint64_t expected = task.size >= 0 ? static_cast<uint64_t>(task.size) : result.expectedBytes;
     if (result.ok && sizeKnown && result.bytes != expected) Fail(result, "size differs");
-    // A partly written temporary file stays where it is.
+    // A part that stays is ready to be continued.
+    if (!result.ok) notes.KeepValidator();
+    // The file stays held (through a second descriptor) until it has its
+    // final name, so that no other transfer takes it for a part of its own.
+    const int hold = ::dup(temp.fd);
+    if (::close(temp.fd) != 0 && result.ok) Fail(result, ErrorText(errno));
     if (!result.ok) {
         if (hold >= 0) ::close(hold);
         return fail(result.error);

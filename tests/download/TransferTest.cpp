@@ -79,6 +79,11 @@ TEST_F(TransferTest, StopAndStartContinuesThePart) {
     scheduler().OnBnClickedStart();
     scheduler().OnTimer(kSchedulerTimerId);
     WaitForBytes(Dest("big.bin.tmp"), 1 << 20);
+    // While it runs, the part already carries what a later run needs to
+    // continue it, should this one end without a word (a crash, a kill).
+    char validator[256] = {};
+    EXPECT_GT(getxattr(Dest("big.bin.tmp").c_str(), "user.quennet.validator", validator, sizeof validator - 1), 0);
+    EXPECT_EQ(validator[0], '"');
     scheduler().OnBnClickedStop();
     scheduler().WaitForWorkers();
     const uintmax_t part = fs::file_size(Dest("big.bin.tmp"));
