@@ -163,8 +163,11 @@ void CQuennetDlg::CreateControls() {
     m_editResid->setAcceptDrops(false);
     m_editFolder->setAcceptDrops(false);
     // Long addresses and paths stay readable however narrow the window is.
-    connect(m_editFolder, &QLineEdit::textChanged, m_editFolder,
-            [this](const QString& text) { m_editFolder->setToolTip(text); });
+    connect(m_editFolder, &QLineEdit::textChanged, m_editFolder, [this](const QString& text) {
+        m_editFolder->setToolTip(text);
+        std::lock_guard<std::mutex> lock(destinationMutex_);
+        destination_ = text.toStdU16String();
+    });
     // The resid edit's tooltip also says what may be pasted there.
     connect(m_editResid, &QLineEdit::textChanged, m_editResid, [this](const QString& text) {
         const QString what = Translate(QString::fromUtf16(kResidEditHint));
@@ -226,7 +229,11 @@ void CQuennetDlg::OnInitDialog() {
     prompts_ = std::make_unique<MessagePrompts>(this);
     scheduler_ = std::make_unique<DownloadScheduler>(
         objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_, translate_,
-        [this] { return m_editFolder->text().toStdU16String(); },
+        // As typed at the moment a file starts; workers that go on read it on their own threads.
+        [this] {
+            std::lock_guard<std::mutex> lock(destinationMutex_);
+            return destination_;
+        },
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     listing_ = std::make_unique<ListingContext>(objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_,
                                                 translate_, objects_.serviceBase, listingFile_);
@@ -410,6 +417,8 @@ void CQuennetDlg::SetHandOutAtOnce(bool atOnce) {
     if (objects_.settings) objects_.settings->setValue(QStringLiteral("startNextAtOnce"), atOnce);
     // A worker that ends brings the scheduler's pass to this thread at once;
     // the tick goes on as before either way.
+    // A worker that ends also goes on with the next waiting row itself.
+    scheduler_->SetWorkersGoOn(atOnce);
     if (!atOnce) {
         scheduler_->SetWorkerEndedCallback({});
         return;

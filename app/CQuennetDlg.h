@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <memory>
+#include <mutex>
 
 #include "DownloadScheduler.h"
 #include "FolderListing.h"
@@ -130,6 +131,9 @@ private:
     int32_t lastWorkerCount_ = -1;
     bool followRunning_ = true;
     bool handOutAtOnce_ = false;
+    // The destination edit's text, for the scheduler to read on any thread.
+    std::mutex destinationMutex_;
+    std::u16string destination_;
     bool following_ = false;   // the list scrolls because it follows, not because of the user
 
     std::unique_ptr<Prompts> prompts_;

@@ -92,6 +92,7 @@ void FileListModel::SetStatusReason(int32_t row, const std::u16string& reason) {
     const QString value = QString::fromStdU16String(reason);
     OnOwnerThread([this, row, value] {
         if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
+        if (rows_[static_cast<size_t>(row)].statusReason == value) return;
         rows_[static_cast<size_t>(row)].statusReason = value;
         const QModelIndex at = index(row, kColumnStatus);
         emit dataChanged(at, at, {Qt::ToolTipRole});
@@ -109,9 +110,13 @@ void FileListModel::DeleteAllRows() {
 }
 
 void FileListModel::SetTextColor(uint32_t rgb) {
+    // Every finished transfer sets the same colour: once it holds, a worker
+    // need not wait for this thread to hear it again.
+    if (textColorRgb_.load() == rgb) return;
     const QColor color(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
                        static_cast<int>(rgb & 0xFF));
-    OnOwnerThread([this, color] {
+    OnOwnerThread([this, color, rgb] {
+        textColorRgb_.store(rgb);
         if (textColor_ == color) return;
         textColor_ = color;
         if (!rows_.empty()) emit dataChanged(index(0, 0), index(RowCount() - 1, kColumnCount - 1), {Qt::ForegroundRole});

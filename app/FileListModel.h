@@ -4,6 +4,8 @@
 // that owns the model, and the call returns once the cell holds the text.
 #pragma once
 
+#include <atomic>
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QString>
@@ -56,6 +58,7 @@ private:
     std::vector<Row> rows_;
     std::array<QString, kColumnCount> headers_;
     QColor textColor_;
+    std::atomic<uint32_t> textColorRgb_{0xFFFFFFFFu};  // textColor_ as 0xRRGGBB once set, for workers to read
 };
 
 }  // namespace quennet

@@ -8,8 +8,11 @@
 //     from its own thread and from a worker (a blocking queued call);
 //  4. the UI thread's event latency (a 10 ms timer's lateness) while two
 //     transfers of 1 GiB run at full speed, against the same window idle
-//     (target: under 50 ms).
-//   window [--reps N] [--only list|tick|cells|latency]...
+//     (target: under 50 ms);
+//  5. 2,000 files of 4 KiB in 20 folders with "Start the next file at
+//     once": the window's time against quennet-cli's on the same share
+//     (target: within 2x), and the UI thread's event latency meanwhile.
+//   window [--reps N] [--only list|tick|cells|latency|small]...
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -301,6 +304,78 @@ int Latency(const std::string& work) {
     return 0;
 }
 
+// The lateness of a 10 ms timer, as a table row in ms.
+std::vector<double> LateMs(const std::vector<Sample>& v, bool lessWaiting) {
+    std::vector<double> out;
+    for (const Sample& x : v) out.push_back(std::max(0.0, x.late - (lessWaiting ? x.waiting : 0.0)) * 1e3);
+    return out;
+}
+
+int SmallFiles(const std::string& work, int reps) {
+    const std::string data = work + "/small", dest = work + "/dest";
+    const std::string payload(4096, 'q');
+    char name[64];
+    for (int f = 0; f < 20; ++f) {
+        fs::create_directories(data + "/s" + std::to_string(f));
+        for (int i = 0; i < 100; ++i) {
+            std::snprintf(name, sizeof name, "/s%d/f%d.bin", f, i);
+            if (std::FILE* out = std::fopen((data + name).c_str(), "wb")) {
+                std::fwrite(payload.data(), 1, payload.size(), out);
+                std::fclose(out);
+            }
+        }
+    }
+    ServerProcess server;
+    if (!server.StartShareServer(QUENNET_SHARE_SERVER, data)) return 1;
+    std::vector<double> windowTimes, cliTimes, lateness, latenessLessWaiting;
+    bool ok = true;
+    for (int r = 0; r < reps && ok; ++r) {
+        RemoveTree(dest);
+        fs::create_directories(dest);
+        const ChildRun cli = RunChild({QUENNET_CLI, "--service", server.base(), "get", server.topResid(), "--to", dest});
+        ok = ok && cli.ok;
+        cliTimes.push_back(cli.wall);
+
+        RemoveTree(dest);
+        fs::create_directories(dest);
+        Window w(server.base(), server.topResid(), dest);
+        w.dialog->SetHandOutAtOnce(true);
+        w.dialog->OnBnClickedGetFileList();
+        w.dialog->OnNMClickSelectAll();
+        QCoreApplication::processEvents();
+        // Listed and ticked; from Start until every row has ended.
+        const double start = NowSeconds();
+        w.dialog->OnBnClickedStart();
+        auto finished = [&] {
+            for (int32_t i = 0; i < w.table.rowCount(); ++i)
+                if (w.table.State(i) != kCompleted && w.table.State(i) != kFailed) return false;
+            return true;
+        };
+        const std::vector<Sample> busy = Lateness(finished, 300);
+        windowTimes.push_back(NowSeconds() - start);
+        for (double x : LateMs(busy, false)) lateness.push_back(x);
+        for (double x : LateMs(busy, true)) latenessLessWaiting.push_back(x);
+        ok = ok && w.table.rowCount() == 2000 && w.table.CountInState(kCompleted) == 2000 &&
+             FileSize(dest + "/s19/f99.bin") == payload.size();
+        w.dialog.reset();
+    }
+    RemoveTree(dest);
+    std::printf("\n== 2,000 x 4 KiB in 20 folders, \"Start the next file at once\" (share server), %d repetitions\n",
+                reps);
+    std::printf("%-44s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
+    PrintStats("quennet-cli get (Start to end, with listing)", cliTimes, "s");
+    PrintStats("the window (Start to end)", windowTimes, "s");
+    PrintStats("UI thread's lateness (10 ms timer)", lateness, "ms");
+    PrintStats("  the same less run-queue waits", latenessLessWaiting, "ms");
+    if (!ok) {
+        std::printf("FAILED: not every file arrived\n");
+        return 1;
+    }
+    Verdict("the window's time / quennet-cli's", Median(windowTimes) / Median(cliTimes), 2);
+    Verdict("lateness while transferring, max ms", Percentile(lateness, 100), 50);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,6 +412,7 @@ int main(int argc, char** argv) {
         if (want("cells")) Cells(server.base(), server.topResid(), work);
     }
     if (want("latency")) status |= Latency(work);
+    if (want("small")) status |= SmallFiles(work, reps);
     RemoveTree(work);
     return status;
 }

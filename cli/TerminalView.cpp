@@ -23,20 +23,23 @@ TerminalView::TerminalView(const ItemTable& table, MemoryFileList& list, std::FI
 
 void TerminalView::OnCell(int32_t row, int column, const std::u16string& text) {
     if (live_ || column != kColumnStatus) return;
-    std::lock_guard<std::mutex> lock(mutex_);
     // A failed row says why after its path ("Error<TAB>a.txt<TAB>HTTP 404").
     const std::u16string reason = list_.StatusReason(row);
+    std::string line;
     if (mode_ == ViewMode::kJson) {
-        JsonObject line;
-        line.Text("event", "state").Text("status", Utf16ToUtf8(text));
-        AddRowFields(line, table_, list_, row);
-        if (!reason.empty()) line.Text("reason", WithoutCredentials(Utf16ToUtf8(reason)));
-        std::fputs(line.Line().c_str(), out_);
-        std::fflush(out_);
-        return;
+        JsonObject object;
+        object.Text("event", "state").Text("status", Utf16ToUtf8(text));
+        AddRowFields(object, table_, list_, row);
+        if (!reason.empty()) object.Text("reason", WithoutCredentials(Utf16ToUtf8(reason)));
+        line = object.Line();
+    } else {
+        line = Utf16ToUtf8(text) + '\t' + Utf16ToUtf8(list_.CellText(row, kColumnName));
+        if (!reason.empty()) line += '\t' + WithoutCredentials(Utf16ToUtf8(reason));
+        line += '\n';
     }
-    std::fprintf(out_, "%s\t%s%s%s\n", Utf16ToUtf8(text).c_str(), Utf16ToUtf8(list_.CellText(row, kColumnName)).c_str(),
-                 reason.empty() ? "" : "\t", WithoutCredentials(Utf16ToUtf8(reason)).c_str());
+    // Workers report at once: each line goes out whole (the stream has a lock
+    // of its own), without one worker waiting while another one writes.
+    std::fwrite(line.data(), 1, line.size(), out_);
     std::fflush(out_);
 }
 

@@ -37,6 +37,7 @@ void DownloadScheduler::OnBnClickedStart() {
         if (!list_.IsRowChecked(i) || state == kCompleted || held || state == kNoEntry) continue;
         table_.SetState(i, kWaiting);
         list_.SetCellText(i, kColumnStatus, translate_(u"Waiting"));
+        list_.SetStatusReason(i, std::u16string());  // why it failed last time no longer holds
         ++queued;
     }
     lock.unlock();
@@ -80,10 +81,15 @@ DownloadTask DownloadScheduler::TaskFor(int32_t row) {
                         table_.access()};
 }
 
+void DownloadScheduler::SetWorkerEndedCallback(std::function<void()> callback) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    workerEnded_ = std::move(callback);
+}
+
 void DownloadScheduler::RunWorker(Worker* w, DownloadTask task) {
     for (;;) {
         DownloadWorker(context_, task);
-        if (!workersGoOn_) break;
+        if (!workersGoOn_.load()) break;
         int32_t next = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -92,8 +98,13 @@ void DownloadScheduler::RunWorker(Worker* w, DownloadTask task) {
         }
         task = TaskFor(next);
     }
+    std::function<void()> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended = workerEnded_;
+    }
     w->done.store(true, std::memory_order_release);
-    if (workerEnded_) workerEnded_();
+    if (ended) ended();
 }
 
 void DownloadScheduler::HandOut() {

@@ -50,12 +50,12 @@ public:
     // Called on a worker's own thread as it ends. A front end that wants
     // the next file to start at once brings HandOut() to the owning thread
     // from here; the tick goes on as before either way.
-    void SetWorkerEndedCallback(std::function<void()> callback) { workerEnded_ = std::move(callback); }
+    void SetWorkerEndedCallback(std::function<void()> callback);
     // A worker whose transfer ends takes the next waiting row itself, by the
     // same pass, order and limit as HandOut(), instead of ending and leaving
     // the row to a new thread: many small files then cost no thread each.
     // Only for a front end whose `destinationText` may be called on any thread.
-    void SetWorkersGoOn(bool goOn) { workersGoOn_ = goOn; }
+    void SetWorkersGoOn(bool goOn) { workersGoOn_.store(goOn); }
 
     // True while a worker runs or, with the stop flag down, a row waits.
     bool Busy();
@@ -85,9 +85,10 @@ private:
     std::function<std::u16string()> destinationText_;
     std::function<void()> pumpUi_;
     std::function<void()> workerEnded_;
-    bool workersGoOn_ = false;
+    std::atomic<bool> workersGoOn_{false};
     // Guards workers_ (added and removed by the owning thread, read by workers
-    // that go on) and nextWaiting_, so that one row is never claimed twice.
+    // that go on), nextWaiting_, so that one row is never claimed twice, and
+    // workerEnded_, which a front end may change while workers run.
     std::mutex mutex_;
     std::list<std::unique_ptr<Worker>> workers_;
     int32_t maxRunning_ = kMaxRunningTransfers;

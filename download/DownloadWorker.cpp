@@ -255,7 +255,6 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
         return kWorkerTransferFailed;
     };
     context.table.SetState(task.row, kDownloading);
-    context.list.SetStatusReason(task.row, std::u16string());
 
     // The file's own sub-folders, each opened through its parent and never
     // through a symbolic link, so that nothing lands outside the destination.

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +132,28 @@ int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t
     return 0;
 }
 
+// A lock held for moments (a look into the connection cache): a thread that
+// finds it taken spins briefly before it sleeps, since a sleep and a wake-up
+// cost more than the wait.
+class BriefLock {
+public:
+    BriefLock() {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(&mutex_, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    ~BriefLock() { pthread_mutex_destroy(&mutex_); }
+    BriefLock(const BriefLock&) = delete;
+    BriefLock& operator=(const BriefLock&) = delete;
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+
+private:
+    pthread_mutex_t mutex_;
+};
+
 // One pool of connections, DNS answers and TLS sessions for every transfer
 // of the process, whichever thread makes it.
 class SharedPool {
@@ -157,7 +180,7 @@ private:
 
     static constexpr size_t kLocks = CURL_LOCK_DATA_LAST + 1;
     CURLSH* share_ = nullptr;
-    std::mutex locks_[kLocks];
+    BriefLock locks_[kLocks];
 };
 
 CURLSH* Pool() {
@@ -313,6 +336,9 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     t.fd = fd;
     t.options = &options;
     t.observer = observer;
+    // The first report comes an interval after the start, as every later one:
+    // a file that arrives within it gets only the report at the end.
+    t.lastReport = std::chrono::steady_clock::now();
     char errorText[CURL_ERROR_SIZE];
     bool reused = false;
     CURLcode code = Fetch(url, t, false, errorText, reused);

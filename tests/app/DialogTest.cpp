@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -217,6 +218,29 @@ private slots:
         QTest::mouseClick(dlg->button(1008), Qt::LeftButton);
         QCOMPARE(answer.text, QStringLiteral("Please Check some files which is not completed."));
         QCOMPARE(answer.caption, QStringLiteral("quennet"));
+    }
+
+    void startNextAtOnceReadsTheFolderAsTypedThen() {
+        // With "Start the next file at once" a worker goes on with the next
+        // row on its own thread; the folder is still read as the user has
+        // typed it when that file starts.
+        auto dlg = MakeDialog();
+        QTemporaryDir first, second;
+        dlg->folderEdit()->setText(first.path());
+        dlg->SetHandOutAtOnce(true);
+        dlg->scheduler().SetMaxRunning(1);
+        dlg->OnBnClickedGetFileList();
+        dlg->fileList()->SetRowChecked(1, true);  // the slow one
+        dlg->fileList()->SetRowChecked(2, true);
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->fileList()->CellText(1, kColumnStatus), QStringLiteral("Downloading"), 5000);
+        dlg->folderEdit()->setText(second.path());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->fileList()->CellText(2, kColumnStatus), QStringLiteral("Completed"), 10000);
+        QCOMPARE(dlg->fileList()->CellText(1, kColumnStatus), QStringLiteral("Completed"));
+        QVERIFY(QFileInfo(first.path() + QStringLiteral("/b.bin")).size() == 2000000);
+        QVERIFY(QFileInfo::exists(second.path() + QStringLiteral("/c.txt")));
+        QVERIFY(!QFileInfo::exists(first.path() + QStringLiteral("/c.txt")));
+        dlg->SetHandOutAtOnce(false);
     }
 
     void newListingWhileDownloadingAsksFirst() {

@@ -34,10 +34,10 @@ protected:
         server_.reset();
         fs::remove_all(dir_);
     }
-    void Start() {
-        server_ = std::make_unique<Process>(
-            std::vector<std::string>{QUENNET_SHARE_SERVER, "--root", (dir_ / "root").string(), "--port", "0"},
-            dir_ / "logs");
+    void Start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> command{QUENNET_SHARE_SERVER, "--root", (dir_ / "root").string(), "--port", "0"};
+        command.insert(command.end(), extra.begin(), extra.end());
+        server_ = std::make_unique<Process>(command, dir_ / "logs");
         for (int i = 0; i < 500 && port_ == 0; ++i) {
             std::smatch m;
             const std::string out = server_->out();
@@ -99,6 +99,19 @@ TEST_F(ShareServerTest, NamesThatAreNotCleanTextAreLeftOut) {
     EXPECT_EQ(listing->body.find("bad"), std::string::npos);
     EXPECT_EQ(listing->body.find("over"), std::string::npos);
     EXPECT_NE(listing->body.find("Gr\xc3\xbc\xc3\x9f" "e &amp; &lt;more&gt;.txt"), std::string::npos);
+}
+
+TEST_F(ShareServerTest, DelayedAnswersComeLateButWhole) {
+    // A distant server, for benchmarks of many small files: every answer is late.
+    Start({"--delay", "300"});
+    for (const std::string path : {"/items/CBF29CE484222325!733", "/items/none"}) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto res = Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms) << path;
+        EXPECT_EQ(res->status, path == "/items/none" ? 404 : 200);
+    }
+    EXPECT_EQ(Get("/items/" + IdOf("a.txt"))->body, "alpha");
 }
 
 TEST_F(ShareServerTest, RangesAndValidators) {

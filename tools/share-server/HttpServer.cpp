@@ -271,6 +271,7 @@ void HttpServer::ServeConnection(int fd) {
             const std::string connection = Lower(request.Header("connection"));
             close = close || connection == "close" || (http10 && connection != "keep-alive");
         }
+        if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
         const uint64_t length = response.file.empty() ? response.body.size() : response.length;
         std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) + "\r\n";
         for (const auto& h : response.headers) out += h.first + ": " + h.second + "\r\n";

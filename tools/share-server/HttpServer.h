@@ -42,9 +42,10 @@ class HttpServer {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
 
-    // Bytes a second for every file body; 0 for no limit. With `log`, a line
-    // for every connection and request goes to standard error.
-    HttpServer(uint64_t rate, bool log) : rate_(rate), log_(log) {}
+    // Bytes a second for every file body; 0 for no limit. Every answer waits
+    // `delayMs` first, as a distant server's would. With `log`, a line for
+    // every connection and request goes to standard error.
+    HttpServer(uint64_t rate, uint32_t delayMs, bool log) : rate_(rate), delayMs_(delayMs), log_(log) {}
     ~HttpServer();
 
     // Binds and listens; port 0 picks a free one. Returns the port, or -1.
@@ -61,6 +62,7 @@ private:
     bool SendFileBody(int fd, const HttpResponse& response) const;
 
     uint64_t rate_;
+    uint32_t delayMs_;
     bool log_;
     int listenFd_ = -1;
     Handler handler_;

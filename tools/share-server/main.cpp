@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +25,7 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = 8765;
     uint64_t rate = 0;  // bytes a second per transfer; 0 = unlimited
+    uint32_t delayMs = 0;  // before every answer
     bool log = false;
 };
 
@@ -95,7 +97,8 @@ void ServeFile(const HttpRequest& request, const fs::path& path, HttpResponse& r
 int Usage(const char* error) {
     if (error) std::fprintf(stderr, "quennet-share-server: %s\n", error);
     std::fputs(
-        "usage: quennet-share-server --root DIR [--host ADDRESS] [--port N] [--rate BYTES_PER_SECOND] [--log]\n"
+        "usage: quennet-share-server --root DIR [--host ADDRESS] [--port N] [--rate BYTES_PER_SECOND]\n"
+        "                            [--delay MS] [--log]\n"
         "       quennet-share-server --version\n"
         "Serves DIR as a shared folder: GET /items/<resid> answers a folder's XML listing\n"
         "or a file's content; GET /redir?resid=<resid> a page for a folder.\n"
@@ -103,6 +106,7 @@ int Usage(const char* error) {
         "  --host     address to listen on (default 127.0.0.1)\n"
         "  --port     port (default 8765; 0 picks a free one)\n"
         "  --rate     slow every transfer down to this many bytes a second\n"
+        "  --delay    answer every request this many milliseconds late (0-10000)\n"
         "  --log      print a line for every connection and request on standard error\n"
         "  --version  print the version and exit\n",
         error ? stderr : stdout);
@@ -133,6 +137,7 @@ int main(int argc, char** argv) {
         else if (arg == "--host") options.host = v;
         else if (arg == "--port") options.port = std::atoi(v);
         else if (arg == "--rate") options.rate = std::strtoull(v, nullptr, 10);
+        else if (arg == "--delay") options.delayMs = static_cast<uint32_t>(std::min(std::strtoul(v, nullptr, 10), 10000ul));
         else return Usage(("unknown or incomplete option " + arg).c_str());
     }
     std::error_code ec;
@@ -140,7 +145,7 @@ int main(int argc, char** argv) {
     if (options.port < 0 || options.port > 65535) return Usage("--port must lie between 0 and 65535");
 
     ShareTree share(fs::canonical(options.root));
-    HttpServer server(options.rate, options.log);
+    HttpServer server(options.rate, options.delayMs, options.log);
     const int port = server.Listen(options.host, options.port);
     if (port <= 0) {
         std::fprintf(stderr, "quennet-share-server: cannot listen on %s:%d\n", options.host.c_str(), options.port);
