@@ -5,6 +5,11 @@
 #  2. 2,000 files of 4 KiB in 20 folders and 500 files of 1 MiB: quennet-cli
 #     get (hand-out on finish, --parallel 2 and 8; --paced for the big files) against
 #     `curl --parallel --parallel-max 2` fetching the same addresses;
+#  3. a distant server: quennet-share-server answering every request 5 ms
+#     late, 400 files of 4 KiB in 4 folders, --parallel 2 and 8 against curl
+#     with --parallel-max 2 and 8;
+#  4. resume: a 1 GiB file whole, then stopped (Ctrl-C) at half and fetched
+#     again: the time of the rest against the time of the whole;
 # Wall and CPU seconds (user + system, children included) of each run, the
 # median of BENCH_REPETITIONS (default 3), and the ratios.
 #
@@ -18,9 +23,10 @@ cli=$PWD/$build/cli/quennet-cli
 [ -x "$cli" ] || { echo "build quennet-cli first (cmake --build $build)" >&2; exit 1; }
 
 work=$(mktemp -d)
-trap 'kill "$(cat "$work/nginx.pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
+far_pid=""
+trap 'kill "$(cat "$work/nginx.pid" 2>/dev/null)" $far_pid 2>/dev/null || true; rm -rf "$work"' EXIT
 chmod 755 "$work"
-mkdir -p "$work/tree" "$work/small" "$work/big" "$work/temp"
+mkdir -p "$work/tree" "$work/small" "$work/big" "$work/far" "$work/huge" "$work/temp"
 for f in $(seq 0 999); do
   mkdir -p "$work/tree/d$f"
   for i in $(seq 0 9); do : >"$work/tree/d$f/f$i.txt"; done
@@ -32,6 +38,11 @@ for f in $(seq 0 19); do
 done
 head -c 1048576 /dev/urandom >"$work/1m"
 for i in $(seq 0 499); do cp "$work/1m" "$work/big/f$i.bin"; done
+for f in $(seq 0 3); do
+  mkdir -p "$work/far/s$f"
+  for i in $(seq 0 99); do cp "$work/4k" "$work/far/s$f/f$i.bin"; done
+done
+for i in $(seq 1024); do cat "$work/1m"; done >"$work/huge/whole.bin"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 user=""; [ "$(id -u)" = 0 ] && user="user root root;"
@@ -52,6 +63,7 @@ http {
     location /tree/ { alias $work/tree/; dav_ext_methods PROPFIND; autoindex on; }
     location /small/ { alias $work/small/; autoindex on; }
     location /big/ { alias $work/big/; autoindex on; }
+    location /huge/ { alias $work/huge/; autoindex on; }
   }
 }
 CONF
@@ -97,3 +109,39 @@ for set in small big; do
   # The window's pacing: at most 20 files a second, which only big files hide.
   [ $set = big ] && report "quennet-cli get $set --paced" "$(measure "$cli" get "$base/$set/" --to "$work/dest" --paced)" "$peer"
 done
+
+# 3. The distant server: every answer 5 ms late.
+"$PWD/$build/tools/quennet-share-server" --root "$work/far" --port 0 --delay 5 >"$work/far.out" 2>/dev/null &
+far_pid=$!
+for _ in $(seq 100); do grep -q "^folder address" "$work/far.out" 2>/dev/null && break; sleep 0.05; done
+far_base=$(sed -n 's/^base address: //p' "$work/far.out")
+far_resid=$(sed -n 's/^folder address: .*resid=//p' "$work/far.out")
+"$cli" --service "$far_base" --json list "$far_resid" | python3 -c '
+import json, sys
+for line in sys.stdin:
+    row = json.loads(line)
+    print("url = \"%s\"\noutput = \"%s/dest/%s\"" % (row["address"], sys.argv[1], row["path"]))
+print("create-dirs")' "$work" >"$work/far.curl"
+for n in 2 8; do
+  peer=$(measure curl --parallel --parallel-max $n -s -f -K "$work/far.curl")
+  echo "curl --parallel-max $n, 400 x 4 KiB, 5 ms server    wall $(cut -d' ' -f1 <<<"$peer") s  cpu $(cut -d' ' -f2 <<<"$peer") s"
+  report "quennet-cli get --parallel $n (5 ms server)" \
+    "$(measure "$cli" --service "$far_base" get "$far_resid" --to "$work/dest" --parallel $n)" "$peer"
+done
+
+# 4. Resume: the whole 1 GiB file, then the rest after a stop at half.
+whole=$(measure "$cli" get "$base/huge/" --to "$work/dest")
+rests=() parts=()
+for _ in $(seq "$reps"); do
+  rm -rf "$work/dest"; mkdir -p "$work/dest"
+  "$cli" get "$base/huge/" --to "$work/dest" >/dev/null 2>&1 &
+  pid=$!
+  until [ "$(stat -c %s "$work/dest/whole.bin.tmp" 2>/dev/null || echo 0)" -ge 536870912 ]; do sleep 0.005; done
+  kill -INT $pid; wait $pid || true
+  parts+=("$(stat -c %s "$work/dest/whole.bin.tmp")")
+  /usr/bin/time -o "$work/time" -f '%e' "$cli" get "$base/huge/" --to "$work/dest" >/dev/null 2>&1
+  cmp -s "$work/dest/whole.bin" "$work/huge/whole.bin" || { echo "resume: the file differs" >&2; exit 1; }
+  rests+=("$(tail -1 "$work/time")")
+done
+rest=$(printf '%s\n' "${rests[@]}" | sort -g | sed -n "$(( (reps + 1) / 2 ))p")
+echo "1 GiB whole: wall $(cut -d' ' -f1 <<<"$whole") s; stopped at $(printf '%s\n' "${parts[@]}" | awk '{printf "%s%.0f%%", NR > 1 ? ", " : "", $1 / 10737418.24}'); the rest: wall $rest s ($(awk -v a="$rest" -v b="$(cut -d' ' -f1 <<<"$whole")" 'BEGIN { printf "%.2f", a / b }') of the whole)"
