@@ -8,8 +8,11 @@
 #  3. a distant server: quennet-share-server answering every request 5 ms
 #     late, 400 files of 4 KiB in 4 folders, --parallel 2 and 8 against curl
 #     with --parallel-max 2 and 8;
-#  4. resume: a 1 GiB file whole, then stopped (Ctrl-C) at half and fetched
-#     again: the time of the rest against the time of the whole;
+#  4. resume: a 1 GiB file whole from quennet-share-server sending 256 MiB/s
+#     (so that the disk's write-back does not decide the times; nginx's
+#     limit_rate lets the first second through unlimited), then stopped
+#     (Ctrl-C) at about half and fetched again: the time of the rest against
+#     the time of the whole and the share of the file that was left;
 # Wall and CPU seconds (user + system, children included) of each run, the
 # median of BENCH_REPETITIONS (default 3), and the ratios.
 #
@@ -63,7 +66,6 @@ http {
     location /tree/ { alias $work/tree/; dav_ext_methods PROPFIND; autoindex on; }
     location /small/ { alias $work/small/; autoindex on; }
     location /big/ { alias $work/big/; autoindex on; }
-    location /huge/ { alias $work/huge/; autoindex on; }
   }
 }
 CONF
@@ -129,19 +131,26 @@ for n in 2 8; do
     "$(measure "$cli" --service "$far_base" get "$far_resid" --to "$work/dest" --parallel $n)" "$peer"
 done
 
-# 4. Resume: the whole 1 GiB file, then the rest after a stop at half.
-whole=$(measure "$cli" get "$base/huge/" --to "$work/dest")
-rests=() parts=()
+# 4. Resume: the whole 1 GiB file, then the rest after a stop at about half.
+kill $far_pid
+"$PWD/$build/tools/quennet-share-server" --root "$work/huge" --port 0 --rate 268435456 >"$work/huge.out" 2>/dev/null &
+far_pid=$!
+for _ in $(seq 100); do grep -q "^folder address" "$work/huge.out" 2>/dev/null && break; sleep 0.05; done
+huge=("$cli" --service "$(sed -n 's/^base address: //p' "$work/huge.out")" get
+      "$(sed -n 's/^folder address: .*resid=//p' "$work/huge.out")" --to "$work/dest")
+whole=$(measure "${huge[@]}")
+whole=${whole%% *}
+echo "1 GiB at 256 MiB/s, whole: wall $whole s"
 for _ in $(seq "$reps"); do
   rm -rf "$work/dest"; mkdir -p "$work/dest"
-  "$cli" get "$base/huge/" --to "$work/dest" >/dev/null 2>&1 &
+  "${huge[@]}" >/dev/null 2>&1 &
   pid=$!
   until [ "$(stat -c %s "$work/dest/whole.bin.tmp" 2>/dev/null || echo 0)" -ge 536870912 ]; do sleep 0.005; done
   kill -INT $pid; wait $pid || true
-  parts+=("$(stat -c %s "$work/dest/whole.bin.tmp")")
-  /usr/bin/time -o "$work/time" -f '%e' "$cli" get "$base/huge/" --to "$work/dest" >/dev/null 2>&1
+  part=$(stat -c %s "$work/dest/whole.bin.tmp")
+  /usr/bin/time -o "$work/time" -f '%e' "${huge[@]}" >/dev/null 2>&1
   cmp -s "$work/dest/whole.bin" "$work/huge/whole.bin" || { echo "resume: the file differs" >&2; exit 1; }
-  rests+=("$(tail -1 "$work/time")")
+  awk -v p="$part" -v r="$(tail -1 "$work/time")" -v w="$whole" 'BEGIN {
+    printf "  stopped at %.0f%%, the rest: wall %.2f s = %.2f of the whole (%.2f of the file was left)\n",
+      p / 10737418.24, r, r / w, 1 - p / 1073741824 }'
 done
-rest=$(printf '%s\n' "${rests[@]}" | sort -g | sed -n "$(( (reps + 1) / 2 ))p")
-echo "1 GiB whole: wall $(cut -d' ' -f1 <<<"$whole") s; stopped at $(printf '%s\n' "${parts[@]}" | awk '{printf "%s%.0f%%", NR > 1 ? ", " : "", $1 / 10737418.24}'); the rest: wall $rest s ($(awk -v a="$rest" -v b="$(cut -d' ' -f1 <<<"$whole")" 'BEGIN { printf "%.2f", a / b }') of the whole)"
