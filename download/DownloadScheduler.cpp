@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FileSystem.h"
+#include "UrlDownload.h"
 
 namespace quennet {
 
@@ -87,6 +88,9 @@ void DownloadScheduler::SetWorkerEndedCallback(std::function<void()> callback) {
 }
 
 void DownloadScheduler::RunWorker(Worker* w, DownloadTask task) {
+    // A thread that goes on from file to file keeps its connection for the
+    // next one, without sharing a pool with the other workers.
+    if (workersGoOn_.load()) KeepConnectionsOnThisThread();
     for (;;) {
         DownloadWorker(context_, task);
         if (!workersGoOn_.load()) break;

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,40 +131,20 @@ int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t
     return 0;
 }
 
-// A lock held for moments (a look into the connection cache): a thread that
-// finds it taken spins briefly before it sleeps, since a sleep and a wake-up
-// cost more than the wait.
-class BriefLock {
-public:
-    BriefLock() {
-        pthread_mutexattr_t attributes;
-        pthread_mutexattr_init(&attributes);
-        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
-        pthread_mutex_init(&mutex_, &attributes);
-        pthread_mutexattr_destroy(&attributes);
-    }
-    ~BriefLock() { pthread_mutex_destroy(&mutex_); }
-    BriefLock(const BriefLock&) = delete;
-    BriefLock& operator=(const BriefLock&) = delete;
-    void lock() { pthread_mutex_lock(&mutex_); }
-    void unlock() { pthread_mutex_unlock(&mutex_); }
-
-private:
-    pthread_mutex_t mutex_;
-};
-
 // One pool of connections, DNS answers and TLS sessions for every transfer
-// of the process, whichever thread makes it.
+// of the process, whichever thread makes it; or, for threads that keep their
+// connections, one of DNS answers and TLS sessions only.
 class SharedPool {
 public:
-    SharedPool() {
+    explicit SharedPool(bool connections) {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         share_ = curl_share_init();
         curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
         curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
         curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
-            curl_share_setopt(share_, CURLSHOPT_SHARE, data);
+        if (connections) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     CURLSH* share() const { return share_; }
 
@@ -180,16 +159,20 @@ private:
 
     static constexpr size_t kLocks = CURL_LOCK_DATA_LAST + 1;
     CURLSH* share_ = nullptr;
-    BriefLock locks_[kLocks];
+    std::mutex locks_[kLocks];
 };
 
+thread_local bool t_ownConnections = false;
+
+// Never destroyed: handles of threads that end after main() may still use them.
 CURLSH* Pool() {
-    // Never destroyed: handles of threads that end after main() may still use it.
-    static SharedPool* pool = new SharedPool();
-    return pool->share();
+    static SharedPool* pool = new SharedPool(true);
+    static SharedPool* withoutConnections = new SharedPool(false);
+    return (t_ownConnections ? withoutConnections : pool)->share();
 }
 
-// One easy handle per thread; the connections themselves live in the pool.
+// One easy handle per thread; unless the thread keeps its own, the
+// connections live in the pool.
 CURL* ThreadHandle() {
     struct Handle {
         CURL* curl;
@@ -323,6 +306,8 @@ bool DiedOnReusedConnection(CURLcode code, bool reused, CURL* curl) {
 }
 
 }  // namespace
+
+void KeepConnectionsOnThisThread() { t_ownConnections = true; }
 
 DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer,
                                  const DownloadOptions& options) {

@@ -1,7 +1,8 @@
 // The URL download service: a synchronous transfer of one address into a
 // file, with progress reports on the calling thread and abort. Every
 // transfer of the process shares one pool of kept-alive connections, DNS
-// answers and TLS sessions.
+// answers and TLS sessions; a thread that makes transfer after transfer may
+// keep its connections to itself (KeepConnectionsOnThisThread).
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,13 @@ struct DownloadResult {
     uint64_t expectedBytes = 0;  // the whole size the answer announced, 0 when unknown
     std::string effectiveUrl;    // where the redirects, if any, led
 };
+
+// The calling thread makes many transfers one after another: from now on its
+// kept-alive connections stay with it rather than in the pool that every
+// thread searches under one lock (with eight such threads on two cores the
+// waits for that lock cost more than the sharing saved). DNS answers and TLS
+// sessions still come from the pool, so a new connection resumes a session.
+void KeepConnectionsOnThisThread();
 
 // Fetches `url` into the open file `fd`, writing from its start (or, when
 // resuming, from `options.resumeFrom`); when the call returns, the file

@@ -176,7 +176,8 @@ TEST_F(CliTest, RelativeDestinationIsBelowTheWorkingDirectory) {
 
 TEST_F(CliTest, ConnectionsAreKeptAndShared) {
     // Ten folders of twenty small files: one listing request a folder and a
-    // transfer a file, each transfer on a thread of its own.
+    // transfer a file, on a few kept-alive connections (the listing's, and
+    // one for each worker, which goes on from file to file).
     for (int f = 0; f < 10; ++f) {
         fs::create_directories(dir_ / "share" / "many" / std::to_string(f));
         for (int i = 0; i < 20; ++i) std::ofstream(dir_ / "share" / "many" / std::to_string(f) / (std::to_string(i) + ".txt")) << i;

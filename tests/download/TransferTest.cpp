@@ -100,6 +100,45 @@ TEST_F(TransferTest, StopAndStartContinuesThePart) {
         << log;
 }
 
+TEST_F(TransferTest, ThreadsOfOneFileEachShareConnections) {
+    // The window's way: a new thread for every file (here handed out as soon
+    // as one ends); their transfers ride on the pool's kept-alive connections.
+    // Workers that go on keep a connection each to themselves.
+    for (int i = 0; i < 30; ++i) std::ofstream(dir_ / "share" / ("f" + std::to_string(i) + ".txt")) << i;
+    const std::string base = StartShare("0");
+    std::vector<std::u16string> addresses;
+    for (int i = 0; i < 30; ++i) addresses.push_back(ShareFile(base, "f" + std::to_string(i) + "[.]txt"));
+    auto connections = [&] {
+        const std::string log = share_->err();
+        size_t n = 0;
+        for (size_t at = 0; (at = log.find("connection ", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "workers go on" : "a thread a file");
+        fs::remove_all(destination_);
+        scheduler_.reset();
+        table_.Clear();
+        list_.DeleteAllRows();
+        for (int i = 0; i < 30; ++i) AddRow(addresses[static_cast<size_t>(i)], u"f" + Utf8ToUtf16(std::to_string(i)) + u".txt");
+        const size_t before = connections();  // the test's own listing requests, the first round's
+        std::atomic<int> ended{0};
+        scheduler().SetWorkerEndedCallback([&] { ++ended; });
+        scheduler().SetWorkersGoOn(goOn);
+        scheduler().OnBnClickedStart();
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (scheduler().Busy()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end);
+            scheduler().HandOut();
+            std::this_thread::sleep_for(1ms);
+        }
+        for (int i = 0; i < 30; ++i) EXPECT_EQ(ReadFile(Dest(("f" + std::to_string(i) + ".txt").c_str())), std::to_string(i));
+        EXPECT_EQ(ended.load(), goOn ? 2 : 30);
+        // Two transfers at a time: at most two new connections in each round.
+        EXPECT_LE(connections() - before, 2u) << share_->err();
+    }
+}
+
 TEST_F(TransferTest, AChangedFileIsFetchedWhole) {
     std::ofstream(dir_ / "share" / "f.bin", std::ios::binary) << RandomBytes(3 << 20, 2);
     const std::string base = StartShare("2000000");
