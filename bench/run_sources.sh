@@ -14,7 +14,8 @@
 #     (Ctrl-C) at about half and fetched again: the time of the rest against
 #     the time of the whole and the share of the file that was left;
 # Wall and CPU seconds (user + system, children included) of each run, the
-# median of BENCH_REPETITIONS (default 3), and the ratios.
+# median of BENCH_REPETITIONS (default 3; runs that are compared alternate),
+# and the ratios.
 #
 #   bench/run_sources.sh            (needs a build in build/, or BUILD_DIR)
 set -euo pipefail
@@ -86,6 +87,24 @@ measure() {
   done
   echo "$(printf '%s\n' "${walls[@]}" | sort -g | sed -n "$(( (reps + 1) / 2 ))p") $(printf '%s\n' "${cpus[@]}" | sort -g | sed -n "$(( (reps + 1) / 2 ))p")"
 }
+# Runs each command line given (plain words, no quoting) once a round, for
+# $reps rounds, so that a busier moment of the machine hits them alike;
+# prints the medians of wall and CPU seconds of each, one line each.
+measure_rounds() {
+  local k i out
+  for i in $(seq "$reps"); do
+    for k in $(seq $#); do
+      rm -rf "$work/dest"; mkdir -p "$work/dest"
+      # shellcheck disable=SC2086
+      /usr/bin/time -o "$work/time.$k.$i" -f '%e %U %S' ${!k} >/dev/null 2>"$work/stderr" || {
+        echo "failed: ${!k}" >&2; cat "$work/stderr" >&2; exit 1; }
+    done
+  done
+  for k in $(seq $#); do
+    out=$(for i in $(seq "$reps"); do tail -1 "$work/time.$k.$i"; done)
+    echo "$(cut -d' ' -f1 <<<"$out" | sort -g | sed -n "$(( (reps + 1) / 2 ))p") $(awk '{print $2 + $3}' <<<"$out" | sort -g | sed -n "$(( (reps + 1) / 2 ))p")"
+  done
+}
 report() {  # label, "wall cpu" of ours, "wall cpu" of the peer
   awk -v l="$1" -v a="$2" -v b="$3" 'BEGIN { split(a, x, " "); split(b, y, " ");
     printf "%-44s wall %7.2f s (%.2fx)  cpu %7.2f s (%.2fx)\n", l, x[1], x[1] / y[1], x[2], x[2] / y[2] }'
@@ -104,12 +123,13 @@ report "quennet-cli list dav:// (1,000 x 10)" "$quennet_list" "$rclone_list"
 
 for set in small big; do
   urls $set
-  peer=$(measure curl --parallel --parallel-max 2 -s -f -K "$work/$set.curl")
-  echo "curl --parallel-max 2, $set                     wall $(cut -d' ' -f1 <<<"$peer") s  cpu $(cut -d' ' -f2 <<<"$peer") s"
-  report "quennet-cli get $set" "$(measure "$cli" get "$base/$set/" --to "$work/dest")" "$peer"
-  report "quennet-cli get $set --parallel 8" "$(measure "$cli" get "$base/$set/" --to "$work/dest" --parallel 8)" "$peer"
+  mapfile -t times < <(measure_rounds "curl --parallel --parallel-max 2 -s -f -K $work/$set.curl" \
+    "$cli get $base/$set/ --to $work/dest" "$cli get $base/$set/ --to $work/dest --parallel 8")
+  echo "curl --parallel-max 2, $set                     wall $(cut -d' ' -f1 <<<"${times[0]}") s  cpu $(cut -d' ' -f2 <<<"${times[0]}") s"
+  report "quennet-cli get $set" "${times[1]}" "${times[0]}"
+  report "quennet-cli get $set --parallel 8" "${times[2]}" "${times[0]}"
   # The window's pacing: at most 20 files a second, which only big files hide.
-  [ $set = big ] && report "quennet-cli get $set --paced" "$(measure "$cli" get "$base/$set/" --to "$work/dest" --paced)" "$peer"
+  [ $set = big ] && report "quennet-cli get $set --paced" "$(measure "$cli" get "$base/$set/" --to "$work/dest" --paced)" "${times[0]}"
 done
 
 # 3. The distant server: every answer 5 ms late.
@@ -124,11 +144,14 @@ for line in sys.stdin:
     row = json.loads(line)
     print("url = \"%s\"\noutput = \"%s/dest/%s\"" % (row["address"], sys.argv[1], row["path"]))
 print("create-dirs")' "$work" >"$work/far.curl"
+mapfile -t times < <(measure_rounds "curl --parallel --parallel-max 2 -s -f -K $work/far.curl" \
+  "$cli --service $far_base get $far_resid --to $work/dest --parallel 2" \
+  "curl --parallel --parallel-max 8 -s -f -K $work/far.curl" \
+  "$cli --service $far_base get $far_resid --to $work/dest --parallel 8")
 for n in 2 8; do
-  peer=$(measure curl --parallel --parallel-max $n -s -f -K "$work/far.curl")
-  echo "curl --parallel-max $n, 400 x 4 KiB, 5 ms server    wall $(cut -d' ' -f1 <<<"$peer") s  cpu $(cut -d' ' -f2 <<<"$peer") s"
-  report "quennet-cli get --parallel $n (5 ms server)" \
-    "$(measure "$cli" --service "$far_base" get "$far_resid" --to "$work/dest" --parallel $n)" "$peer"
+  k=$(( n == 2 ? 0 : 2 ))
+  echo "curl --parallel-max $n, 400 x 4 KiB, 5 ms server    wall $(cut -d' ' -f1 <<<"${times[$k]}") s  cpu $(cut -d' ' -f2 <<<"${times[$k]}") s"
+  report "quennet-cli get --parallel $n (5 ms server)" "${times[$((k + 1))]}" "${times[$k]}"
 done
 
 # 4. Resume: the whole 1 GiB file, then the rest after a stop at about half.
