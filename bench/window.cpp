@@ -249,6 +249,20 @@ std::vector<Sample> Lateness(const std::function<bool()>& until, double limitSec
     return samples;
 }
 
+// True once no row of the window waits or runs.
+bool AllRowsEnded(const ItemTable& table) {
+    for (int32_t r = 0; r < table.rowCount(); ++r)
+        if (table.State(r) != kCompleted && table.State(r) != kFailed) return false;
+    return true;
+}
+
+// The lateness of a 10 ms timer's firings, in ms.
+std::vector<double> LateMs(const std::vector<Sample>& v, bool lessWaiting) {
+    std::vector<double> out;
+    for (const Sample& x : v) out.push_back(std::max(0.0, x.late - (lessWaiting ? x.waiting : 0.0)) * 1e3);
+    return out;
+}
+
 int Latency(const std::string& work) {
     const std::string data = work + "/big", dest = work + "/dest";
     if (!EnsureTwoBigFiles(data, kGiB)) return 1;
@@ -265,12 +279,7 @@ int Latency(const std::string& work) {
     const std::vector<Sample> idle = Lateness([&] { return NowSeconds() - idleStart > 3; }, 5);
     const double start = NowSeconds();
     w.dialog->OnBnClickedStart();
-    auto finished = [&] {
-        for (int32_t r = 0; r < w.table.rowCount(); ++r)
-            if (w.table.State(r) != kCompleted && w.table.State(r) != kFailed) return false;
-        return true;
-    };
-    const std::vector<Sample> busy = Lateness(finished, 120);
+    const std::vector<Sample> busy = Lateness([&] { return AllRowsEnded(w.table); }, 120);
     const double wall = NowSeconds() - start;
     const bool ok = w.table.State(0) == kCompleted && w.table.State(1) == kCompleted &&
                     FileSize(dest + "/big1.bin") == kGiB && FileSize(dest + "/big2.bin") == kGiB;
@@ -278,18 +287,13 @@ int Latency(const std::string& work) {
     RemoveTree(dest);
     std::printf("\n== the UI thread's event latency: a 10 ms timer's lateness (share server, 127.0.0.1)\n");
     std::printf("%-44s %9s %9s %9s %9s %8s\n", "", "median", "p99", "min", "max", "samples");
-    auto late = [](const std::vector<Sample>& v, bool lessWaiting) {
-        std::vector<double> out;
-        for (const Sample& x : v) out.push_back(std::max(0.0, x.late - (lessWaiting ? x.waiting : 0.0)));
-        return out;
-    };
     auto row = [](const char* name, const std::vector<double>& v) {
-        std::printf("%-44s %9.2f %9.2f %9.2f %9.2f %8zu ms\n", name, Median(v) * 1e3, Percentile(v, 99) * 1e3,
-                    Percentile(v, 0) * 1e3, Percentile(v, 100) * 1e3, v.size());
+        std::printf("%-44s %9.2f %9.2f %9.2f %9.2f %8zu ms\n", name, Median(v), Percentile(v, 99), Percentile(v, 0),
+                    Percentile(v, 100), v.size());
     };
-    row("window idle, 3 s", late(idle, false));
-    row("two 1 GiB transfers running", late(busy, false));
-    row("  the same less run-queue waits", late(busy, true));
+    row("window idle, 3 s", LateMs(idle, false));
+    row("two 1 GiB transfers running", LateMs(busy, false));
+    row("  the same less run-queue waits", LateMs(busy, true));
     const Sample* worst = &busy.front();
     for (const Sample& x : busy)
         if (x.late > worst->late) worst = &x;
@@ -298,17 +302,10 @@ int Latency(const std::string& work) {
                 worst->late * 1e3, worst->at, worst->running * 1e3, worst->waiting * 1e3);
     std::printf("transfers: %.2f s, %.0f MB/s together%s\n", wall, 2.0 * kGiB / wall / 1e6, ok ? "" : " (FAILED)");
     if (!ok) return 1;
-    Verdict("lateness while transferring, max ms", Percentile(late(busy, false), 100) * 1e3, 50);
-    Verdict("lateness while transferring, p99 ms", Percentile(late(busy, false), 99) * 1e3, 50);
-    Verdict("lateness less run-queue waits, max ms", Percentile(late(busy, true), 100) * 1e3, 50);
+    Verdict("lateness while transferring, max ms", Percentile(LateMs(busy, false), 100), 50);
+    Verdict("lateness while transferring, p99 ms", Percentile(LateMs(busy, false), 99), 50);
+    Verdict("lateness less run-queue waits, max ms", Percentile(LateMs(busy, true), 100), 50);
     return 0;
-}
-
-// The lateness of a 10 ms timer, as a table row in ms.
-std::vector<double> LateMs(const std::vector<Sample>& v, bool lessWaiting) {
-    std::vector<double> out;
-    for (const Sample& x : v) out.push_back(std::max(0.0, x.late - (lessWaiting ? x.waiting : 0.0)) * 1e3);
-    return out;
 }
 
 int SmallFiles(const std::string& work, int reps) {
@@ -346,12 +343,7 @@ int SmallFiles(const std::string& work, int reps) {
         // Listed and ticked; from Start until every row has ended.
         const double start = NowSeconds();
         w.dialog->OnBnClickedStart();
-        auto finished = [&] {
-            for (int32_t i = 0; i < w.table.rowCount(); ++i)
-                if (w.table.State(i) != kCompleted && w.table.State(i) != kFailed) return false;
-            return true;
-        };
-        const std::vector<Sample> busy = Lateness(finished, 300);
+        const std::vector<Sample> busy = Lateness([&] { return AllRowsEnded(w.table); }, 300);
         windowTimes.push_back(NowSeconds() - start);
         for (double x : LateMs(busy, false)) lateness.push_back(x);
         for (double x : LateMs(busy, true)) latenessLessWaiting.push_back(x);

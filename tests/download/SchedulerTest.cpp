@@ -117,6 +117,18 @@ protected:
     void AddRow(const std::string& id, const std::u16string& path, bool checked = true) {
         EngineFixture::AddRow(service_.Address(id), path, checked);
     }
+    // Files <prefix>0, <prefix>1, ... of `size` bytes of 'a', 'b', ..., as rows <folder>0, <folder>1, ...
+    void AddFiles(const std::string& prefix, int count, size_t size, const std::u16string& folder) {
+        for (int i = 0; i < count; ++i) {
+            service_.Add(prefix + std::to_string(i), std::string(size, static_cast<char>('a' + i)));
+            AddRow(prefix + std::to_string(i), folder + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+        }
+    }
+    // Adds the rows that have left "waiting" since the last look, in the order seen.
+    void NoteHandOuts(std::vector<int32_t>& seen) {
+        for (int32_t i = 0; i < table_.rowCount(); ++i)
+            if (table_.State(i) != kWaiting && std::find(seen.begin(), seen.end(), i) == seen.end()) seen.push_back(i);
+    }
 
     FileService service_;
 };
@@ -213,9 +225,7 @@ TEST_F(SchedulerTest, TwoAtATimeInRowOrder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         scheduler().OnTimer(kSchedulerTimerId);
         NoteDownloading();
-        for (int32_t i = 0; i < 5; ++i)
-            if (table_.State(i) != kWaiting && std::find(handedOut.begin(), handedOut.end(), i) == handedOut.end())
-                handedOut.push_back(i);
+        NoteHandOuts(handedOut);
     }
     EXPECT_EQ(handedOut, (std::vector<int32_t>{0, 1, 2, 3, 4}));
     RunUntilIdle();
@@ -236,19 +246,11 @@ TEST_F(SchedulerTest, HandOutOnFinishKeepsOrderAndLimit) {
     });
     scheduler().SetMaxRunning(3);
     service_.SetSlow(true);
-    for (int i = 0; i < 7; ++i) {
-        service_.Add("H!" + std::to_string(i), std::string(3000, static_cast<char>('a' + i)));
-        AddRow("H!" + std::to_string(i), u"h" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
-    }
+    AddFiles("H!", 7, 3000, u"h");
     scheduler().OnBnClickedStart();
     std::vector<int32_t> handedOut;
-    auto noteHandOuts = [&] {
-        for (int32_t i = 0; i < 7; ++i)
-            if (table_.State(i) != kWaiting && std::find(handedOut.begin(), handedOut.end(), i) == handedOut.end())
-                handedOut.push_back(i);
-    };
     scheduler().HandOut();
-    noteHandOuts();
+    NoteHandOuts(handedOut);
     EXPECT_EQ(handedOut, (std::vector<int32_t>{0, 1, 2}));
     for (int handled = 0; scheduler().Busy();) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -257,7 +259,7 @@ TEST_F(SchedulerTest, HandOutOnFinishKeepsOrderAndLimit) {
         lock.unlock();
         scheduler().HandOut();
         NoteDownloading();
-        noteHandOuts();
+        NoteHandOuts(handedOut);
     }
     EXPECT_EQ(maxDownloading_, 3);
     EXPECT_EQ(handedOut, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
@@ -272,10 +274,7 @@ TEST_F(SchedulerTest, WorkersThatGoOnKeepOrderAndLimit) {
     scheduler().SetWorkersGoOn(true);
     scheduler().SetMaxRunning(3);
     service_.SetSlow(true);
-    for (int i = 0; i < 9; ++i) {
-        service_.Add("G!" + std::to_string(i), std::string(2000, static_cast<char>('a' + i)));
-        AddRow("G!" + std::to_string(i), u"g/" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
-    }
+    AddFiles("G!", 9, 2000, u"g/");
     scheduler().OnBnClickedStart();
     scheduler().HandOut();
     std::vector<int32_t> claimed;  // rows in the order they left "waiting"
@@ -284,9 +283,7 @@ TEST_F(SchedulerTest, WorkersThatGoOnKeepOrderAndLimit) {
         ASSERT_LT(std::chrono::steady_clock::now(), end) << "transfers did not end";
         NoteDownloading();
         EXPECT_LE(scheduler().WorkerCount(), 3);
-        for (int32_t i = 0; i < 9; ++i)
-            if (table_.State(i) != kWaiting && std::find(claimed.begin(), claimed.end(), i) == claimed.end())
-                claimed.push_back(i);
+        NoteHandOuts(claimed);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(maxDownloading_, 3);
