@@ -8,8 +8,9 @@
 #     `curl --parallel --parallel-max 2`, from the share server and nginx;
 #     peak memory of quennet-cli; the cost of a progress report;
 #  3. window: 20,000 rows into the Qt view, the tick over 20,000 rows, the
-#     cost of a cell update through the model, and the UI thread's event
-#     latency while two transfers run (offscreen platform).
+#     cost of a cell update through the model, the UI thread's event
+#     latency while two transfers run, and 2,000 small files with "Start
+#     the next file at once" against quennet-cli (offscreen platform).
 # Everything runs against servers on 127.0.0.1 that the programs start and
 # stop themselves; data lives in fresh directories under $TMPDIR (about 6 GiB
 # at most) and is deleted at the end of each program.
