@@ -5,7 +5,7 @@
 
 #include "MarkupReading.h"
 #include "Utf8.h"
-#include "WebAddress.h"
+#include "WebFolderSource.h"
 
 namespace quennet {
 namespace {
@@ -97,21 +97,15 @@ private:
     size_t at_ = 0;
 };
 
-class IndexPageSource : public FolderSource {
+class IndexPageSource : public WebFolderSource {
 public:
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
               DownloadResult& failure) override {
-        WebAddress folder;
-        if (!ParseWebAddress(Utf16ToUtf8(folderText), folder)) {
-            failure.error = "not a web address";
-            return false;
-        }
-        CXmlDocument doc;
-        failure = fetcher.Fetch(folder.PathUrl(), DownloadOptions(), doc);
-        if (!failure.ok) return false;
-        seen_.clear();
         // "dir" is answered with a redirect to "dir/": links are relative to where it led.
-        folder = AnsweredFolder(folder, failure.effectiveUrl);
+        WebAddress folder;
+        CXmlDocument doc;
+        if (!FetchFolder(folderText, DownloadOptions(), fetcher, doc, folder, failure)) return false;
+        seen_.clear();
 
         const std::u16string& text = doc.docText();
         const size_t first = text.find_first_not_of(u" \t\r\n\uFEFF");
@@ -132,10 +126,6 @@ public:
             for (int32_t link : AllNamed(doc, u"a", true)) ReadLink(doc, link, folder, entries);
         }
         return true;
-    }
-
-    std::u16string FolderKey(const std::u16string& folder) const override {
-        return Utf8ToUtf16(CanonicalFolder(Utf16ToUtf8(folder)));
     }
 
     RowAccess Access() const override {

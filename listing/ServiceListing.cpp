@@ -3,6 +3,7 @@
 #include "FolderListing.h"
 #include "ServiceAddress.h"
 #include "Utf8.h"
+#include "WebAddress.h"
 
 namespace quennet {
 namespace {
@@ -31,31 +32,12 @@ public:
 
     // The same folder may be written with escapes or without: "F00D%217" is "F00D!7".
     std::u16string FolderKey(const std::u16string& resid) const override {
-        return Utf8ToUtf16(PercentDecodeBytes(Utf16ToUtf8(resid)));
+        return Utf8ToUtf16(PercentDecode(Utf16ToUtf8(resid)));
     }
 
     RowAccess Access() const override { return RowAccess(); }
 
 private:
-    static std::string PercentDecodeBytes(const std::string& raw) {
-        auto hex = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        std::string bytes;
-        for (size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
-                bytes.push_back(static_cast<char>(hex(raw[i + 1]) * 16 + hex(raw[i + 2])));
-                i += 2;
-            } else {
-                bytes.push_back(raw[i]);
-            }
-        }
-        return bytes;
-    }
-
     // The items of one kind in document order; an item without a resource
     // id is no entry: broken listings (cut off, unclosed) produce such
     // items, and requesting the bare items address would list or download

@@ -1,6 +1,7 @@
 #include "WebDavListing.h"
 
 #include "MarkupReading.h"
+#include "WebFolderSource.h"
 #include "Utf8.h"
 
 namespace quennet {
@@ -22,35 +23,25 @@ DownloadOptions Propfind(const char* depth, const RowAccess& access) {
     return options;
 }
 
-class WebDavSource : public FolderSource {
+class WebDavSource : public WebFolderSource {
 public:
     explicit WebDavSource(RowAccess access) : access_(std::move(access)) {}
 
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
               DownloadResult& failure) override {
+        // A server that moved the folder answers for where it is now.
         WebAddress folder;
-        if (!ParseWebAddress(Utf16ToUtf8(folderText), folder)) {
-            failure.error = "not a web address";
-            return false;
-        }
         CXmlDocument doc;
-        failure = fetcher.Fetch(folder.PathUrl(), Propfind("1", access_), doc);
-        if (!failure.ok) return false;
+        if (!FetchFolder(folderText, Propfind("1", access_), fetcher, doc, folder, failure)) return false;
         if (failure.httpStatus != 207) {
             failure.ok = false;
             failure.error = "not a WebDAV folder (HTTP " + std::to_string(failure.httpStatus) + ")";
             return false;
         }
-        // A server that moved the folder answers for where it is now.
-        folder = AnsweredFolder(folder, failure.effectiveUrl);
         for (int32_t multistatus : ChildrenNamed(doc, 0, u"multistatus"))
             for (int32_t response : ChildrenNamed(doc, multistatus, u"response"))
                 ReadResponse(doc, response, folder, entries);
         return true;
-    }
-
-    std::u16string FolderKey(const std::u16string& folder) const override {
-        return Utf8ToUtf16(CanonicalFolder(Utf16ToUtf8(folder)));
     }
 
     RowAccess Access() const override {

@@ -31,6 +31,16 @@ const std::string kLeaf = kSubDir + "/" + kDeepDir + "/leaf #2.bin";
 const std::set<std::string> kTopNames = {"top.txt", kOddName, kSubDir};
 const std::set<std::string> kSubNames = {"inner.txt", kDeepDir};
 
+// A folder of the tree as a server offers it, and the names it holds.
+struct FolderNames {
+    std::string path;
+    std::set<std::string> names;
+};
+// The top folder at `path` and its sub-folder.
+std::vector<FolderNames> TopAndSub(const std::string& path) {
+    return {{path, kTopNames}, {path + UrlPath(kSubDir) + "/", kSubNames}};
+}
+
 std::string Content(const std::string& name) {
     std::string bytes = "content of " + name + "\n";
     bytes += std::string("\0\x01\xff", 3);  // not text: bytes must come back as they are
@@ -195,10 +205,7 @@ std::vector<DavCase> DavCases(const ApacheServer& apache, const NginxServer& ngi
 TEST_F(WebServersTest, EveryWebDavLocationListsEveryEntryAndServesFiles) {
     for (const DavCase& c : DavCases(*apache_, *nginx_)) {
         SCOPED_TRACE(c.what);
-        const struct {
-            std::string path;
-            std::set<std::string> names;
-        } folders[] = {{c.path, kTopNames}, {c.path + UrlPath(kSubDir) + "/", kSubNames}};
+        const std::vector<FolderNames> folders = TopAndSub(c.path);
         for (const auto& f : folders) {
             SCOPED_TRACE(f.path);
             const auto res = Send(*c.server, "PROPFIND", f.path, c.user, c.password, c.auth);
@@ -277,10 +284,7 @@ TEST_F(WebServersTest, IndexPagesListEveryEntryAndServeFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const struct {
-            std::string path;
-            std::set<std::string> names;
-        } folders[] = {{c.path, kTopNames}, {c.path + UrlPath(kSubDir) + "/", kSubNames}};
+        const std::vector<FolderNames> folders = TopAndSub(c.path);
         for (const auto& f : folders) {
             const auto res = Send(*c.server, "GET", f.path);
             ASSERT_TRUE(res) << httplib::to_string(res.error());

@@ -203,6 +203,12 @@ void ServerProcess::Fail(const std::string& why) {
     }
 }
 
+bool ServerProcess::WriteConfig(const std::string& name, const std::string& text) {
+    if (Write(dir_ / name, text)) return true;
+    error_ = "cannot write " + (dir_ / name).string();
+    return false;
+}
+
 bool ServerProcess::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     // Everything the child needs is made before fork(): between fork and exec
     // only async-signal-safe calls, as the test may have other threads.
@@ -424,11 +430,7 @@ bool ApacheServer::Configure(const fs::path& root) {
         c += "AliasMatch \"^/(nextcloud|owncloud)/(index\\.php/)?s/" + token + "/?$\" " +
              Quoted(dir_ / "pages" / (token + ".html")) + "\n";
 
-    if (!Write(dir_ / "apache.conf", c)) {
-        error_ = "cannot write " + (dir_ / "apache.conf").string();
-        return false;
-    }
-    return true;
+    return WriteConfig("apache.conf", c);
 }
 
 // ---------------------------------------------------------------- nginx
@@ -506,11 +508,7 @@ bool NginxServer::Configure(const fs::path& root) {
     c += "    location /xml/ { alias " + r + "; autoindex on; autoindex_format xml; }\n";
     c += "    location /json/ { alias " + r + "; autoindex on; autoindex_format json; }\n";
     c += "  }\n}\n";
-    if (!Write(dir_ / "nginx.conf", c)) {
-        error_ = "cannot write " + (dir_ / "nginx.conf").string();
-        return false;
-    }
-    return true;
+    return WriteConfig("nginx.conf", c);
 }
 
 // ---------------------------------------------------------------- python3

@@ -65,6 +65,8 @@ protected:
     bool Exited();
     void Stop();
     void Fail(const std::string& why);
+    // Writes dir()/name; false, with error() saying so, when it cannot.
+    bool WriteConfig(const std::string& name, const std::string& text);
 
     std::filesystem::path dir_;
     std::filesystem::path accessLog_, errorLog_;
