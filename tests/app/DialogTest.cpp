@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "../support/LoopbackServer.h"
+#include "ServiceAnswers.h"
 #include "CAboutDlg.h"
 #include "CHelpDlg.h"
 #include "CQuennetApp.h"
@@ -25,16 +26,11 @@
 #include "FileListModel.h"
 
 using namespace quennet;
+using quennet::test::AnswerSlowly;
+using quennet::test::ListingOf;
 
 namespace {
 
-std::string ListingOf(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Folder><Items>";
-    for (const auto& [id, name] : files)
-        xml += "<Document><ResourceID>" + id + "</ResourceID><RelationshipName>" + name +
-               "</RelationshipName></Document>";
-    return xml + "</Items></Folder>";
-}
 
 // Answers the next message box that comes up, and remembers its text.
 class BoxAnswerer : public QObject {
@@ -73,13 +69,7 @@ private slots:
             } else if (id == "A!1" || id == "C!1") {
                 res.set_content("content of " + id, "application/octet-stream");
             } else if (id == "B!1") {
-                auto body = std::make_shared<std::string>(2000000, 'b');
-                res.set_content_provider(body->size(), "application/octet-stream",
-                                         [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                             QThread::msleep(50);
-                                             const size_t n = std::min<size_t>(100000, body->size() - offset);
-                                             return sink.write(body->data() + offset, n);
-                                         });
+                AnswerSlowly(res, 2000000, 'b', 100000);
             } else {
                 res.status = 404;
             }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "../support/LoopbackServer.h"
+#include "ServiceAnswers.h"
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
 #include "FileListModel.h"
@@ -18,19 +19,12 @@
 #include "TransferSummary.h"
 
 using namespace quennet;
+using namespace quennet::test;
 
 namespace {
 
 constexpr int kManyFiles = 300;
 constexpr size_t kSlowSize = 1500000;
-
-std::string ListingOf(int count) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Folder><Items>";
-    for (int i = 0; i < count; ++i)
-        xml += "<Document><ResourceID>m" + std::to_string(i) + "!1</ResourceID><RelationshipName>m" +
-               std::to_string(i) + ".txt</RelationshipName></Document>";
-    return xml + "</Items></Folder>";
-}
 
 }  // namespace
 
@@ -42,16 +36,10 @@ private slots:
         server_.server().Get(R"(/items/(.*))", [](const httplib::Request& req, httplib::Response& res) {
             const std::string id = req.matches[1];
             if (id == "MANY!1") {
-                res.set_content(ListingOf(kManyFiles), "text/xml");
+                res.set_content(NumberedListing(kManyFiles, "m"), "text/xml");
             } else if (id.rfind("m2", 0) == 0) {
                 // Slow: about a second, long enough to watch it run.
-                auto body = std::make_shared<std::string>(kSlowSize, 's');
-                res.set_content_provider(body->size(), "application/octet-stream",
-                                         [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                             QThread::msleep(50);
-                                             const size_t n = std::min<size_t>(75000, body->size() - offset);
-                                             return sink.write(body->data() + offset, n);
-                                         });
+                AnswerSlowly(res, kSlowSize, 's', 75000);
             } else {
                 res.set_content("content of " + id, "application/octet-stream");
             }

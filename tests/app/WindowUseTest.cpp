@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "../support/LoopbackServer.h"
+#include "ServiceAnswers.h"
 #include "CAboutDlg.h"
 #include "CHelpDlg.h"
 #include "CQuennetApp.h"
@@ -26,17 +27,9 @@
 #include "LinkLabel.h"
 
 using namespace quennet;
+using namespace quennet::test;
 
 namespace {
-
-
-std::string ListingOf(int count, const std::string& prefix) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Folder><Items>";
-    for (int i = 0; i < count; ++i)
-        xml += "<Document><ResourceID>" + prefix + std::to_string(i) + "!1</ResourceID><RelationshipName>" + prefix +
-               std::to_string(i) + ".txt</RelationshipName></Document>";
-    return xml + "</Items></Folder>";
-}
 
 // Collects what the program hands to the desktop to open.
 class OpenedUrls : public QObject {
@@ -66,12 +59,9 @@ private slots:
         server_.server().Get(R"(/items/(.*))", [](const httplib::Request& req, httplib::Response& res) {
             const std::string id = req.matches[1];
             if (id == "TOP!1") {
-                res.set_content(ListingOf(3, "f"), "text/xml");
+                res.set_content(NumberedListing(3, "f"), "text/xml");
             } else if (id == "RUN!1") {
-                res.set_content("<Folder><Items><Document><ResourceID>s!1</ResourceID><RelationshipName>tool.sh"
-                                "</RelationshipName></Document><Document><ResourceID>d!1</ResourceID><RelationshipName>"
-                                "launch.desktop</RelationshipName></Document></Items></Folder>",
-                                "text/xml");
+                res.set_content(ListingOf({{"s!1", "tool.sh"}, {"d!1", "launch.desktop"}}), "text/xml");
             } else {
                 res.set_content("content of " + id, "application/octet-stream");
             }
