@@ -415,9 +415,9 @@ void CQuennetDlg::OpenLocalPath(const QString& path) const { QDesktopServices::o
 void CQuennetDlg::SetHandOutAtOnce(bool atOnce) {
     handOutAtOnce_ = atOnce;
     if (objects_.settings) objects_.settings->setValue(QStringLiteral("startNextAtOnce"), atOnce);
-    // A worker that ends brings the scheduler's pass to this thread at once;
+    // A worker that ends goes on with the next waiting row itself, and one
+    // that finds none it may take brings the scheduler's pass to this thread;
     // the tick goes on as before either way.
-    // A worker that ends also goes on with the next waiting row itself.
     scheduler_->SetWorkersGoOn(atOnce);
     if (!atOnce) {
         scheduler_->SetWorkerEndedCallback({});

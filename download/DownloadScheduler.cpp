@@ -66,9 +66,7 @@ bool DownloadScheduler::ClaimNextRow(int32_t& row) {
     int32_t running = 0;
     for (const auto& w : workers_) running += !w->done.load(std::memory_order_acquire) && table_.State(w->row) == kDownloading;
     if (running >= maxRunning_) return false;
-    const int32_t rows = list_.RowCount();
-    while (nextWaiting_ < rows && table_.State(nextWaiting_) != kWaiting) ++nextWaiting_;
-    if (nextWaiting_ >= rows) return false;
+    if (!FindWaiting()) return false;
     row = nextWaiting_++;
     // Held from the hand-out on, so that no later tick or Start hands it out again.
     table_.SetState(row, kDownloading);
@@ -127,7 +125,10 @@ bool DownloadScheduler::Busy() {
     ReapFinished();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!workers_.empty()) return true;
-    if (stopFlag_.IsRaised()) return false;
+    return !stopFlag_.IsRaised() && FindWaiting();
+}
+
+bool DownloadScheduler::FindWaiting() {
     const int32_t rows = list_.RowCount();
     while (nextWaiting_ < rows && table_.State(nextWaiting_) != kWaiting) ++nextWaiting_;
     return nextWaiting_ < rows;

@@ -72,6 +72,9 @@ private:
     // The pass: claims the lowest waiting row when fewer than the limit run;
     // false when none may start now. Called with mutex_ held.
     bool ClaimNextRow(int32_t& row);
+    // Moves nextWaiting_ to the first waiting row; false when none waits.
+    // Called with mutex_ held.
+    bool FindWaiting();
     DownloadTask TaskFor(int32_t row);
     void RunWorker(Worker* worker, DownloadTask task);
     void ReapFinished();

@@ -1,8 +1,8 @@
 // The URL download service: a synchronous transfer of one address into a
 // file, with progress reports on the calling thread and abort. Every
 // transfer of the process shares one pool of kept-alive connections, DNS
-// answers and TLS sessions; a thread that makes transfer after transfer may
-// keep its connections to itself (KeepConnectionsOnThisThread).
+// answers and TLS sessions; threads that make transfer after transfer may
+// keep their connections to themselves (KeepConnectionsOnThisThread).
 #pragma once
 
 #include <cstdint>
@@ -67,8 +67,9 @@ struct DownloadResult {
 // The calling thread makes many transfers one after another: from now on its
 // kept-alive connections stay with it rather than in the pool that every
 // thread searches under one lock (with eight such threads on two cores the
-// waits for that lock cost more than the sharing saved). DNS answers and TLS
-// sessions still come from the pool, so a new connection resumes a session.
+// waits for that lock cost more than the sharing saved). Such threads share
+// DNS answers and TLS sessions among themselves, so a new connection of one
+// resumes a session another began.
 void KeepConnectionsOnThisThread();
 
 // Fetches `url` into the open file `fd`, writing from its start (or, when
