@@ -191,9 +191,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
             continue;
         }
         if (!result.transient || retry == std::size(kRetryPausesMs)) return result;
-        const uint32_t pause = result.retryAfterSeconds >= 0 && result.retryAfterSeconds <= kMaxRetryAfterSeconds
-                                   ? static_cast<uint32_t>(result.retryAfterSeconds) * 1000
-                                   : kRetryPausesMs[retry];
+        const uint32_t pause = RetryPauseMs(result, retry);
         ++retry;
         if (!PauseUnlessStopped(context, pause)) {
             callback.CancelIfStopped();

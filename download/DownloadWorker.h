@@ -28,10 +28,6 @@ enum WorkerExit : int {
 
 constexpr uint32_t kCompletedTextColor = 0x002C04;  // red 0, green 44, blue 4
 constexpr int kMaxTemporaryVariant = 99;
-// Transient failures are tried again after these pauses (or the server's
-// Retry-After, up to kMaxRetryAfterSeconds).
-constexpr uint32_t kRetryPausesMs[] = {1000, 2000, 4000};
-constexpr int kMaxRetryAfterSeconds = 60;
 
 int DownloadWorker(const TransferContext& context, const DownloadTask& task);
 

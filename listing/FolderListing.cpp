@@ -1,5 +1,6 @@
 #include "FolderListing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -70,7 +71,10 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
     }
     std::vector<FolderEntry> entries;
     DownloadResult failure;
-    if (!source_.List(folder, fetcher_, entries, failure)) {
+    fetcher_.SetEntryRoom(static_cast<size_t>(std::max(0, context_.limits.maxRows - context_.table.rowCount())));
+    const bool listed = source_.List(folder, fetcher_, entries, failure);
+    for (std::u16string& note : fetcher_.TakeNotes()) Problem(folder, Utf16ToUtf8(note));
+    if (!listed) {
         if (fetcher_.cancelled()) {
             context_.report.cancelled = true;
             return;
@@ -128,14 +132,18 @@ void OnBnClickedGetFileList(ListingContext& context, const std::u16string& resid
     context.table.Clear();
     context.report = ListingReport();
 
-    // A resid goes to the storage service, as it always did; anything else
-    // may be the address of a folder shared another way.
+    // A share link or a dav address is what it says; an http(s) address is
+    // the storage service's only where it carries a resid the service's
+    // way; anything else may be a bare resid. So a share's token never goes
+    // to the service's host because an '!' stands somewhere in its link.
     std::unique_ptr<FolderSource> source;
-    std::u16string folder = ExtractResid(residText);
+    std::u16string folder;
+    const FolderLink link = RecognizeFolderLink(residText);
+    if (link.kind == FolderLink::kNone || (link.kind == FolderLink::kWeb && CarriesResid(link, context.serviceBase)))
+        folder = ExtractResid(residText);
     if (!folder.empty()) {
         source = MakeServiceSource(context.serviceBase, context.report);
     } else {
-        const FolderLink link = RecognizeFolderLink(residText);
         if (link.kind == FolderLink::kNone) {
             context.report.noFolderInInput = true;
             context.prompts.ShowMessage(context.translate(u"Wrong resid or URL."));

@@ -1,9 +1,21 @@
 #include "FolderSource.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
 #include "Utf8.h"
 
 namespace quennet {
 namespace {
+
+// A listing answer must bring at least this much in any half minute.
+constexpr long kListingLowSpeedSeconds = 30;
+constexpr long kListingLowSpeedBytesPerSecond = 1024 / kListingLowSpeedSeconds + 1;
 
 // Ends a listing transfer once the front end asks to stop.
 class CancelWatch : public TransferObserver {
@@ -15,18 +27,72 @@ private:
     const std::function<bool()>& isCancelled_;
 };
 
+// Only a server that said it is busy is asked again: a folder that is not
+// there, or a host that does not answer, fails at once.
+bool AskAgain(const DownloadResult& result) {
+    return !result.ok && (result.httpStatus == 503 || result.httpStatus == 429);
+}
+
 }  // namespace
 
-DownloadResult ListingFetcher::Fetch(const std::string& url, DownloadOptions options, CXmlDocument& doc) {
+DownloadResult ListingFetcher::Fetch(const std::string& url, DownloadOptions options) {
     options.maxBytes = maxBytes_;
+    options.lowSpeedBytesPerSecond = kListingLowSpeedBytesPerSecond;
+    options.lowSpeedSeconds = kListingLowSpeedSeconds;
     CancelWatch watch(isCancelled_);
-    DownloadResult result = DownloadUrlToFile(url, Utf16ToUtf8(listingFile_), &watch, options);
+    for (size_t retry = 0;; ++retry) {
+        DownloadResult result = DownloadUrlToFile(url, Utf16ToUtf8(listingFile_), &watch, options);
+        if (!AskAgain(result) || retry == std::size(kRetryPausesMs)) return result;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryPauseMs(result, retry));
+        while (std::chrono::steady_clock::now() < until) {
+            if (cancelled()) return result;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+}
+
+DownloadResult ListingFetcher::Fetch(const std::string& url, DownloadOptions options, CXmlDocument& doc) {
+    DownloadResult result = Fetch(url, std::move(options));
     if (result.ok) {
-        doc.LoadFile(listingFile_);  // a listing that cannot be read simply has no entries
+        Load(doc);  // a listing that cannot be read simply has no entries
     } else {
         doc.SetText();
     }
     return result;
+}
+
+void ListingFetcher::Load(CXmlDocument& doc) const { doc.LoadFile(listingFile_); }
+
+bool ListingFetcher::ReadBytes(std::string& bytes, size_t limit) const {
+    const int fd = ::open(Utf16ToUtf8(listingFile_).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bytes.clear();
+    char buffer[65536];
+    bool ok = true;
+    while (bytes.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+        if (maxBytes_ != 0 && bytes.size() > maxBytes_) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+DownloadResult ListingFetcher::Head(const std::string& url, DownloadOptions options) {
+    options.headOnly = true;
+    options.lowSpeedBytesPerSecond = kListingLowSpeedBytesPerSecond;
+    options.lowSpeedSeconds = kListingLowSpeedSeconds;
+    CancelWatch watch(isCancelled_);
+    return DownloadUrlToFile(url, Utf16ToUtf8(listingFile_), &watch, options);
 }
 
 bool IsPictureName(const std::u16string& name) {
@@ -41,18 +107,20 @@ bool IsPictureName(const std::u16string& name) {
 }
 
 int64_t ParseByteCount(const std::u16string& text) {
+    // Digits with blanks around them; blanks between digits make it no number.
+    size_t begin = 0, end = text.size();
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    if (begin == end) return kUnknownSize;
     int64_t value = 0;
-    bool digits = false;
-    for (char16_t c : text) {
-        if (c >= u'0' && c <= u'9') {
-            if (value > (INT64_MAX - 9) / 10) return kUnknownSize;
-            value = value * 10 + (c - u'0');
-            digits = true;
-        } else if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
-            return kUnknownSize;
-        }
+    for (size_t i = begin; i < end; ++i) {
+        const char16_t c = text[i];
+        if (c < u'0' || c > u'9') return kUnknownSize;
+        if (value > (INT64_MAX - 9) / 10) return kUnknownSize;
+        value = value * 10 + (c - u'0');
     }
-    return digits ? value : kUnknownSize;
+    return value;
 }
 
 }  // namespace quennet

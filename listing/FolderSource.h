@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@
 
 namespace quennet {
 
+// Why a folder failed whose answer came but was no listing.
+inline constexpr char kNotAFolderListing[] = "the answer is not a folder listing";
+
 enum class EntryKind : uint8_t { kDocument, kPicture, kFolder };
 
 struct FolderEntry {
@@ -24,8 +29,10 @@ struct FolderEntry {
     int64_t size = kUnknownSize;
 };
 
-// Fetches listing documents into the listing file and reads them with our
-// own engine, within the listing's size limit; ends when asked to stop.
+// Fetches listing answers into the listing file and reads them with our
+// own engine, within the listing's size limit; ends when asked to stop. A
+// listing that trickles fails as too slow, and a server that asks to be
+// asked later (503, 429) is, a few times.
 class ListingFetcher {
 public:
     ListingFetcher(std::u16string listingFile, uint64_t maxBytes, std::function<bool()> isCancelled)
@@ -33,12 +40,30 @@ public:
 
     // Fetches `url` and loads the answer into `doc` (which stays empty on failure).
     DownloadResult Fetch(const std::string& url, DownloadOptions options, CXmlDocument& doc);
+    // Fetches `url`; the answer stays in the listing file for Load or ReadBytes.
+    DownloadResult Fetch(const std::string& url, DownloadOptions options);
+    void Load(CXmlDocument& doc) const;
+    // The last answer as it came, or its first `limit` bytes; false when it
+    // cannot be read.
+    bool ReadBytes(std::string& bytes, size_t limit = SIZE_MAX) const;
+    // The status and headers of `url`, its redirect not followed.
+    DownloadResult Head(const std::string& url, DownloadOptions options);
     bool cancelled() const { return isCancelled_ && isCancelled_(); }
+
+    // How many entries the walk can still take: a source reads at most one
+    // more, so that the walk sees the limit reached.
+    void SetEntryRoom(size_t room) { entryRoom_ = room; }
+    bool RoomFor(size_t entries) const { return entries <= entryRoom_; }
+    // What a source left out of a folder, and why; the walk reports it.
+    void Note(std::u16string note) { notes_.push_back(std::move(note)); }
+    std::vector<std::u16string> TakeNotes() { return std::move(notes_); }
 
 private:
     std::u16string listingFile_;
     uint64_t maxBytes_;
     std::function<bool()> isCancelled_;
+    size_t entryRoom_ = SIZE_MAX;
+    std::vector<std::u16string> notes_;
 };
 
 class FolderSource {

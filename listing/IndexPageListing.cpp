@@ -1,8 +1,9 @@
 #include "IndexPageListing.h"
 
-#include <map>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
+#include "JsonIndex.h"
 #include "MarkupReading.h"
 #include "Utf8.h"
 #include "WebFolderSource.h"
@@ -10,92 +11,60 @@
 namespace quennet {
 namespace {
 
-// The flat objects of a JSON array, as nginx's autoindex writes them:
-// [{"name":"a b","type":"file","size":12}, ...]. Values become text.
-class JsonObjects {
-public:
-    explicit JsonObjects(const std::u16string& text) : text_(text) {}
-
-    bool Read(std::vector<std::map<std::u16string, std::u16string>>& objects) {
-        if (!Expect(u'[')) return false;
-        if (Peek() == u']') return true;
-        for (;;) {
-            std::map<std::u16string, std::u16string> object;
-            if (!Expect(u'{')) return false;
-            while (Peek() != u'}') {
-                std::u16string key, value;
-                if (!String(key) || !Expect(u':') || !Value(value)) return false;
-                object[key] = value;
-                if (Peek() == u',') ++at_;
-            }
-            ++at_;
-            objects.push_back(std::move(object));
-            if (Peek() == u',') {
-                ++at_;
-                continue;
-            }
-            return Expect(u']');
-        }
-    }
-
-private:
-    char16_t Peek() {
-        while (at_ < text_.size() && (text_[at_] == u' ' || text_[at_] == u'\n' || text_[at_] == u'\r' || text_[at_] == u'\t'))
-            ++at_;
-        return at_ < text_.size() ? text_[at_] : 0;
-    }
-    bool Expect(char16_t c) {
-        if (Peek() != c) return false;
-        ++at_;
-        return true;
-    }
-    static int Hex(char16_t c) {
-        if (c >= u'0' && c <= u'9') return c - u'0';
-        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-        return -1;
-    }
-    bool String(std::u16string& out) {
-        if (!Expect(u'"')) return false;
-        while (at_ < text_.size() && text_[at_] != u'"') {
-            char16_t c = text_[at_++];
-            if (c == u'\\' && at_ < text_.size()) {
-                const char16_t e = text_[at_++];
-                switch (e) {
-                    case u'n': c = u'\n'; break;
-                    case u't': c = u'\t'; break;
-                    case u'r': c = u'\r'; break;
-                    case u'b': c = u'\b'; break;
-                    case u'f': c = u'\f'; break;
-                    case u'u': {
-                        if (at_ + 4 > text_.size()) return false;
-                        int v = 0;
-                        for (int k = 0; k < 4; ++k) {
-                            const int h = Hex(text_[at_++]);
-                            if (h < 0) return false;
-                            v = v * 16 + h;
-                        }
-                        c = static_cast<char16_t>(v);  // surrogate pairs come as two escapes
-                        break;
-                    }
-                    default: c = e;
-                }
-            }
-            out.push_back(c);
-        }
-        return Expect(u'"');
-    }
-    bool Value(std::u16string& out) {
-        if (Peek() == u'"') return String(out);
-        while (at_ < text_.size() && text_[at_] != u',' && text_[at_] != u'}' && text_[at_] != u']')
-            out.push_back(text_[at_++]);
-        while (!out.empty() && (out.back() == u' ' || out.back() == u'\n' || out.back() == u'\r')) out.pop_back();
-        return !out.empty();
-    }
-
-    const std::u16string& text_;
-    size_t at_ = 0;
+// What a page's link says of its target beyond its address.
+struct LinkEntry {
+    EntryReference reference;
+    bool folderHint = false;  // the page marks it as a folder (a class, an icon, a size of "-")
 };
+
+std::u16string Lower(std::u16string s) {
+    for (char16_t& c : s)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return s;
+}
+
+// A class, an icon's name or its text that speaks of a folder: "folder",
+// "icon-dir", "[DIR]", "/icons/directory.png"; not "direction".
+bool NamesFolder(const std::u16string& text) {
+    const std::u16string lower = Lower(text);
+    for (size_t at = 0; at < lower.size();) {
+        size_t end = at;
+        while (end < lower.size() && ((lower[end] >= u'a' && lower[end] <= u'z') || (lower[end] >= u'0' && lower[end] <= u'9')))
+            ++end;
+        const std::u16string_view word(lower.data() + at, end - at);
+        if (word == u"dir" || word == u"dirs" || word == u"directory" || word.find(u"folder") != std::u16string_view::npos)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Links in a script, a style, the title or a text area are no entries.
+bool InsideText(const CXmlDocument& doc, int32_t link) {
+    return EnclosingNamed(doc, link, {u"script", u"style", u"title", u"textarea", u"template"}, 1000) != 0;
+}
+
+// A folder the page marks as one: the link's or its row's class, an icon
+// of the row, or a size cell of "-".
+bool MarkedAsFolder(const CXmlDocument& doc, int32_t link) {
+    std::u16string value;
+    if (AttributeValue(doc, link, u"class", value, true) && NamesFolder(value)) return true;
+    const int32_t row = EnclosingNamed(doc, link, {u"tr", u"li"}, 3);
+    if (row == 0) return false;
+    if (AttributeValue(doc, row, u"class", value, true) && NamesFolder(value)) return true;
+    for (int32_t slot = row + 1; slot < doc.nextFreeSlot() && doc.record(slot).start < doc.record(row).start +
+                                                                                          doc.record(row).length;
+         ++slot) {
+        if (HasLocalName(doc, slot, u"img", true) || HasLocalName(doc, slot, u"svg", true) ||
+            HasLocalName(doc, slot, u"i", true) || HasLocalName(doc, slot, u"span", true)) {
+            for (const char16_t* attribute : {u"alt", u"src", u"class"})
+                if (AttributeValue(doc, slot, attribute, value, true) && NamesFolder(value)) return true;
+        } else if (HasLocalName(doc, slot, u"td", true) && TrimmedText(doc, slot) == u"-") {
+            return true;
+        }
+    }
+    return false;
+}
 
 class IndexPageSource : public WebFolderSource {
 public:
@@ -103,28 +72,31 @@ public:
               DownloadResult& failure) override {
         // "dir" is answered with a redirect to "dir/": links are relative to where it led.
         WebAddress folder;
-        CXmlDocument doc;
-        if (!FetchFolder(folderText, DownloadOptions(), fetcher, doc, folder, failure)) return false;
+        if (!FetchFolder(folderText, DownloadOptions(), fetcher, folder, failure)) return false;
+        std::string head;
+        fetcher.ReadBytes(head, 512);
+        const size_t first = head.find_first_not_of(" \t\r\n");
+        const bool json = failure.contentType.find("json") != std::string::npos ||
+                          (first != std::string::npos && head.compare(first, 1, "[") == 0) ||
+                          head.compare(0, 4, "\xEF\xBB\xBF[") == 0;
         seen_.clear();
-
-        const std::u16string& text = doc.docText();
-        const size_t first = text.find_first_not_of(u" \t\r\n\uFEFF");
-        std::vector<std::map<std::u16string, std::u16string>> objects;
-        if (first != std::u16string::npos && text[first] == u'[') {
-            if (!JsonObjects(text).Read(objects)) return true;  // not a listing: no entries
-            for (auto& object : objects)
-                Add(folder, object[u"name"], object[u"type"] == u"directory", ParseByteCount(object[u"size"]), entries);
-        } else if (!ChildrenNamed(doc, 0, u"list").empty()) {
+        if (json) return ReadJson(folder, fetcher, entries, failure);
+        CXmlDocument doc;
+        fetcher.Load(doc);
+        const std::vector<int32_t> lists = ChildrenNamed(doc, 0, u"list");
+        if (!lists.empty()) {
             // nginx's xml: <list><directory>name</directory><file size="12">name</file></list>
-            const int32_t list = ChildrenNamed(doc, 0, u"list").front();
-            for (int32_t child = doc.record(list).firstChild; child != 0; child = doc.record(child).nextSibling) {
+            for (int32_t child = doc.record(lists.front()).firstChild; child != 0 && fetcher.RoomFor(entries.size());
+                 child = doc.record(child).nextSibling) {
                 std::u16string size;
                 AttributeValue(doc, child, u"size", size);
-                Add(folder, doc.GetElementText(child), HasLocalName(doc, child, u"directory"), ParseByteCount(size), entries);
+                const std::string name = Utf16ToUtf8(doc.GetElementText(child));
+                Add(folder, name, EncodePathSegment(name), HasLocalName(doc, child, u"directory"),
+                    ParseByteCount(size), entries);
             }
-        } else {
-            for (int32_t link : AllNamed(doc, u"a", true)) ReadLink(doc, link, folder, entries);
+            return true;
         }
+        ReadLinks(doc, folder, fetcher, entries);
         return true;
     }
 
@@ -135,34 +107,104 @@ public:
     }
 
 private:
-    void Add(const WebAddress& folder, const std::u16string& name, bool isFolder, int64_t size,
-             std::vector<FolderEntry>& entries) {
-        if (name.empty() || name == u"." || name == u".." || name.find(u'/') != std::u16string::npos) return;
-        if (!seen_.insert(name + (isFolder ? u"/" : u"")).second) return;
+    bool ReadJson(const WebAddress& folder, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
+                  DownloadResult& failure) {
+        std::string bytes;
+        const bool read = fetcher.ReadBytes(bytes);
+        if (!read || !ReadJsonIndex(bytes, [&](const JsonIndexEntry& item) {
+                Add(folder, item.name, EncodePathSegment(item.name), item.folder,
+                    ParseByteCount(Utf8ToUtf16(item.size)), entries);
+                return fetcher.RoomFor(entries.size());
+            })) {
+            failure.ok = false;
+            failure.error = kNotAFolderListing;
+            return false;
+        }
+        return true;
+    }
+
+    // `name` decoded (bytes as the server meant them), `segment` as it is asked for.
+    void Add(const WebAddress& folder, const std::string& name, const std::string& segment, bool isFolder,
+             int64_t size, std::vector<FolderEntry>& entries) {
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
+        if (!seen_.insert(name + (isFolder ? "/" : "")).second) return;
         FolderEntry entry;
-        entry.name = name;
-        entry.kind = isFolder ? EntryKind::kFolder : IsPictureName(name) ? EntryKind::kPicture : EntryKind::kDocument;
+        entry.name = Utf8ToUtf16(name);
+        entry.kind = isFolder ? EntryKind::kFolder : IsPictureName(entry.name) ? EntryKind::kPicture : EntryKind::kDocument;
         entry.size = isFolder ? kUnknownSize : size;
-        entry.address = Utf8ToUtf16(folder.Child(Utf16ToUtf8(name), isFolder).PathUrl());
+        entry.address = Utf8ToUtf16(folder.ChildSegment(segment, isFolder).PathUrl());
         entries.push_back(std::move(entry));
+    }
+
+    // The links of an HTML page that lead to names directly below the
+    // folder. A page that links its folders without a '/' at their end
+    // either marks them or leaves it to the server to tell.
+    void ReadLinks(const CXmlDocument& doc, const WebAddress& folder, ListingFetcher& fetcher,
+                   std::vector<FolderEntry>& entries) {
+        std::vector<LinkEntry> links;
+        bool slashedLinks = false;  // the page writes folders with a '/' at their end
+        for (int32_t link : AllNamed(doc, u"a", true)) {
+            if (InsideText(doc, link)) continue;
+            LinkEntry entry;
+            if (!ReadLink(doc, link, folder, entry.reference, slashedLinks)) continue;
+            entry.folderHint = !entry.reference.slash && MarkedAsFolder(doc, link);
+            links.push_back(std::move(entry));
+            if (!fetcher.RoomFor(links.size())) break;
+        }
+        for (LinkEntry& link : links) {
+            bool isFolder = link.reference.slash || link.folderHint;
+            if (!isFolder && !slashedLinks) isFolder = RedirectsToFolder(folder, link.reference, fetcher);
+            if (fetcher.cancelled()) return;
+            Add(folder, link.reference.name, link.reference.segment, isFolder, kUnknownSize, entries);
+        }
     }
 
     // A link is an entry when it leads to a name directly below the folder,
     // on the same origin, without a query (Apache's sorting links) or a
-    // fragment.
-    void ReadLink(const CXmlDocument& doc, int32_t link, const WebAddress& folder, std::vector<FolderEntry>& entries) {
+    // fragment. A server that does not encode its links may write '?' or
+    // '#' into a name: where the link's text or title is the name read
+    // literally, that is what it means.
+    static bool ReadLink(const CXmlDocument& doc, int32_t link, const WebAddress& folder, EntryReference& reference,
+                         bool& slashedLinks) {
         std::u16string href;
-        if (!AttributeValue(doc, link, u"href", href) || href.empty()) return;
-        if (href.find_first_of(u"?#") != std::u16string::npos) return;
+        if (!AttributeValue(doc, link, u"href", href, true) || href.empty()) return false;
+        const std::string hrefBytes = Utf16ToUtf8(href);
         WebAddress target;
-        std::string name;
-        bool slash = false;
-        if (!ResolveReference(folder, Utf16ToUtf8(href), target) || !EntryBelow(folder, target, name, slash))
-            return;  // the parent, the folder itself, or elsewhere
-        Add(folder, Utf8ToUtf16(name), slash, kUnknownSize, entries);
+        if (href.find_first_of(u"?#") == std::u16string::npos) {
+            if (!ResolveReference(folder, hrefBytes, target)) return false;
+            if (target.Origin() == folder.Origin() && target.IsFolder()) slashedLinks = true;
+            return EntryBelow(folder, target, reference);  // not the parent, the folder itself, or elsewhere
+        }
+        if (!ResolveReference(folder, hrefBytes, target, ReferenceKind::kPathOnly) ||
+            !EntryBelow(folder, target, reference))
+            return false;
+        std::u16string title;
+        AttributeValue(doc, link, u"title", title, true);
+        const std::u16string name = Utf8ToUtf16(reference.name);
+        for (std::u16string shown : {TrimmedText(doc, link), title}) {
+            if (!shown.empty() && shown.back() == u'/') shown.pop_back();
+            if (shown == name) return true;
+        }
+        return false;
     }
 
-    std::set<std::u16string> seen_;  // names of the folder being read: a fancy index links each twice
+    // Asks the server whether a link without a '/' at its end is a folder:
+    // it then redirects to the same path with the '/'. The folder's address
+    // is made from the link, not from the answer's Location, which some
+    // servers send unencoded.
+    static bool RedirectsToFolder(const WebAddress& folder, const EntryReference& reference, ListingFetcher& fetcher) {
+        const WebAddress file = folder.ChildSegment(reference.segment, false);
+        const DownloadResult head = fetcher.Head(file.PathUrl(), DownloadOptions());
+        if (head.httpStatus < 300 || head.httpStatus > 399 || head.location.empty()) return false;
+        for (ReferenceKind kind : {ReferenceKind::kLink, ReferenceKind::kPathOnly}) {
+            WebAddress target;
+            if (ResolveReference(file, head.location, target, kind) && target.IsFolder() && SameFolder(file, target))
+                return true;
+        }
+        return false;
+    }
+
+    std::unordered_set<std::string> seen_;  // names of the folder being read: a fancy index links each twice
 };
 
 }  // namespace

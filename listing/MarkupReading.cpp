@@ -57,13 +57,26 @@ std::u16string TrimmedText(const CXmlDocument& doc, int32_t slot) {
     return text.substr(begin, text.find_last_not_of(u" \t\r\n") - begin + 1);
 }
 
-bool AttributeValue(const CXmlDocument& doc, int32_t slot, const char16_t* name, std::u16string& value) {
+bool AttributeValue(const CXmlDocument& doc, int32_t slot, const char16_t* name, std::u16string& value,
+                    bool ignoreCase) {
     // From just after the '<': the attribute search reads the tag's name first.
-    ScanCursor cursor(doc.docText().c_str(), doc.record(slot).start + 1);
+    ScanCursor cursor(doc.docText().c_str(), doc.record(slot).start + 1, ignoreCase ? kIgnoreCase : 0u);
     if (!FindAttribute(cursor, name)) return false;
     const std::u16string raw = TokenText(cursor);
     value = DecodeReferences(raw.data(), static_cast<int32_t>(raw.size()));
     return true;
+}
+
+}  // namespace quennet
+
+namespace quennet {
+
+int32_t EnclosingNamed(const CXmlDocument& doc, int32_t slot, std::initializer_list<const char16_t*> names,
+                       int levels) {
+    for (int32_t up = doc.record(slot).parent; up > 0 && levels-- > 0; up = doc.record(up).parent)
+        for (const char16_t* name : names)
+            if (HasLocalName(doc, up, name, true)) return up;
+    return 0;
 }
 
 }  // namespace quennet

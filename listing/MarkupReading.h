@@ -3,6 +3,7 @@
 // attributes of HTML links.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ std::vector<int32_t> AllNamed(const CXmlDocument& doc, const char16_t* name, boo
 // The element's text with its references decoded, white space around trimmed.
 std::u16string TrimmedText(const CXmlDocument& doc, int32_t slot);
 // An attribute's value with its references decoded; false when it has none.
-bool AttributeValue(const CXmlDocument& doc, int32_t slot, const char16_t* name, std::u16string& value);
+// HTML's attribute names ignore case.
+bool AttributeValue(const CXmlDocument& doc, int32_t slot, const char16_t* name, std::u16string& value,
+                    bool ignoreCase = false);
+// The nearest element around `slot` (not itself) with one of the names
+// (case ignored), at most `levels` up; 0 when there is none.
+int32_t EnclosingNamed(const CXmlDocument& doc, int32_t slot, std::initializer_list<const char16_t*> names,
+                       int levels);
 
 }  // namespace quennet

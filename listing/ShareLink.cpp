@@ -1,6 +1,7 @@
 #include "ShareLink.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "FolderListing.h"
 #include "IndexPageListing.h"
@@ -140,6 +141,24 @@ FolderLink RecognizeFolderLink(const std::u16string& input) {
         link.subFolder = SubFolderOf(link.address.query);
     }
     return link;
+}
+
+bool CarriesResid(const FolderLink& link, const std::u16string& serviceBase) {
+    WebAddress service;
+    if (ParseWebAddress(Utf16ToUtf8(serviceBase), service) && service.Origin() == link.address.Origin()) return true;
+    const std::string& query = link.address.query;
+    for (size_t at = 0; at <= query.size();) {
+        size_t end = query.find('&', at);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(at, end - at);
+        for (const char* name : {"resid=", "id="}) {
+            if (pair.rfind(name, 0) != 0) continue;
+            const std::string value = pair.substr(std::strlen(name));
+            if (value.find('!') != std::string::npos || value.find("%21") != std::string::npos) return true;
+        }
+        at = end + 1;
+    }
+    return false;
 }
 
 std::unique_ptr<FolderSource> OpenFolderSource(ListingContext& context, const FolderLink& link, std::u16string& folder) {

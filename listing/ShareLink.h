@@ -27,6 +27,11 @@ struct FolderLink {
 
 FolderLink RecognizeFolderLink(const std::u16string& input);
 
+// True when a web address holds a resid the way the storage service's own
+// addresses do: in a "resid=" or "id=" parameter, or anywhere in an address
+// on the service's host (`serviceBase`).
+bool CarriesResid(const FolderLink& link, const std::u16string& serviceBase);
+
 // Finds how the folder is listed: the share's WebDAV endpoint that answers
 // (asking for the share's password through the prompts when it is
 // protected), WebDAV, or index pages. Returns nullptr after telling the

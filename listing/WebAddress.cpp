@@ -4,8 +4,12 @@
 #include <cctype>
 #include <cstddef>
 
+#include "HostName.h"
+
 namespace quennet {
 namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -14,22 +18,51 @@ int HexValue(char c) {
     return -1;
 }
 
+bool IsEscape(std::string_view s, size_t at) {
+    return at + 2 < s.size() && s[at] == '%' && HexValue(s[at + 1]) >= 0 && HexValue(s[at + 2]) >= 0;
+}
+
 std::string Lower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
-bool ValidHost(std::string_view host) {
-    if (host.empty()) return false;
-    for (char c : host)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']' ||
-              c == '_'))
-            return false;
-    return true;
+// Characters that stand in a path segment as they are.
+bool IsSegmentChar(unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' || c == '\'' ||
+           c == '(' || c == ')' || c == '*' || c == ',' || c == ';' || c == '=' || c == ':' || c == '@' || c == '&' ||
+           c == '+';
 }
 
-// Splits a raw path into decoded segments, removing "." and ".." segments.
+// A segment as a server wrote it, made fit to be sent: its escapes stay as
+// they are, every other byte that has no place in a path is encoded.
+std::string SendableSegment(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const auto c = static_cast<unsigned char>(raw[i]);
+        if (IsSegmentChar(c) || (c == '%' && IsEscape(raw, i))) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// "." and ".." in every spelling: "%2E", "%2e.", ".%2E"...
+int DotSegment(std::string_view raw) {
+    if (raw.size() > 6) return 0;
+    const std::string decoded = PercentDecode(raw);
+    if (decoded == ".") return 1;
+    if (decoded == "..") return 2;
+    return 0;
+}
+
+// Splits a raw path into segments as sent, removing "." and ".." segments.
 std::vector<std::string> SplitPath(std::string_view path) {
     std::vector<std::string> segments;
     if (path.empty() || path == "/") {
@@ -41,13 +74,12 @@ std::vector<std::string> SplitPath(std::string_view path) {
         const size_t slash = path.find('/', at);
         const std::string_view raw = path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
         const bool last = slash == std::string_view::npos;
-        if (raw == "." || raw == "%2e" || raw == "%2E") {
-            if (last) segments.emplace_back();
-        } else if (raw == ".." || raw == "%2e%2e" || raw == "%2E%2E" || raw == ".%2e" || raw == "%2e.") {
-            if (!segments.empty()) segments.pop_back();
+        const int dots = DotSegment(raw);
+        if (dots == 2 && !segments.empty()) segments.pop_back();
+        if (dots != 0) {
             if (last) segments.emplace_back();
         } else {
-            segments.push_back(PercentDecode(raw));
+            segments.push_back(SendableSegment(raw));
         }
         if (last) break;
         at = slash + 1;
@@ -55,13 +87,49 @@ std::vector<std::string> SplitPath(std::string_view path) {
     return segments;
 }
 
-// Splits "path?query#fragment" off an address's rest.
-void SplitRest(std::string_view rest, std::string_view& path, std::string& query) {
+// Splits "path?query#fragment" off an address's rest; in a path-only
+// reference everything is path.
+void SplitRest(std::string_view rest, ReferenceKind kind, std::string_view& path, std::string& query) {
+    query.clear();
+    if (kind == ReferenceKind::kPathOnly) {
+        path = rest;
+        return;
+    }
     const size_t hash = rest.find('#');
     if (hash != std::string_view::npos) rest = rest.substr(0, hash);
     const size_t question = rest.find('?');
     path = rest.substr(0, question);
-    query = question == std::string_view::npos ? std::string() : std::string(rest.substr(question + 1));
+    if (question != std::string_view::npos) query = std::string(rest.substr(question + 1));
+}
+
+// The scheme of a reference ("http" in "http://..."), lower case; empty
+// when it has none: a colon counts only before any '/', '?' or '#'.
+std::string SchemeOf(std::string_view reference) {
+    if (reference.empty() || !std::isalpha(static_cast<unsigned char>(reference[0]))) return std::string();
+    for (size_t i = 1; i < reference.size(); ++i) {
+        const auto c = static_cast<unsigned char>(reference[i]);
+        if (c == ':') return Lower(reference.substr(0, i));
+        if (!(std::isalnum(c) || c == '+' || c == '-' || c == '.')) return std::string();
+    }
+    return std::string();
+}
+
+// "host", "host:port", "[v6]:port": lower case, punycode, the scheme's
+// default port left out. False for anything else (a user name among them).
+bool NormalHost(std::string_view authority, const std::string& scheme, std::string& host) {
+    std::string_view name = authority, port;
+    const size_t bracket = authority.rfind(']');
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+        name = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    while (port.size() > 1 && port[0] == '0') port.remove_prefix(1);
+    if (!AsciiHostName(name, host)) return false;
+    const bool defaultPort = port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
+    if (!defaultPort) host += ":" + std::string(port);
+    return true;
 }
 
 }  // namespace
@@ -81,12 +149,10 @@ std::string PercentDecode(std::string_view text) {
 }
 
 std::string EncodePathSegment(std::string_view segment) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char ch : segment) {
         const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' || c == '\'' ||
-            c == '(' || c == ')' || c == '*' || c == ',' || c == ';' || c == '=' || c == ':' || c == '@') {
+        if (IsSegmentChar(c) && c != '&' && c != '+') {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
@@ -99,22 +165,26 @@ std::string EncodePathSegment(std::string_view segment) {
 
 std::string WebAddress::PathUrl() const {
     std::string url = Origin();
-    for (const std::string& segment : segments) url += "/" + EncodePathSegment(segment);
+    for (const std::string& segment : segments) url += "/" + segment;
     if (segments.empty()) url += "/";
     return url;
 }
 
 std::string WebAddress::DecodedPath() const {
     std::string path;
-    for (const std::string& segment : segments) path += "/" + segment;
+    for (const std::string& segment : segments) path += "/" + PercentDecode(segment);
     return path.empty() ? "/" : path;
 }
 
 WebAddress WebAddress::Child(const std::string& name, bool folder) const {
+    return ChildSegment(EncodePathSegment(name), folder);
+}
+
+WebAddress WebAddress::ChildSegment(const std::string& segment, bool folder) const {
     WebAddress child = *this;
     child.query.clear();
     if (!child.segments.empty() && child.segments.back().empty()) child.segments.pop_back();
-    child.segments.push_back(name);
+    child.segments.push_back(SendableSegment(segment));
     if (folder) child.segments.emplace_back();
     return child;
 }
@@ -128,60 +198,71 @@ WebAddress AnsweredFolder(const WebAddress& asked, const std::string& effectiveU
     return folder;
 }
 
-bool EntryBelow(const WebAddress& folder, const WebAddress& target, std::string& name, bool& slash) {
-    if (target.Origin() != folder.Origin()) return false;
-    std::vector<std::string> path = target.segments;
-    slash = !path.empty() && path.back().empty();
-    if (slash) path.pop_back();
+namespace {
+
+// Segments compare by what they mean, not how they were spelled.
+bool SameSegment(const std::string& a, const std::string& b) { return a == b || PercentDecode(a) == PercentDecode(b); }
+
+}  // namespace
+
+bool EntryBelow(const WebAddress& folder, const WebAddress& target, EntryReference& entry) {
+    if (target.Origin() != folder.Origin() || folder.segments.empty()) return false;
     const size_t depth = folder.segments.size() - 1;  // without the folder's trailing ""
-    if (path.size() != depth + 1 || !std::equal(path.begin(), path.begin() + static_cast<ptrdiff_t>(depth),
-                                                folder.segments.begin()))
-        return false;
-    name = path.back();
-    return true;
+    const bool slash = !target.segments.empty() && target.segments.back().empty();
+    const size_t length = target.segments.size() - (slash ? 1 : 0);
+    if (length != depth + 1) return false;
+    for (size_t i = 0; i < depth; ++i)
+        if (!SameSegment(folder.segments[i], target.segments[i])) return false;
+    entry.segment = target.segments[depth];
+    entry.name = PercentDecode(entry.segment);
+    entry.slash = slash;
+    return !entry.segment.empty();
+}
+
+bool SameFolder(const WebAddress& folder, const WebAddress& target) {
+    if (target.Origin() != folder.Origin()) return false;
+    std::vector<std::string> a = folder.segments, b = target.segments;
+    if (!a.empty() && a.back().empty()) a.pop_back();
+    if (!b.empty() && b.back().empty()) b.pop_back();
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameSegment);
 }
 
 std::string CanonicalFolder(const std::string& text) {
     WebAddress address;
     if (!ParseWebAddress(text, address)) return text;
     if (!address.IsFolder()) address.segments.emplace_back();
+    for (std::string& segment : address.segments) segment = EncodePathSegment(PercentDecode(segment));
     return address.PathUrl();
 }
 
-bool ParseWebAddress(std::string_view text, WebAddress& address) {
+bool ParseWebAddress(std::string_view text, WebAddress& address, ReferenceKind kind) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    const size_t colon = text.find("://");
-    if (colon == std::string_view::npos) return false;
-    const std::string scheme = Lower(text.substr(0, colon));
+    const std::string scheme = SchemeOf(text);
     if (scheme == "http" || scheme == "dav") address.scheme = "http";
     else if (scheme == "https" || scheme == "davs") address.scheme = "https";
     else return false;
-    std::string_view rest = text.substr(colon + 3);
+    if (text.substr(scheme.size(), 3) != "://") return false;
+    std::string_view rest = text.substr(scheme.size() + 3);
     const size_t hostEnd = rest.find_first_of("/?#");
-    const std::string_view host = rest.substr(0, hostEnd);
-    if (!ValidHost(host)) return false;  // also refuses "user:password@host"
-    address.host = Lower(host);
+    if (!NormalHost(rest.substr(0, hostEnd), address.scheme, address.host)) return false;
     std::string_view path;
-    SplitRest(hostEnd == std::string_view::npos ? std::string_view() : rest.substr(hostEnd), path, address.query);
+    SplitRest(hostEnd == std::string_view::npos ? std::string_view() : rest.substr(hostEnd), kind, path,
+              address.query);
     address.segments = SplitPath(path);
     return true;
 }
 
-bool ResolveReference(const WebAddress& base, std::string_view reference, WebAddress& resolved) {
-    if (reference.find("://") != std::string_view::npos) {
-        const size_t colon = reference.find("://");
-        const std::string scheme = Lower(reference.substr(0, colon));
-        if (scheme != "http" && scheme != "https") return false;
-        return ParseWebAddress(reference, resolved);
+bool ResolveReference(const WebAddress& base, std::string_view reference, WebAddress& resolved, ReferenceKind kind) {
+    const std::string scheme = SchemeOf(reference);
+    if (!scheme.empty()) {
+        if (scheme != "http" && scheme != "https") return false;  // "mailto:", "javascript:" and the like
+        return ParseWebAddress(reference, resolved, kind);
     }
-    if (reference.substr(0, 2) == "//") return ParseWebAddress(base.scheme + ":" + std::string(reference), resolved);
-    const size_t schemeColon = reference.find(':');
-    if (schemeColon != std::string_view::npos && reference.find_first_of("/?#") > schemeColon)
-        return false;  // "mailto:", "javascript:" and the like
+    if (reference.substr(0, 2) == "//") return ParseWebAddress(base.scheme + ":" + std::string(reference), resolved, kind);
     resolved = base;
     std::string_view path;
-    SplitRest(reference, path, resolved.query);
+    SplitRest(reference, kind, path, resolved.query);
     if (path.empty()) {
         if (reference.empty() || reference[0] == '#') resolved.query = base.query;
         return true;  // "?x" or "#x": the base itself
@@ -192,7 +273,7 @@ bool ResolveReference(const WebAddress& base, std::string_view reference, WebAdd
     }
     // Relative: replace the base's last segment, then let SplitPath settle the dots.
     std::string joined;
-    for (size_t i = 0; i + 1 < base.segments.size(); ++i) joined += "/" + EncodePathSegment(base.segments[i]);
+    for (size_t i = 0; i + 1 < base.segments.size(); ++i) joined += "/" + base.segments[i];
     joined += "/";
     joined += path;
     resolved.segments = SplitPath(joined);

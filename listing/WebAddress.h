@@ -1,7 +1,10 @@
 // Web addresses as the folder sources need them: split into scheme, host
-// and decoded path segments, references resolved against a folder, and
-// written back in one canonical form, so that two spellings of one folder
-// compare equal and every segment is encoded the same way.
+// and path segments, references resolved against a folder, and written
+// back. A segment keeps the server's own spelling (its escapes as written,
+// only the bytes that cannot stand in a request encoded), so that a name
+// that is no valid UTF-8 is asked for exactly as the server offered it.
+// Folder keys compare the decoded segments, so two spellings of one folder
+// are one folder.
 #pragma once
 
 #include <string>
@@ -12,41 +15,58 @@ namespace quennet {
 
 struct WebAddress {
     std::string scheme;  // "http" or "https", lower case
-    std::string host;    // host, with ":port" when one was given
-    std::vector<std::string> segments;  // of the path, percent-decoded; "" last for a trailing '/'
+    std::string host;    // lower case, ASCII (an international name in punycode); ":port" unless the default
+    std::vector<std::string> segments;  // of the path, percent-encoded as sent; "" last for a trailing '/'
     std::string query;   // raw, without '?'
 
     std::string Origin() const { return scheme + "://" + host; }
-    // Origin and path, each segment percent-encoded; no query.
+    // Origin and path, as sent; no query.
     std::string PathUrl() const;
     // The path as one decoded text ("/a b/c/").
     std::string DecodedPath() const;
     bool IsFolder() const { return segments.empty() || segments.back().empty(); }
-    // The address of the entry `name` in this folder (a folder when `folder`).
+    // The address of the entry `name` (decoded) in this folder (a folder when `folder`).
     WebAddress Child(const std::string& name, bool folder) const;
+    // The same with the entry's segment as the server wrote it.
+    WebAddress ChildSegment(const std::string& segment, bool folder) const;
 };
+
+// How a reference is read. In a WebDAV href '#' and '?' belong to the path.
+enum class ReferenceKind { kLink, kPathOnly };
 
 // Reads an absolute http(s) address (dav and davs mean http and https).
 // False for other schemes, user names or passwords in the address, and
 // hosts with characters that have no place there.
-bool ParseWebAddress(std::string_view text, WebAddress& address);
+bool ParseWebAddress(std::string_view text, WebAddress& address, ReferenceKind kind = ReferenceKind::kLink);
 
 // Resolves a reference (an absolute address, "//host/...", "/path" or a
-// relative path) against `base`. Dot segments are removed; the fragment is
-// dropped. False for references to other schemes.
-bool ResolveReference(const WebAddress& base, std::string_view reference, WebAddress& resolved);
+// relative path) against `base`. Dot segments, in any spelling, are
+// removed; the fragment is dropped. False for references to other schemes.
+bool ResolveReference(const WebAddress& base, std::string_view reference, WebAddress& resolved,
+                      ReferenceKind kind = ReferenceKind::kLink);
 
 // The folder an answer is for: `asked`, or where its redirects led on the
 // same origin; always with a '/' at its end and no query.
 WebAddress AnsweredFolder(const WebAddress& asked, const std::string& effectiveUrl);
 
-// When `target` names an entry directly below `folder` (a folder address)
-// on the same origin: its decoded name, and whether the address ends in '/'.
-// The folder itself, its parent and anything elsewhere are no entries.
-bool EntryBelow(const WebAddress& folder, const WebAddress& target, std::string& name, bool& slash);
+// An entry directly below a folder: its segment as written, its decoded
+// name, and whether its address ends in '/'.
+struct EntryReference {
+    std::string segment;
+    std::string name;
+    bool slash = false;
+};
 
-// The canonical form of a folder's address (a '/' at its end), for
-// comparing folders; the text itself when it is no web address.
+// True when `target` names an entry directly below `folder` (a folder
+// address) on the same origin. The folder itself, its parent and anything
+// elsewhere are no entries.
+bool EntryBelow(const WebAddress& folder, const WebAddress& target, EntryReference& entry);
+// True when `target` is `folder` itself, whatever its spelling.
+bool SameFolder(const WebAddress& folder, const WebAddress& target);
+
+// The canonical form of a folder's address (a '/' at its end, every segment
+// encoded one way), for comparing folders; the text itself when it is no
+// web address.
 std::string CanonicalFolder(const std::string& text);
 
 std::string PercentDecode(std::string_view text);

@@ -38,9 +38,17 @@ public:
             failure.error = "not a WebDAV folder (HTTP " + std::to_string(failure.httpStatus) + ")";
             return false;
         }
-        for (int32_t multistatus : ChildrenNamed(doc, 0, u"multistatus"))
-            for (int32_t response : ChildrenNamed(doc, multistatus, u"response"))
-                ReadResponse(doc, response, folder, entries);
+        // A login page, an empty or a cut-off answer is no empty folder.
+        const std::vector<int32_t> multistatus = ChildrenNamed(doc, 0, u"multistatus");
+        if (multistatus.size() != 1 || doc.record(multistatus.front()).has(kUnended)) {
+            failure.ok = false;
+            failure.error = kNotAFolderListing;
+            return false;
+        }
+        for (int32_t response : ChildrenNamed(doc, multistatus.front(), u"response")) {
+            if (!fetcher.RoomFor(entries.size())) break;
+            ReadResponse(doc, response, folder, fetcher, entries);
+        }
         return true;
     }
 
@@ -52,23 +60,35 @@ public:
 
 private:
     // One response of the multistatus: an entry when its href lies directly
-    // below the listed folder, on the same origin.
+    // below the listed folder, on the same origin. In an href '#' and '?'
+    // are part of the path: some servers write them unencoded.
     static void ReadResponse(const CXmlDocument& doc, int32_t response, const WebAddress& folder,
-                             std::vector<FolderEntry>& entries) {
+                             ListingFetcher& fetcher, std::vector<FolderEntry>& entries) {
         const int32_t href = FirstDescendantNamed(doc, response, u"href");
-        WebAddress target;
-        if (href == 0 || !ResolveReference(folder, Utf16ToUtf8(TrimmedText(doc, href)), target)) return;
-        std::string name;
-        bool slash = false;
-        if (!EntryBelow(folder, target, name, slash)) return;  // the folder itself, or elsewhere
-        FolderEntry entry;
-        entry.name = Utf8ToUtf16(name);
-        if (entry.name.empty()) {
-            const int32_t displayName = FirstDescendantNamed(doc, response, u"displayname");
-            if (displayName != 0) entry.name = TrimmedText(doc, displayName);
-        }
+        const std::u16string hrefText = href != 0 ? TrimmedText(doc, href) : std::u16string();
+        const int32_t displayNameSlot = FirstDescendantNamed(doc, response, u"displayname");
+        const std::u16string displayName = displayNameSlot != 0 ? TrimmedText(doc, displayNameSlot) : std::u16string();
         const int32_t resourceType = FirstDescendantNamed(doc, response, u"resourcetype");
-        const bool isFolder = slash || (resourceType != 0 && FirstDescendantNamed(doc, resourceType, u"collection") != 0);
+        const bool collection = resourceType != 0 && FirstDescendantNamed(doc, resourceType, u"collection") != 0;
+
+        WebAddress target;
+        EntryReference reference;
+        if (!hrefText.empty() && ResolveReference(folder, Utf16ToUtf8(hrefText), target, ReferenceKind::kPathOnly)) {
+            if (SameFolder(folder, target)) return;
+            if (!EntryBelow(folder, target, reference)) return;  // elsewhere: no entry of this folder
+        } else if (!displayName.empty() && !(collection && IsFolderItself(folder, displayName))) {
+            // No href to go by: the name the server shows is all there is.
+            reference.name = Utf16ToUtf8(displayName);
+            reference.segment = EncodePathSegment(reference.name);
+        } else {
+            if (!(hrefText.empty() && collection)) fetcher.Note(u"an answer without a usable href: " + hrefText);
+            return;
+        }
+        FolderEntry entry;
+        entry.name = Utf8ToUtf16(reference.name);
+        // A name that is no valid UTF-8 is better shown as the server names it.
+        if (Utf16ToUtf8(entry.name) != reference.name && !displayName.empty()) entry.name = displayName;
+        const bool isFolder = reference.slash || collection;
         if (isFolder) {
             entry.kind = EntryKind::kFolder;
         } else {
@@ -76,8 +96,13 @@ private:
             const int32_t length = FirstDescendantNamed(doc, response, u"getcontentlength");
             if (length != 0) entry.size = ParseByteCount(TrimmedText(doc, length));
         }
-        entry.address = Utf8ToUtf16(folder.Child(Utf16ToUtf8(entry.name), isFolder).PathUrl());
+        entry.address = Utf8ToUtf16(folder.ChildSegment(reference.segment, isFolder).PathUrl());
         entries.push_back(std::move(entry));
+    }
+
+    static bool IsFolderItself(const WebAddress& folder, const std::u16string& displayName) {
+        return folder.segments.size() < 2 || PercentDecode(folder.segments[folder.segments.size() - 2]) ==
+                                                 Utf16ToUtf8(displayName);
     }
 
     RowAccess access_;

@@ -18,6 +18,9 @@ protected:
     // with a '/' at its end); false with `failure` set otherwise.
     static bool FetchFolder(const std::u16string& folderText, const DownloadOptions& options, ListingFetcher& fetcher,
                             CXmlDocument& doc, WebAddress& folder, DownloadResult& failure);
+    // The same, leaving the answer in the fetcher unread.
+    static bool FetchFolder(const std::u16string& folderText, const DownloadOptions& options, ListingFetcher& fetcher,
+                            WebAddress& folder, DownloadResult& failure);
 };
 
 }  // namespace quennet

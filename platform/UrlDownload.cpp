@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "FolderHandle.h"
@@ -17,7 +18,6 @@ namespace quennet {
 namespace {
 
 constexpr long kReceiveBufferBytes = 512 * 1024;  // the default 16 KiB caps loopback speed
-constexpr long kStallSeconds = 60;
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
 // The headers of the answer being received; a redirect's answer is
@@ -26,7 +26,6 @@ struct Answer {
     std::string etag;
     std::string lastModified;
     std::string contentRange;
-    int retryAfter = -1;
 };
 
 struct Transfer {
@@ -41,6 +40,8 @@ struct Transfer {
     int writeError = 0;    // errno of a failed write
     bool tooLarge = false;
     bool badRange = false;  // a 206 that does not continue where the file ends
+    bool folder = false;    // a file's address that led to a folder
+    const std::string* url = nullptr;
     bool aborted = false;
     std::chrono::steady_clock::time_point lastReport{};
 };
@@ -66,15 +67,29 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     if (strcasecmp(name.c_str(), "ETag") == 0) t->answer.etag = value;
     else if (strcasecmp(name.c_str(), "Last-Modified") == 0) t->answer.lastModified = value;
     else if (strcasecmp(name.c_str(), "Content-Range") == 0) t->answer.contentRange = value;
-    else if (strcasecmp(name.c_str(), "Retry-After") == 0 && !value.empty() &&
-             value.find_first_not_of("0123456789") == std::string::npos && value.size() < 9)
-        t->answer.retryAfter = std::atoi(value.c_str());
     return bytes;
+}
+
+std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+// A server that redirects "name" to "name/" says that name is a folder;
+// its index page is no file.
+bool LedToFolder(const Transfer* t) {
+    if (!t->options->method.empty() || t->url == nullptr) return false;
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || effective == nullptr)
+        return false;
+    const std::string asked = WithoutQuery(*t->url);
+    return !asked.empty() && asked.back() != '/' && WithoutQuery(effective) == asked + "/";
 }
 
 // The first body bytes of the final answer: where they go in the file.
 bool StartBody(Transfer* t) {
     t->bodyStarted = true;
+    if (!t->options->headOnly && LedToFolder(t)) {
+        t->folder = true;
+        return false;
+    }
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     const bool resumed = status == 206 && t->options->resumeFrom > 0;
@@ -210,8 +225,12 @@ std::string FailureReason(CURLcode code, long status, const Transfer& t, const c
     if (t.writeError != 0) return ErrorText(t.writeError);
     if (t.tooLarge) return "the answer is larger than " + std::to_string(t.options->maxBytes) + " bytes";
     if (t.badRange) return "the server sent another part of the file";
+    if (t.folder) return "the address is a folder, not a file";
     if (code == CURLE_HTTP_RETURNED_ERROR || (code == CURLE_OK && (status < 200 || status > 299)))
         return "HTTP " + std::to_string(status);
+    if (code == CURLE_OPERATION_TIMEDOUT && t.options->lowSpeedBytesPerSecond > 1)
+        return "too slow: less than " + std::to_string(t.options->lowSpeedBytesPerSecond * t.options->lowSpeedSeconds) +
+               " bytes in " + std::to_string(t.options->lowSpeedSeconds) + " s";
     if (code == CURLE_OK) return std::string();
     return errorText[0] != 0 ? std::string(errorText) : std::string(curl_easy_strerror(code));
 }
@@ -225,21 +244,22 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     t.base = 0;
     t.written = 0;
     t.writeError = 0;
-    t.tooLarge = t.badRange = false;
+    t.tooLarge = t.badRange = t.folder = false;
+    t.url = &url;
     errorText[0] = 0;
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_SHARE, Pool());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, t.options->headOnly ? 0L : 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // a "/../" in an id must not move the request elsewhere
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, t.options->lowSpeedBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, t.options->lowSpeedSeconds);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quennet/1.2.0");
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
@@ -255,7 +275,8 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     }
     for (const std::string& header : options.headers) headers = curl_slist_append(headers, header.c_str());
     if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (!options.method.empty()) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+    if (options.headOnly) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    else if (!options.method.empty()) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
     if (!options.body.empty()) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body.data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.body.size()));
@@ -309,6 +330,12 @@ bool DiedOnReusedConnection(CURLcode code, bool reused, CURL* curl) {
 
 void KeepConnectionsOnThisThread() { t_ownConnections = true; }
 
+uint32_t RetryPauseMs(const DownloadResult& result, size_t retry) {
+    if (result.retryAfterSeconds >= 0 && result.retryAfterSeconds <= kMaxRetryAfterSeconds)
+        return static_cast<uint32_t>(result.retryAfterSeconds) * 1000;
+    return kRetryPausesMs[std::min(retry, std::size(kRetryPausesMs) - 1)];
+}
+
 DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer,
                                  const DownloadOptions& options) {
     DownloadResult result;
@@ -337,10 +364,20 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     if (curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
         result.effectiveUrl = effective;
     result.expectedBytes = announced >= 0 ? t.base + static_cast<uint64_t>(announced) : 0;
+    const char* contentType = nullptr;
+    if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr)
+        result.contentType = contentType;
+    const char* location = nullptr;
+    if (options.headOnly && curl_easy_getinfo(t.curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location != nullptr)
+        result.location = location;
     result.error = FailureReason(code, result.httpStatus, t, errorText);
     if (!result.error.empty()) {
         result.transient = !t.aborted && t.writeError == 0 && !t.tooLarge && IsTransient(code, result.httpStatus);
-        result.retryAfterSeconds = t.answer.retryAfter;
+        // Both forms of Retry-After: seconds, or an HTTP date.
+        curl_off_t retryAfter = -1;
+        if (curl_easy_getinfo(t.curl, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter >= 0)
+            result.retryAfterSeconds = static_cast<int>(std::min<curl_off_t>(retryAfter, INT32_MAX));
         return result;
     }
     if (observer != nullptr && observer->OnProgress(result.bytes, result.expectedBytes) == kAbortTransfer) {

@@ -49,6 +49,13 @@ struct DownloadOptions {
     std::string user;
     std::string password;
     bool authenticate = false;
+    // A transfer slower than this many bytes a second for `lowSpeedSeconds`
+    // fails as "too slow"; the default only catches one that has stalled.
+    long lowSpeedBytesPerSecond = 1;
+    long lowSpeedSeconds = 60;
+    // HEAD: the answer's status and headers only. A redirect is then not
+    // followed but reported (DownloadResult::location).
+    bool headOnly = false;
 };
 
 struct DownloadResult {
@@ -62,7 +69,16 @@ struct DownloadResult {
     uint64_t bytes = 0;          // in the file at the end
     uint64_t expectedBytes = 0;  // the whole size the answer announced, 0 when unknown
     std::string effectiveUrl;    // where the redirects, if any, led
+    std::string contentType;     // of the final answer, as sent
+    std::string location;        // a redirect's target, when it was not followed
 };
+
+// Transient failures are tried again after these pauses, or after the
+// server's Retry-After when it asks for at most kMaxRetryAfterSeconds.
+constexpr uint32_t kRetryPausesMs[] = {1000, 2000, 4000};
+constexpr int kMaxRetryAfterSeconds = 60;
+// The pause before try `retry` + 2 after `result` failed.
+uint32_t RetryPauseMs(const DownloadResult& result, size_t retry);
 
 // The calling thread makes many transfers one after another: from now on its
 // kept-alive connections stay with it rather than in the pool that every

@@ -1,0 +1,44 @@
+#include "HostName.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+
+namespace quennet {
+
+bool AsciiHostName(std::string_view host, std::string& ascii) {
+    if (host.empty()) return false;
+    bool plain = true;
+    for (char ch : host) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) {
+            plain = false;
+        } else if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '[' || c == ']' || c == ':')) {
+            return false;
+        }
+    }
+    if (plain) {
+        ascii.assign(host);
+        for (char& c : ascii) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return true;
+    }
+    // libcurl knows IDNA (through libidn2); its URL API gives the punycode.
+    CURLU* url = curl_url();
+    if (url == nullptr) return false;
+    bool ok = false;
+    const std::string text = "http://" + std::string(host) + "/";
+    char* part = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &part, CURLU_PUNYCODE) == CURLUE_OK && part != nullptr) {
+        ascii = part;
+        ok = !ascii.empty();
+        for (char c : ascii)
+            if (static_cast<unsigned char>(c) >= 0x80) ok = false;
+        for (char& c : ascii) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(part);
+    curl_url_cleanup(url);
+    return ok;
+}
+
+}  // namespace quennet

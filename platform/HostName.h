@@ -1,0 +1,14 @@
+// Host names as a request needs them: an international name (UTF-8, such
+// as "bücher.example") becomes its ASCII form ("xn--bcher-kva.example").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quennet {
+
+// The ASCII form of `host` (without port), lower case. False when it is no
+// host name a request could go to.
+bool AsciiHostName(std::string_view host, std::string& ascii);
+
+}  // namespace quennet
