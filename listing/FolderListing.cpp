@@ -25,7 +25,8 @@ public:
     FolderWalk(ListingContext& context, FolderSource& source)
         : context_(context),
           source_(source),
-          fetcher_(context.listingFile, context.limits.maxListingBytes, context.isCancelled) {}
+          fetcher_(context.listingFile, context.limits.maxListingBytes, context.isCancelled,
+                   context.limits.listingFloorSeconds) {}
 
     void List(const std::u16string& folder, const std::u16string& prefix, int depth);
 

@@ -33,6 +33,7 @@ struct ListingLimits {
     int32_t maxFolders = 100000;
     int32_t maxRows = 1000000;
     uint64_t maxListingBytes = 64u << 20;
+    long listingFloorSeconds = 30;  // a listing that brings less than 1 KiB in this time fails as too slow
 };
 
 struct ListingContext {

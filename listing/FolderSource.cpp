@@ -13,9 +13,7 @@
 namespace quennet {
 namespace {
 
-// A listing answer must bring at least this much in any half minute.
-constexpr long kListingLowSpeedSeconds = 30;
-constexpr long kListingLowSpeedBytesPerSecond = 1024 / kListingLowSpeedSeconds + 1;
+constexpr long kListingFloorBytes = 1024;
 
 // Ends a listing transfer once the front end asks to stop.
 class CancelWatch : public TransferObserver {
@@ -35,10 +33,14 @@ bool AskAgain(const DownloadResult& result) {
 
 }  // namespace
 
+void ListingFetcher::ApplyFloor(DownloadOptions& options) const {
+    options.lowSpeedBytesPerSecond = (kListingFloorBytes + floorSeconds_ - 1) / floorSeconds_;
+    options.lowSpeedSeconds = floorSeconds_;
+}
+
 DownloadResult ListingFetcher::Fetch(const std::string& url, DownloadOptions options) {
     options.maxBytes = maxBytes_;
-    options.lowSpeedBytesPerSecond = kListingLowSpeedBytesPerSecond;
-    options.lowSpeedSeconds = kListingLowSpeedSeconds;
+    ApplyFloor(options);
     CancelWatch watch(isCancelled_);
     for (size_t retry = 0;; ++retry) {
         DownloadResult result = DownloadUrlToFile(url, Utf16ToUtf8(listingFile_), &watch, options);
@@ -89,8 +91,7 @@ bool ListingFetcher::ReadBytes(std::string& bytes, size_t limit) const {
 
 DownloadResult ListingFetcher::Head(const std::string& url, DownloadOptions options) {
     options.headOnly = true;
-    options.lowSpeedBytesPerSecond = kListingLowSpeedBytesPerSecond;
-    options.lowSpeedSeconds = kListingLowSpeedSeconds;
+    ApplyFloor(options);
     CancelWatch watch(isCancelled_);
     return DownloadUrlToFile(url, Utf16ToUtf8(listingFile_), &watch, options);
 }

@@ -35,8 +35,13 @@ struct FolderEntry {
 // asked later (503, 429) is, a few times.
 class ListingFetcher {
 public:
-    ListingFetcher(std::u16string listingFile, uint64_t maxBytes, std::function<bool()> isCancelled)
-        : listingFile_(std::move(listingFile)), maxBytes_(maxBytes), isCancelled_(std::move(isCancelled)) {}
+    // A listing answer must bring 1 KiB in any `floorSeconds` once it has started.
+    ListingFetcher(std::u16string listingFile, uint64_t maxBytes, std::function<bool()> isCancelled,
+                   long floorSeconds = 30)
+        : listingFile_(std::move(listingFile)),
+          maxBytes_(maxBytes),
+          isCancelled_(std::move(isCancelled)),
+          floorSeconds_(floorSeconds) {}
 
     // Fetches `url` and loads the answer into `doc` (which stays empty on failure).
     DownloadResult Fetch(const std::string& url, DownloadOptions options, CXmlDocument& doc);
@@ -59,9 +64,12 @@ public:
     std::vector<std::u16string> TakeNotes() { return std::move(notes_); }
 
 private:
+    void ApplyFloor(DownloadOptions& options) const;
+
     std::u16string listingFile_;
     uint64_t maxBytes_;
     std::function<bool()> isCancelled_;
+    long floorSeconds_;
     size_t entryRoom_ = SIZE_MAX;
     std::vector<std::u16string> notes_;
 };

@@ -14,7 +14,7 @@ public:
 
     bool Read(const std::function<bool(const JsonIndexEntry&)>& take) {
         if (!Expect('[')) return false;
-        if (Peek() == ']') return End();
+        if (Expect(']')) return End();
         for (;;) {
             JsonIndexEntry entry;
             if (!Object(entry)) return false;

@@ -126,6 +126,7 @@ bool NormalHost(std::string_view authority, const std::string& scheme, std::stri
     }
     if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
     while (port.size() > 1 && port[0] == '0') port.remove_prefix(1);
+    if (port.size() == 5 && port > "65535") return false;
     if (!AsciiHostName(name, host)) return false;
     const bool defaultPort = port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
     if (!defaultPort) host += ":" + std::string(port);

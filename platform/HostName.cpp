@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <locale.h>
+
 #include <cctype>
 
 namespace quennet {
@@ -23,12 +25,16 @@ bool AsciiHostName(std::string_view host, std::string& ascii) {
         return true;
     }
     // libcurl knows IDNA (through libidn2); its URL API gives the punycode.
+    // This libcurl reads the name in the locale's character set, so this
+    // thread reads UTF-8 for the while.
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0)) return false;
+    const locale_t previous = uselocale(utf8);
     CURLU* url = curl_url();
-    if (url == nullptr) return false;
     bool ok = false;
     const std::string text = "http://" + std::string(host) + "/";
     char* part = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+    if (url != nullptr && curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
         curl_url_get(url, CURLUPART_HOST, &part, CURLU_PUNYCODE) == CURLUE_OK && part != nullptr) {
         ascii = part;
         ok = !ascii.empty();
@@ -38,6 +44,8 @@ bool AsciiHostName(std::string_view host, std::string& ascii) {
     }
     curl_free(part);
     curl_url_cleanup(url);
+    uselocale(previous);
+    freelocale(utf8);
     return ok;
 }
 

@@ -1,0 +1,156 @@
+// Servers that answer in ways the common ones do not (tests/support/odd_server.py):
+// raw '#' and '?' in WebDAV hrefs, names that are no UTF-8, folders linked
+// without a '/', unencoded links, links in scripts, a JSON index, a busy
+// server, and answers that are no listing at all. Every file found must
+// arrive whole; every listing that cannot be read must fail and say why.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../download/EngineFixture.h"
+#include "../support/ChildProcess.h"
+#include "../support/ReadFile.h"
+#include "FolderListing.h"
+#include "Utf8.h"
+#include "WebAddress.h"
+
+using namespace quennet;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class OddServersTest : public test::EngineFixture {
+protected:
+    OddServersTest() : EngineFixture("quennet-odd-") {
+        server_ = std::make_unique<test::Process>(
+            std::vector<std::string>{"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/odd_server.py",
+                                     (dir_ / "requests.txt").string()},
+            dir_, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
+        std::smatch m;
+        std::string out;
+        for (int i = 0; i < 500 && !std::regex_search(out, m, std::regex("port ([0-9]+)")); ++i) {
+            std::this_thread::sleep_for(10ms);
+            out = server_->out();
+        }
+        if (!m.empty()) port_ = m[1].str();
+    }
+
+    void SetUp() override { ASSERT_FALSE(port_.empty()) << server_->err(); }
+    std::string Base() const { return "http://127.0.0.1:" + port_; }
+    std::string Requests() const { return test::ReadFile(dir_ / "requests.txt"); }
+
+    ListingContext Context() {
+        ListingContext context(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+                               u"http://127.0.0.1:1", (dir_ / "listing.xml").u16string());
+        return context;
+    }
+    std::vector<std::string> Paths() const {
+        std::vector<std::string> paths;
+        for (int32_t i = 0; i < table_.rowCount(); ++i) paths.push_back(Utf16ToUtf8(table_.RelativePath(i)));
+        return paths;
+    }
+    // Downloads every row: each file holds "content of " and the path it was asked for.
+    void DownloadEveryRow() {
+        for (int32_t i = 0; i < table_.rowCount(); ++i) list_.SetRowChecked(i, true);
+        scheduler().OnBnClickedStart();
+        RunUntilIdle();
+        for (int32_t i = 0; i < table_.rowCount(); ++i) {
+            const std::string path = Utf16ToUtf8(table_.RelativePath(i));
+            EXPECT_EQ(table_.State(i), kCompleted) << path << ": " << Utf16ToUtf8(list_.StatusReason(i));
+            WebAddress address;
+            ASSERT_TRUE(ParseWebAddress(Utf16ToUtf8(table_.Address(i)), address));
+            EXPECT_EQ(test::ReadFile(Dest(path.c_str())), "content of " + address.DecodedPath()) << path;
+        }
+    }
+
+    std::unique_ptr<test::Process> server_;
+    std::string port_;
+};
+
+TEST_F(OddServersTest, EveryEntryIsListedAndArrivesWhole) {
+    const std::string bad = "\xEF\xBF\xBD";  // what a byte that is no UTF-8 shows as
+    const struct {
+        const char* path;
+        bool dav;
+        std::vector<std::string> rows;
+    } cases[] = {
+        // Raw '#' and '?' in hrefs, a name that is no UTF-8, an empty href
+        // with a display name, and hrefs to the parent in mixed-case escapes.
+        {"/rawdav/", true, {"hash#1.txt", "what?.txt", "caf" + bad + ".txt", "by name.txt", "sub dir/in #side.txt"}},
+        // Folders linked without a '/': the server redirects them.
+        {"/noslash/", false, {"f.txt", "sub/inner.txt", "my dir/deep.txt"}},
+        // Folders the page marks: a row's class, an icon, a size of "-".
+        {"/marked/", false, {"direction.txt", "pics/p.jpg", "docs/d.txt"}},
+        // Links of any letter case, unencoded names; none from the title, a script or a text area.
+        {"/unencoded/", false, {"what?.txt", "level 1 #/x y.txt"}},
+        // nginx's JSON, one name no UTF-8 and a nested value.
+        {"/json/", false, {"caf" + bad + ".txt", "sub/\xC3\xA9t\xC3\xA9.txt"}},
+        // 503 with Retry-After as an HTTP date, then the listing.
+        {"/busy/", false, {"b.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ListingContext context = Context();
+        const std::string input = (c.dav ? "dav://127.0.0.1:" + port_ : Base()) + c.path;
+        OnBnClickedGetFileList(context, Utf8ToUtf16(input));
+        EXPECT_EQ(Paths(), c.rows);
+        EXPECT_EQ(context.report.foldersFailed, 0);
+        for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
+        for (const std::u16string& problem : context.report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);
+        prompts_.messages.clear();
+        DownloadEveryRow();
+        fs::remove_all(Dest(""));
+    }
+    const std::string requests = Requests();
+    // Nothing outside the folder asked for was ever listed or fetched.
+    EXPECT_EQ(requests.find("secret"), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("PROPFIND / "), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("bad-"), std::string::npos) << requests;
+    // A folder the page marks is not asked about; the busy one was asked twice.
+    EXPECT_EQ(requests.find("HEAD /marked/pics\n"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("HEAD /noslash/sub"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("GET /busy/\nGET /busy/\n"), std::string::npos) << requests;
+}
+
+TEST_F(OddServersTest, AnswersThatAreNoListingFailAndSayWhy) {
+    const struct {
+        const char* input;
+        const char* reason;
+    } cases[] = {
+        {"/login/", "the answer is not a folder listing"},  // a 207 with a login page
+        {"/empty/", "the answer is not a folder listing"},
+        {"/cut/", "the answer is not a folder listing"},
+        {"/trickle/", "too slow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        ListingContext context = Context();
+        context.limits.listingFloorSeconds = 2;
+        const bool dav = std::string(c.input) != "/trickle/";
+        OnBnClickedGetFileList(context, Utf8ToUtf16((dav ? "dav://127.0.0.1:" + port_ : Base()) + c.input));
+        EXPECT_EQ(table_.rowCount(), 0);
+        EXPECT_EQ(context.report.foldersFailed, 1);
+        ASSERT_EQ(context.report.problems.size(), 1u);
+        EXPECT_NE(Utf16ToUtf8(context.report.problems.front()).find(c.reason), std::string::npos)
+            << Utf16ToUtf8(context.report.problems.front());
+        ASSERT_FALSE(prompts_.messages.empty());
+        EXPECT_EQ(prompts_.messages.front().rfind(u"Wrong resid/URL or can not connect to internrt.", 0), 0u);
+        prompts_.messages.clear();
+    }
+}
+
+TEST_F(OddServersTest, AFileThatLeadsToAFolderIsNoFile) {
+    AddRow(Utf8ToUtf16(Base() + "/folderlike"), u"folderlike");
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    EXPECT_EQ(table_.State(0), kFailed);
+    EXPECT_NE(Utf16ToUtf8(list_.StatusReason(0)).find("folder, not a file"), std::string::npos)
+        << Utf16ToUtf8(list_.StatusReason(0));
+    EXPECT_FALSE(fs::exists(Dest("folderlike")));
+}
+
+}  // namespace
