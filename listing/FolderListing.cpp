@@ -36,7 +36,8 @@ private:
         if (context_.report.problems.size() < kMaxReportedProblems)
             context_.report.problems.push_back(folder + u": " + Utf8ToUtf16(reason));
     }
-    bool AppendRow(const FolderEntry& entry, const std::u16string& prefix);
+    // Takes the entry's address: a listing of a million files holds each once.
+    bool AppendRow(FolderEntry& entry, const std::u16string& prefix);
 
     ListingContext& context_;
     FolderSource& source_;
@@ -44,14 +45,14 @@ private:
     std::unordered_set<std::u16string> listed_;  // folder keys, each listed once
 };
 
-bool FolderWalk::AppendRow(const FolderEntry& entry, const std::u16string& prefix) {
+bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
     if (context_.table.rowCount() >= context_.limits.maxRows) {
         context_.report.limitReached = true;
         return false;
     }
     const std::u16string name = SafeName(entry.name);
     const std::u16string path = prefix + name;
-    const int32_t row = context_.table.Append(entry.address, path, entry.size);
+    const int32_t row = context_.table.Append(std::move(entry.address), path, entry.size);
     context_.list.AppendRow();
     context_.list.SetCellText(row, kColumnName, path);
     context_.list.SetCellText(row, kColumnType, FileTypeFromName(name, context_.translate));
@@ -88,7 +89,7 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
     }
     // Documents, then pictures, each in the source's order; then the sub-folders, depth first.
     for (EntryKind kind : {EntryKind::kDocument, EntryKind::kPicture})
-        for (const FolderEntry& entry : entries)
+        for (FolderEntry& entry : entries)
             if (entry.kind == kind && !AppendRow(entry, prefix)) return;
     for (const FolderEntry& entry : entries) {
         if (entry.kind != EntryKind::kFolder) continue;

@@ -1,7 +1,9 @@
 #include "IndexPageListing.h"
 
+#include <algorithm>
+#include <memory>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 
 #include "JsonIndex.h"
 #include "MarkupReading.h"
@@ -16,6 +18,39 @@ struct LinkEntry {
     EntryReference reference;
     bool folderHint = false;  // the page marks it as a folder (a class, an icon, a size of "-")
 };
+
+// Keeps the first of entries with the same name and kind, in their order:
+// a fancy index links each twice (its icon and its name). Sorting hashes
+// costs far less memory than a set of a million names.
+void DropRepeatedEntries(std::vector<FolderEntry>& entries) {
+    auto same = [&entries](uint32_t a, uint32_t b) {
+        return entries[a].name == entries[b].name &&
+               (entries[a].kind == EntryKind::kFolder) == (entries[b].kind == EntryKind::kFolder);
+    };
+    std::vector<std::pair<size_t, uint32_t>> keys;  // hash, index: sorted, each run keeps its order
+    keys.reserve(entries.size());
+    const std::hash<std::u16string> hash;
+    for (uint32_t i = 0; i < entries.size(); ++i)
+        keys.emplace_back(hash(entries[i].name) ^ static_cast<size_t>(entries[i].kind == EntryKind::kFolder), i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<bool> repeated(entries.size());
+    std::vector<uint32_t> firsts;  // of the names met in the current run of equal hashes
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i == 0 || keys[i].first != keys[i - 1].first) firsts.clear();
+        const uint32_t index = keys[i].second;
+        bool met = false;
+        for (uint32_t first : firsts) met = met || same(first, index);
+        if (met) repeated[index] = true;
+        else firsts.push_back(index);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (repeated[i]) continue;
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.resize(kept);
+}
 
 std::u16string Lower(std::u16string s) {
     for (char16_t& c : s)
@@ -79,24 +114,24 @@ public:
         const bool json = failure.contentType.find("json") != std::string::npos ||
                           (first != std::string::npos && head.compare(first, 1, "[") == 0) ||
                           head.compare(0, 4, "\xEF\xBB\xBF[") == 0;
-        seen_.clear();
         if (json) return ReadJson(folder, fetcher, entries, failure);
-        CXmlDocument doc;
-        fetcher.Load(doc);
-        const std::vector<int32_t> lists = ChildrenNamed(doc, 0, u"list");
-        if (!lists.empty()) {
+        auto doc = std::make_unique<CXmlDocument>();
+        fetcher.Load(*doc);
+        const std::vector<int32_t> lists = ChildrenNamed(*doc, 0, u"list");
+        if (lists.empty()) {
+            ReadLinks(doc, folder, fetcher, entries);
+        } else {
             // nginx's xml: <list><directory>name</directory><file size="12">name</file></list>
-            for (int32_t child = doc.record(lists.front()).firstChild; child != 0 && fetcher.RoomFor(entries.size());
-                 child = doc.record(child).nextSibling) {
+            for (int32_t child = doc->record(lists.front()).firstChild; child != 0 && fetcher.RoomFor(entries.size());
+                 child = doc->record(child).nextSibling) {
                 std::u16string size;
-                AttributeValue(doc, child, u"size", size);
-                const std::string name = Utf16ToUtf8(doc.GetElementText(child));
-                Add(folder, name, EncodePathSegment(name), HasLocalName(doc, child, u"directory"),
+                AttributeValue(*doc, child, u"size", size);
+                const std::string name = Utf16ToUtf8(doc->GetElementText(child));
+                Add(folder, name, EncodePathSegment(name), HasLocalName(*doc, child, u"directory"),
                     ParseByteCount(size), entries);
             }
-            return true;
         }
-        ReadLinks(doc, folder, fetcher, entries);
+        DropRepeatedEntries(entries);
         return true;
     }
 
@@ -120,6 +155,7 @@ private:
             failure.error = kNotAFolderListing;
             return false;
         }
+        DropRepeatedEntries(entries);
         return true;
     }
 
@@ -127,7 +163,6 @@ private:
     void Add(const WebAddress& folder, const std::string& name, const std::string& segment, bool isFolder,
              int64_t size, std::vector<FolderEntry>& entries) {
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
-        if (!seen_.insert(name + (isFolder ? "/" : "")).second) return;
         FolderEntry entry;
         entry.name = Utf8ToUtf16(name);
         entry.kind = isFolder ? EntryKind::kFolder : IsPictureName(entry.name) ? EntryKind::kPicture : EntryKind::kDocument;
@@ -139,18 +174,25 @@ private:
     // The links of an HTML page that lead to names directly below the
     // folder. A page that links its folders without a '/' at their end
     // either marks them or leaves it to the server to tell.
-    void ReadLinks(const CXmlDocument& doc, const WebAddress& folder, ListingFetcher& fetcher,
+    // The page is let go once its links are read: a page of a million
+    // links must not be held beside the entries made from them.
+    void ReadLinks(std::unique_ptr<CXmlDocument>& page, const WebAddress& folder, ListingFetcher& fetcher,
                    std::vector<FolderEntry>& entries) {
         std::vector<LinkEntry> links;
         bool slashedLinks = false;  // the page writes folders with a '/' at their end
-        for (int32_t link : AllNamed(doc, u"a", true)) {
-            if (InsideText(doc, link)) continue;
-            LinkEntry entry;
-            if (!ReadLink(doc, link, folder, entry.reference, slashedLinks)) continue;
-            entry.folderHint = !entry.reference.slash && MarkedAsFolder(doc, link);
-            links.push_back(std::move(entry));
-            if (!fetcher.RoomFor(links.size())) break;
+        {
+            const CXmlDocument& doc = *page;
+            for (int32_t link : AllNamed(doc, u"a", true)) {
+                if (InsideText(doc, link)) continue;
+                LinkEntry entry;
+                if (!ReadLink(doc, link, folder, entry.reference, slashedLinks)) continue;
+                entry.folderHint = !entry.reference.slash && MarkedAsFolder(doc, link);
+                links.push_back(std::move(entry));
+                if (!fetcher.RoomFor(links.size())) break;
+            }
         }
+        page.reset();
+        entries.reserve(links.size());
         for (LinkEntry& link : links) {
             bool isFolder = link.reference.slash || link.folderHint;
             if (!isFolder && !slashedLinks) isFolder = RedirectsToFolder(folder, link.reference, fetcher);
@@ -203,8 +245,6 @@ private:
         }
         return false;
     }
-
-    std::unordered_set<std::string> seen_;  // names of the folder being read: a fancy index links each twice
 };
 
 }  // namespace

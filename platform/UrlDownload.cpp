@@ -26,6 +26,7 @@ struct Answer {
     std::string etag;
     std::string lastModified;
     std::string contentRange;
+    bool retryAfter = false;  // it holds a Retry-After, which curl reads in both its forms
 };
 
 struct Transfer {
@@ -67,6 +68,7 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     if (strcasecmp(name.c_str(), "ETag") == 0) t->answer.etag = value;
     else if (strcasecmp(name.c_str(), "Last-Modified") == 0) t->answer.lastModified = value;
     else if (strcasecmp(name.c_str(), "Content-Range") == 0) t->answer.contentRange = value;
+    else if (strcasecmp(name.c_str(), "Retry-After") == 0) t->answer.retryAfter = true;
     return bytes;
 }
 
@@ -376,7 +378,8 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
         result.transient = !t.aborted && t.writeError == 0 && !t.tooLarge && IsTransient(code, result.httpStatus);
         // Both forms of Retry-After: seconds, or an HTTP date.
         curl_off_t retryAfter = -1;
-        if (curl_easy_getinfo(t.curl, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter >= 0)
+        if (t.answer.retryAfter && curl_easy_getinfo(t.curl, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK &&
+            retryAfter >= 0)
             result.retryAfterSeconds = static_cast<int>(std::min<curl_off_t>(retryAfter, INT32_MAX));
         return result;
     }
