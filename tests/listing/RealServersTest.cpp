@@ -106,7 +106,18 @@ protected:
         fs::create_directories(dir_ / "runtime");
         fs::permissions(dir_, fs::perms(0755));
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        server_.reset();
+        fs::remove_all(dir_);
+    }
+
+    // Writes the tree the row's server can serve and starts the server on it.
+    void ServeTree() {
+        tree_ = AwkwardTree(GetParam().leaveOut);
+        ASSERT_EQ(WriteTree(dir_ / "root", tree_), "");
+        server_ = GetParam().start(dir_ / "root");
+        ASSERT_TRUE(server_->started()) << server_->error();
+    }
 
     // quennet-cli with its private files in dir_/runtime; stdout and stderr in dir_/logs.
     Process Cli(std::vector<std::string> args, const std::string& logs) {
@@ -116,16 +127,14 @@ protected:
     }
 
     fs::path dir_;
+    std::vector<TreeFile> tree_;
+    std::unique_ptr<ServerProcess> server_;
 };
 
 TEST_P(RealServersTest, ListsAndGetsEveryFileOfTheTree) {
+    ASSERT_NO_FATAL_FAILURE(ServeTree());
     const Row& row = GetParam();
-    const std::vector<TreeFile> tree = AwkwardTree(row.leaveOut);
-    const fs::path root = dir_ / "root";
-    ASSERT_EQ(WriteTree(root, tree), "");
-    const std::unique_ptr<ServerProcess> server = row.start(root);
-    ASSERT_TRUE(server->started()) << server->error();
-    const std::string host = "127.0.0.1:" + std::to_string(server->port());
+    const std::string host = "127.0.0.1:" + std::to_string(server_->port());
     const std::string url = (row.options & kDavScheme ? "dav://" : "http://") + host + row.path;
     SCOPED_TRACE(url);
 
@@ -134,7 +143,7 @@ TEST_P(RealServersTest, ListsAndGetsEveryFileOfTheTree) {
     std::vector<std::string> listed;
     std::istringstream lines(list.out());
     for (std::string line; std::getline(lines, line);) listed.push_back(line.substr(0, line.find('\t')));
-    const std::string unlisted = Mismatches(tree, listed);
+    const std::string unlisted = Mismatches(tree_, listed);
     EXPECT_TRUE(unlisted.empty()) << "list: " << unlisted << "quennet-cli list printed:\n"
                                   << Printable(list.out()) << list.err();
 
@@ -151,23 +160,19 @@ TEST_P(RealServersTest, ListsAndGetsEveryFileOfTheTree) {
         const std::string bytes = ReadFile(to / name);
         return " (" + std::to_string(bytes.size()) + " bytes: " + Printable(bytes.substr(0, 60)) + ")";
     };
-    const std::string stored = Mismatches(tree, FilesBelow(to), compare, firstBytes);
+    const std::string stored = Mismatches(tree_, FilesBelow(to), compare, firstBytes);
     EXPECT_TRUE(stored.empty()) << "get: " << stored << "quennet-cli get printed:\n"
-                                << Printable(get.out()) << get.err() << "\nthe server's log:\n" << server->accessLog();
+                                << Printable(get.out()) << get.err() << "\nthe server's log:\n" << server_->accessLog();
 }
 
 // The server itself, asked for each file at its percent-encoded path, serves
 // the whole tree: when this passes and the test above fails, the fault is ours.
 TEST_P(RealServersTest, ServerServesEveryFileOfTheTree) {
+    ASSERT_NO_FATAL_FAILURE(ServeTree());
     const Row& row = GetParam();
-    const std::vector<TreeFile> tree = AwkwardTree(row.leaveOut);
-    const fs::path root = dir_ / "root";
-    ASSERT_EQ(WriteTree(root, tree), "");
-    const std::unique_ptr<ServerProcess> server = row.start(root);
-    ASSERT_TRUE(server->started()) << server->error();
-    httplib::Client client(server->base());
+    httplib::Client client(server_->base());
     client.set_url_encode(false);
-    for (const TreeFile& f : tree) {
+    for (const TreeFile& f : tree_) {
         const auto res = client.Get(row.path + UrlPath(row.options & kPythonNames ? SurrogateEscaped(f.path) : f.path));
         ASSERT_TRUE(res) << httplib::to_string(res.error());
         EXPECT_EQ(res->status, 200) << Printable(f.path);

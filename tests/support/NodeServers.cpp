@@ -9,11 +9,8 @@ using namespace detail;
 
 NodeServer::NodeServer(const fs::path& root, Kind kind) : ServerProcess("node") {
     if (dir_.empty()) return;
-    const std::string node = Find({"/usr/bin/node", "/usr/local/bin/node", "/usr/bin/nodejs"});
-    if (node.empty()) {
-        error_ = "node is not installed (scripts/install-deps.sh installs nodejs)";
-        return;
-    }
+    const std::string node = Program({"/usr/bin/node", "/usr/local/bin/node"}, "nodejs");
+    if (node.empty()) return;
     const fs::path npm = QUENNET_NPM_DIR;
     std::error_code ec;
     if (!fs::exists(npm / "installed.stamp", ec)) {

@@ -13,11 +13,8 @@ using namespace detail;
 
 LighttpdServer::LighttpdServer(const fs::path& root) : ServerProcess("lighttpd") {
     if (dir_.empty()) return;
-    const std::string lighttpd = Find({"/usr/sbin/lighttpd"});
-    if (lighttpd.empty() || Find({"/usr/lib/lighttpd/mod_webdav.so"}).empty()) {
-        error_ = "lighttpd or its WebDAV module is not installed (lighttpd, lighttpd-mod-webdav)";
-        return;
-    }
+    const std::string lighttpd = Program({"/usr/sbin/lighttpd"}, "lighttpd");
+    if (lighttpd.empty() || Program({"/usr/lib/lighttpd/mod_webdav.so"}, "lighttpd-mod-webdav").empty()) return;
     accessLog_ = dir_ / "access.log";
     errorLog_ = dir_ / "error.log";
     StartOnFreePort("lighttpd", [&]() -> std::vector<std::string> {
@@ -52,11 +49,8 @@ bool LighttpdServer::Configure(const fs::path& root) {
 
 CaddyServer::CaddyServer(const fs::path& root) : ServerProcess("caddy") {
     if (dir_.empty()) return;
-    const std::string caddy = Find({"/usr/bin/caddy"});
-    if (caddy.empty()) {
-        error_ = "caddy is not installed (caddy)";
-        return;
-    }
+    const std::string caddy = Program({"/usr/bin/caddy"}, "caddy");
+    if (caddy.empty()) return;
     accessLog_ = dir_ / "access.log";
     errorLog_ = dir_ / "stderr.txt";
     // Caddy keeps certificates and state below HOME and XDG folders: ours.
@@ -77,11 +71,8 @@ CaddyServer::CaddyServer(const fs::path& root) : ServerProcess("caddy") {
 
 RcloneServer::RcloneServer(const fs::path& root, Protocol protocol) : ServerProcess("rclone") {
     if (dir_.empty()) return;
-    const std::string rclone = Find({"/usr/bin/rclone"});
-    if (rclone.empty()) {
-        error_ = "rclone is not installed (rclone)";
-        return;
-    }
+    const std::string rclone = Program({"/usr/bin/rclone"}, "rclone");
+    if (rclone.empty()) return;
     accessLog_ = dir_ / "stderr.txt";
     errorLog_ = dir_ / "stderr.txt";
     const std::string what = protocol == Protocol::kHttp ? "http" : "webdav";
@@ -96,11 +87,8 @@ RcloneServer::RcloneServer(const fs::path& root, Protocol protocol) : ServerProc
 
 WebfsServer::WebfsServer(const fs::path& root) : ServerProcess("webfs") {
     if (dir_.empty()) return;
-    const std::string webfsd = Find({"/usr/bin/webfsd"});
-    if (webfsd.empty()) {
-        error_ = "webfsd is not installed (webfs)";
-        return;
-    }
+    const std::string webfsd = Program({"/usr/bin/webfsd"}, "webfs");
+    if (webfsd.empty()) return;
     accessLog_ = dir_ / "access.log";
     errorLog_ = dir_ / "stderr.txt";
     StartOnFreePort("webfsd", [&]() -> std::vector<std::string> {
@@ -113,11 +101,8 @@ WebfsServer::WebfsServer(const fs::path& root) : ServerProcess("webfs") {
 
 MiniHttpdServer::MiniHttpdServer(const fs::path& root) : ServerProcess("mini-httpd") {
     if (dir_.empty()) return;
-    const std::string mini = Find({"/usr/sbin/mini_httpd"});
-    if (mini.empty()) {
-        error_ = "mini_httpd is not installed (mini-httpd)";
-        return;
-    }
+    const std::string mini = Program({"/usr/sbin/mini_httpd"}, "mini-httpd");
+    if (mini.empty()) return;
     accessLog_ = dir_ / "access.log";
     errorLog_ = dir_ / "stderr.txt";
     StartOnFreePort("mini_httpd", [&]() -> std::vector<std::string> {

@@ -212,6 +212,14 @@ void ServerProcess::Fail(const std::string& why) {
     }
 }
 
+std::string ServerProcess::Program(std::initializer_list<const char*> candidates, const std::string& package) {
+    std::string found = Find(candidates);
+    if (found.empty())
+        error_ = fs::path(*candidates.begin()).filename().string() + " is not installed (scripts/install-deps.sh installs " +
+                 package + ")";
+    return found;
+}
+
 bool ServerProcess::WriteConfig(const std::string& name, const std::string& text) {
     if (Write(dir_ / name, text)) return true;
     error_ = "cannot write " + (dir_ / name).string();
@@ -382,11 +390,8 @@ std::string DavLocation(const std::string& url, const fs::path& root, const fs::
 
 ApacheServer::ApacheServer(const fs::path& root) : ServerProcess("apache") {
     if (dir_.empty()) return;
-    const std::string apache = Find({"/usr/sbin/apache2", "/usr/sbin/httpd"});
-    if (apache.empty()) {
-        error_ = "apache2 is not installed (scripts/install-deps.sh installs apache2-bin)";
-        return;
-    }
+    const std::string apache = Program({"/usr/sbin/apache2", "/usr/sbin/httpd"}, "apache2-bin");
+    if (apache.empty()) return;
     if (geteuid() == 0) {
         const std::string closed = ClosedToOthers(root);
         if (!closed.empty()) {
@@ -407,11 +412,8 @@ bool ApacheServer::Configure(const fs::path& root) {
     std::error_code ec;
     fs::create_directories(dir_ / "htdocs", ec);
     fs::create_directories(dir_ / "pages", ec);
-    const std::string htpasswd = Find({"/usr/bin/htpasswd"});
-    if (htpasswd.empty()) {
-        error_ = "htpasswd is not installed (apache2-utils)";
-        return false;
-    }
+    const std::string htpasswd = Program({"/usr/bin/htpasswd"}, "apache2-utils");
+    if (htpasswd.empty()) return false;
     // One password file a scheme: Nextcloud's new endpoint takes the user
     // "anonymous", its old one the token, ownCloud's "public".
     const fs::path ncFiles = dir_ / "nextcloud-files.htpasswd";
@@ -486,12 +488,10 @@ bool ApacheServer::Configure(const fs::path& root) {
 
 NginxServer::NginxServer(const fs::path& root) : ServerProcess("nginx") {
     if (dir_.empty()) return;
-    const std::string nginx = Find({"/usr/sbin/nginx"});
-    const std::string module = Find({"/usr/lib/nginx/modules/ngx_http_dav_ext_module.so"});
-    if (nginx.empty() || module.empty()) {
-        error_ = "nginx or its dav-ext module is not installed (nginx, libnginx-mod-http-dav-ext)";
+    const std::string nginx = Program({"/usr/sbin/nginx"}, "nginx");
+    if (nginx.empty() ||
+        Program({"/usr/lib/nginx/modules/ngx_http_dav_ext_module.so"}, "libnginx-mod-http-dav-ext").empty())
         return;
-    }
     const std::string openssl = Find({"/usr/bin/openssl"});
     std::string output;
     if (openssl.empty() ||
@@ -553,11 +553,8 @@ bool NginxServer::Configure(const fs::path& root) {
 PythonHttpServer::PythonHttpServer(const fs::path& root) : ServerProcess("python") {
     if (dir_.empty()) return;
     // Debian's python3 first: a python3 earlier on PATH may be another build.
-    std::string python = Find({"/usr/bin/python3", "/usr/local/bin/python3"});
-    if (python.empty()) {
-        error_ = "python3 is not installed";
-        return;
-    }
+    const std::string python = Program({"/usr/bin/python3", "/usr/local/bin/python3"}, "python3");
+    if (python.empty()) return;
     accessLog_ = dir_ / "stderr.txt";
     errorLog_ = dir_ / "stderr.txt";
     // It binds port 0 and prints "Serving HTTP on 127.0.0.1 port N (...".

@@ -48,6 +48,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,9 @@ public:
 
 protected:
     explicit ServerProcess(const std::string& name);
+    // The first of the candidates that exists; else "", with error() naming
+    // the Debian package that installs it.
+    std::string Program(std::initializer_list<const char*> candidates, const std::string& package);
     // Starts argv with the extra NAME=VALUE settings; stdout and stderr go to
     // dir()/stdout.txt and dir()/stderr.txt.
     bool Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env);
