@@ -20,9 +20,17 @@ packages=(
   # without Debian's site and service; apache2-utils holds htpasswd; nginx holds
   # the binary with dav, autoindex and ssl built in, the dav-ext module adds PROPFIND.
   apache2-bin apache2-utils media-types nginx libnginx-mod-http-dav-ext openssl
+  # More servers people share folders with: lighttpd (mod_dirlisting, and
+  # mod_webdav from its own package), caddy (file_server browse), rclone
+  # (serve http, serve webdav), webfs and mini-httpd (index pages of their own).
+  lighttpd lighttpd-mod-webdav caddy rclone webfs mini-httpd
+  # node runs the npm servers (tests/support/npm/, installed into the build by
+  # tests/support/npm/install.sh); the machine's own node and npm will do.
+  nodejs
   # the Debian package: manual pages, CPack's dependency list, its checks
   scdoc dpkg-dev file man-db lintian desktop-file-utils appstream
 )
+command -v npm >/dev/null || packages+=(npm)
 if [ "${QUENNET_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind rclone time)
 fi

@@ -1,5 +1,7 @@
 #include "WebServers.h"
 
+#include "ServerTools.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -31,9 +34,13 @@ namespace {
 // under a second.
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kStopLimit = std::chrono::seconds(10);
-// Apache and nginx cannot be given port 0, so a free port is picked and may be
+// Most servers cannot be given port 0, so a free port is picked and may be
 // taken by someone else before the server binds it: then try another.
 constexpr int kPortTries = 5;
+
+}  // namespace
+
+namespace detail {
 
 std::string Slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -75,7 +82,6 @@ bool Answers(int port) {
     return ok;
 }
 
-// The first of the candidates that exists, or "".
 std::string Find(std::initializer_list<const char*> candidates) {
     std::error_code ec;
     for (const char* c : candidates)
@@ -83,8 +89,6 @@ std::string Find(std::initializer_list<const char*> candidates) {
     return {};
 }
 
-// A path as one quoted argument of an Apache or nginx directive: both take
-// backslash escapes inside quotes.
 std::string Quoted(const fs::path& p) {
     std::string q = "\"";
     for (const char c : p.string()) {
@@ -94,7 +98,6 @@ std::string Quoted(const fs::path& p) {
     return q + "\"";
 }
 
-// Runs a helper program to its end; true when it exited with 0.
 bool RunTool(const std::vector<std::string>& argv, std::string* output) {
     char name[] = "/tmp/quennet-tool-XXXXXX";
     const int fd = mkstemp(name);
@@ -116,6 +119,12 @@ bool RunTool(const std::vector<std::string>& argv, std::string* output) {
     unlink(name);
     return ok;
 }
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
 
 // The first folder on the way to `root` (or root itself) that others may not
 // enter or read, or "" when Apache's workers (nobody) can read it.
@@ -203,6 +212,14 @@ void ServerProcess::Fail(const std::string& why) {
     }
 }
 
+std::string ServerProcess::Program(std::initializer_list<const char*> candidates, const std::string& package) {
+    std::string found = Find(candidates);
+    if (found.empty())
+        error_ = fs::path(*candidates.begin()).filename().string() + " is not installed (scripts/install-deps.sh installs " +
+                 package + ")";
+    return found;
+}
+
 bool ServerProcess::WriteConfig(const std::string& name, const std::string& text) {
     if (Write(dir_ / name, text)) return true;
     error_ = "cannot write " + (dir_ / name).string();
@@ -270,9 +287,61 @@ bool ServerProcess::WaitUntilListening(const fs::path& pidFile) {
             while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
             mine = text == own;
         }
-        if (mine && Answers(port_)) return true;
+        if (mine && Answers(port_) &&
+            std::all_of(alsoListens_.begin(), alsoListens_.end(), [](int port) { return Answers(port); }))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return false;
+}
+
+bool ServerProcess::StartOnFreePort(const std::string& what, const std::function<std::vector<std::string>()>& configure,
+                                    const std::vector<std::string>& env, const fs::path& pidFile) {
+    for (int attempt = 0; attempt < kPortTries; ++attempt) {
+        port_ = FreePort();
+        alsoListens_.clear();
+        std::error_code ec;
+        if (!pidFile.empty()) fs::remove(pidFile, ec);
+        if (!errorLog_.empty() && errorLog_ != dir_ / "stderr.txt") fs::remove(errorLog_, ec);
+        const std::vector<std::string> argv = configure();
+        if (argv.empty() || !Spawn(argv, env)) return false;
+        if (WaitUntilListening(pidFile)) {
+            started_ = true;
+            error_.clear();
+            return true;
+        }
+        Stop();
+        Fail(what + " did not start on port " + std::to_string(port_));
+        std::string said = error_;
+        std::transform(said.begin(), said.end(), said.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (said.find("already in use") == std::string::npos && said.find("eaddrinuse") == std::string::npos)
+            return false;
+    }
+    return false;
+}
+
+bool ServerProcess::StartOnPrintedPort(const std::string& what, const std::vector<std::string>& argv,
+                                       const std::vector<std::string>& env, const std::string& marker) {
+    if (!Spawn(argv, env)) return false;
+    const auto end = std::chrono::steady_clock::now() + kStartLimit;
+    while (port_ == 0 && std::chrono::steady_clock::now() < end) {
+        const std::string out = Slurp(dir_ / "stdout.txt");
+        const size_t at = out.find(marker);
+        if (at != std::string::npos) {
+            size_t digits = at + marker.size();
+            while (digits < out.size() && std::isdigit(static_cast<unsigned char>(out[digits]))) ++digits;
+            // The number is whole once something follows it.
+            if (digits > at + marker.size() && digits < out.size()) port_ = std::atoi(out.c_str() + at + marker.size());
+        }
+        if (port_ == 0 && Exited()) break;
+        if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (port_ > 0 && WaitUntilListening({})) {
+        started_ = true;
+        return true;
+    }
+    Stop();
+    Fail(what + " did not start: " + Slurp(dir_ / "stdout.txt"));
     return false;
 }
 
@@ -321,11 +390,8 @@ std::string DavLocation(const std::string& url, const fs::path& root, const fs::
 
 ApacheServer::ApacheServer(const fs::path& root) : ServerProcess("apache") {
     if (dir_.empty()) return;
-    const std::string apache = Find({"/usr/sbin/apache2", "/usr/sbin/httpd"});
-    if (apache.empty()) {
-        error_ = "apache2 is not installed (scripts/install-deps.sh installs apache2-bin)";
-        return;
-    }
+    const std::string apache = Program({"/usr/sbin/apache2", "/usr/sbin/httpd"}, "apache2-bin");
+    if (apache.empty()) return;
     if (geteuid() == 0) {
         const std::string closed = ClosedToOthers(root);
         if (!closed.empty()) {
@@ -336,33 +402,18 @@ ApacheServer::ApacheServer(const fs::path& root) : ServerProcess("apache") {
     }
     accessLog_ = dir_ / "access.log";
     errorLog_ = dir_ / "error.log";
-    for (int attempt = 0; attempt < kPortTries; ++attempt) {
-        port_ = FreePort();
-        std::error_code ec;
-        fs::remove(dir_ / "apache.pid", ec);
-        fs::remove(errorLog_, ec);
-        if (!Configure(root)) return;
-        if (!Spawn({apache, "-f", (dir_ / "apache.conf").string(), "-DFOREGROUND"}, {})) return;
-        if (WaitUntilListening(dir_ / "apache.pid")) {
-            started_ = true;
-            error_.clear();
-            return;
-        }
-        Stop();
-        Fail("apache2 did not start on port " + std::to_string(port_));
-        if (errorLog().find("Address already in use") == std::string::npos) return;
-    }
+    StartOnFreePort("apache2", [&]() -> std::vector<std::string> {
+        if (!Configure(root)) return {};
+        return {apache, "-f", (dir_ / "apache.conf").string(), "-DFOREGROUND"};
+    }, {}, dir_ / "apache.pid");
 }
 
 bool ApacheServer::Configure(const fs::path& root) {
     std::error_code ec;
     fs::create_directories(dir_ / "htdocs", ec);
     fs::create_directories(dir_ / "pages", ec);
-    const std::string htpasswd = Find({"/usr/bin/htpasswd"});
-    if (htpasswd.empty()) {
-        error_ = "htpasswd is not installed (apache2-utils)";
-        return false;
-    }
+    const std::string htpasswd = Program({"/usr/bin/htpasswd"}, "apache2-utils");
+    if (htpasswd.empty()) return false;
     // One password file a scheme: Nextcloud's new endpoint takes the user
     // "anonymous", its old one the token, ownCloud's "public".
     const fs::path ncFiles = dir_ / "nextcloud-files.htpasswd";
@@ -437,12 +488,10 @@ bool ApacheServer::Configure(const fs::path& root) {
 
 NginxServer::NginxServer(const fs::path& root) : ServerProcess("nginx") {
     if (dir_.empty()) return;
-    const std::string nginx = Find({"/usr/sbin/nginx"});
-    const std::string module = Find({"/usr/lib/nginx/modules/ngx_http_dav_ext_module.so"});
-    if (nginx.empty() || module.empty()) {
-        error_ = "nginx or its dav-ext module is not installed (nginx, libnginx-mod-http-dav-ext)";
+    const std::string nginx = Program({"/usr/sbin/nginx"}, "nginx");
+    if (nginx.empty() ||
+        Program({"/usr/lib/nginx/modules/ngx_http_dav_ext_module.so"}, "libnginx-mod-http-dav-ext").empty())
         return;
-    }
     const std::string openssl = Find({"/usr/bin/openssl"});
     std::string output;
     if (openssl.empty() ||
@@ -455,26 +504,14 @@ NginxServer::NginxServer(const fs::path& root) : ServerProcess("nginx") {
     }
     accessLog_ = dir_ / "access.log";
     errorLog_ = dir_ / "error.log";
-    for (int attempt = 0; attempt < kPortTries; ++attempt) {
-        port_ = FreePort();
+    StartOnFreePort("nginx", [&]() -> std::vector<std::string> {
         do httpsPort_ = FreePort();
         while (httpsPort_ == port_);
-        std::error_code ec;
-        fs::remove(dir_ / "nginx.pid", ec);
-        fs::remove(errorLog_, ec);
-        if (!Configure(root)) return;
-        if (!Spawn({nginx, "-p", dir_.string() + "/", "-c", (dir_ / "nginx.conf").string(), "-e", errorLog_.string(),
-                    "-g", "daemon off;"},
-                   {})) return;
-        if (WaitUntilListening(dir_ / "nginx.pid") && Answers(httpsPort_)) {
-            started_ = true;
-            error_.clear();
-            return;
-        }
-        Stop();
-        Fail("nginx did not start on ports " + std::to_string(port_) + " and " + std::to_string(httpsPort_));
-        if (errorLog().find("Address already in use") == std::string::npos) return;
-    }
+        alsoListens_ = {httpsPort_};
+        if (!Configure(root)) return {};
+        return {nginx, "-p", dir_.string() + "/", "-c", (dir_ / "nginx.conf").string(), "-e", errorLog_.string(),
+                "-g", "daemon off;"};
+    }, {}, dir_ / "nginx.pid");
 }
 
 std::string NginxServer::httpsBase() const {
@@ -516,34 +553,14 @@ bool NginxServer::Configure(const fs::path& root) {
 PythonHttpServer::PythonHttpServer(const fs::path& root) : ServerProcess("python") {
     if (dir_.empty()) return;
     // Debian's python3 first: a python3 earlier on PATH may be another build.
-    std::string python = Find({"/usr/bin/python3", "/usr/local/bin/python3"});
-    if (python.empty()) {
-        error_ = "python3 is not installed";
-        return;
-    }
+    const std::string python = Program({"/usr/bin/python3", "/usr/local/bin/python3"}, "python3");
+    if (python.empty()) return;
     accessLog_ = dir_ / "stderr.txt";
     errorLog_ = dir_ / "stderr.txt";
-    if (!Spawn({python, "-m", "http.server", "--bind", "127.0.0.1", "--directory", root.string(), "0"},
-               {"PYTHONUNBUFFERED=1", "PYTHONUTF8=1"}))
-        return;
     // It binds port 0 and prints "Serving HTTP on 127.0.0.1 port N (...".
-    const auto end = std::chrono::steady_clock::now() + kStartLimit;
-    while (std::chrono::steady_clock::now() < end) {
-        const std::string out = Slurp(dir_ / "stdout.txt");
-        const size_t at = out.find(" port ");
-        if (at != std::string::npos && out.find('(', at) != std::string::npos) {
-            port_ = std::atoi(out.c_str() + at + 6);
-            break;
-        }
-        if (Exited()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (port_ > 0 && WaitUntilListening({})) {
-        started_ = true;
-        return;
-    }
-    Stop();
-    Fail("python3 -m http.server did not start: " + Slurp(dir_ / "stdout.txt"));
+    StartOnPrintedPort("python3 -m http.server",
+                       {python, "-m", "http.server", "--bind", "127.0.0.1", "--directory", root.string(), "0"},
+                       {"PYTHONUNBUFFERED=1", "PYTHONUTF8=1"}, " port ");
 }
 
 }  // namespace quennet::test

@@ -1,16 +1,54 @@
-// Real web servers (apache2, nginx, python3 -m http.server) on 127.0.0.1 for
-// tests of the listing sources: each serves a folder the test made, on a free
+// Real web servers on 127.0.0.1 for tests of the listing sources (apache2,
+// nginx, python3 -m http.server, lighttpd, caddy, rclone, webfs, mini_httpd
+// and node servers from npm): each serves a folder the test made, on a free
 // port, with its configuration and logs in a private temporary folder, and is
 // stopped (SIGTERM, then SIGKILL) and waited for by the destructor.
 //
 // The constructors never throw: a server that could not start says why in
 // error(), with its error log. Servers die with the test process too
 // (PR_SET_PDEATHSIG), so a crashed test leaves none behind.
+//
+// What each serves, seen on Debian 12 with a tree of awkward names
+// (AwkwardTree.h). Folder links of index pages:
+//   server                folder link        marked as a folder by
+//   Apache autoindex      "name/"            the slash
+//   nginx autoindex html  "name/"            the slash; size "-"
+//   python3 http.server   "name/"            the slash
+//   lighttpd dirlisting   "name/"            the slash; <tr class="d">, size "-", type "Directory"
+//   caddy browse          "./name/"          the slash; <use xlink:href="#folder">
+//   rclone serve http     "name/"            the slash; #folder icon; parent ".." has none
+//   webfs                 "name/"            the slash; size "<DIR>"
+//   mini_httpd            "name"  NO SLASH   nothing: size 4096 like a file's; "." and ".."
+//                                            too. A GET of "name" answers 302 with an
+//                                            unencoded Location ("/dir #1 & é/")
+//   http-server (npm)     "./name/"          the slash; class icon-_blank, no size
+//   serve (npm)           "/path/name/"      the slash (written "&#47;"); class "folder"
+//   serve-index (npm)     "/path/name" NO SLASH  class "icon-directory", empty size;
+//                                            a GET of it answers 301 to "name/"
+// Characters written raw (not percent-encoded) in hrefs:
+//   serve (npm)           index pages: EVERYTHING raw - space, '#', '?', '%', '+',
+//                         UTF-8 ("/dir #1 &#38; é&#47;x?y 100%+日本&#47;"); "/" as "&#47;"
+//   webdav-server (npm)   <D:href>: raw '#', '?' and '+' ("http://host/dir%20#1%20&amp;
+//                         %20%C3%A9/hash#1.txt"); absolute URLs; spaces, UTF-8 encoded
+//   webfs                 index pages: raw '&' in href and text (not "&amp;")
+//   mini_httpd            index pages: link text in raw bytes, '&' and bytes that are
+//                         not UTF-8 included; hrefs encoded (lower-case hex)
+//   caddy, rclone, Apache, nginx dav-ext: only '+' raw ('&' as "&amp;")
+//   lighttpd, python3, http-server, serve-index: every such byte encoded
+// Names that are not UTF-8 ("caf\xE9.txt"): Apache, nginx, lighttpd, caddy,
+// rclone, webfs, mini_httpd link "caf%E9.txt" and serve it; python3 links and
+// serves "caf%ED%B3%A9.txt" (a UTF-8 lone surrogate, os.fsdecode); nginx's
+// JSON index writes the raw byte. Node servers cannot: http-server and
+// serve-index link "caf%EF%BF%BD.txt" (404), serve answers 404 for the whole
+// folder, webdav-server leaves the file out.
+// Names starting with ".": nginx's autoindex and dav-ext never list them.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -54,13 +92,26 @@ public:
 
 protected:
     explicit ServerProcess(const std::string& name);
+    // The first of the candidates that exists; else "", with error() naming
+    // the Debian package that installs it.
+    std::string Program(std::initializer_list<const char*> candidates, const std::string& package);
     // Starts argv with the extra NAME=VALUE settings; stdout and stderr go to
     // dir()/stdout.txt and dir()/stderr.txt.
     bool Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env);
-    // Waits until the child listens on port_ (and, when pidFile is not empty,
+    // Waits until the child listens on port_ and alsoListens_ (and, when pidFile is not empty,
     // has written its own pid there, which proves the port is its own).
     // False when it exited or took too long.
     bool WaitUntilListening(const std::filesystem::path& pidFile);
+    // Picks a free port_ for configure(), which writes the configuration and
+    // returns the command line ({} after setting error_ when it cannot), starts
+    // it and waits as WaitUntilListening(pidFile) does. When the port was
+    // taken meanwhile, tries another. False, with error(), when it did not start.
+    bool StartOnFreePort(const std::string& what, const std::function<std::vector<std::string>()>& configure,
+                         const std::vector<std::string>& env, const std::filesystem::path& pidFile);
+    // Starts argv, which binds a port the system picks and prints it on stdout
+    // right after `marker`; then waits until it listens there.
+    bool StartOnPrintedPort(const std::string& what, const std::vector<std::string>& argv,
+                            const std::vector<std::string>& env, const std::string& marker);
     // True when the child ended; its exit status then in exitStatus_.
     bool Exited();
     void Stop();
@@ -72,6 +123,8 @@ protected:
     std::filesystem::path accessLog_, errorLog_;
     pid_t pid_ = -1;
     int port_ = 0;
+    // More ports the server must listen on before it counts as started.
+    std::vector<int> alsoListens_;
     int exitStatus_ = 0;
     bool started_ = false;
     std::string error_;
@@ -137,6 +190,62 @@ private:
 class PythonHttpServer : public ServerProcess {
 public:
     explicit PythonHttpServer(const std::filesystem::path& root);
+};
+
+// lighttpd over the same root:
+//   /dav/     mod_webdav, read-only
+//   /index/   mod_dirlisting, dot files shown
+// Access log lines: CLIENT_IP "REQUEST LINE" STATUS BYTES.
+class LighttpdServer : public ServerProcess {
+public:
+    explicit LighttpdServer(const std::filesystem::path& root);
+
+private:
+    bool Configure(const std::filesystem::path& root);
+};
+
+// caddy run with a Caddyfile: file_server browse over root at /. The access
+// log is caddy's JSON, one object a request.
+class CaddyServer : public ServerProcess {
+public:
+    explicit CaddyServer(const std::filesystem::path& root);
+};
+
+// rclone serve http (index pages) or rclone serve webdav over root at /,
+// without a configuration file. Its stderr is both logs.
+class RcloneServer : public ServerProcess {
+public:
+    enum class Protocol { kHttp, kWebDav };
+    RcloneServer(const std::filesystem::path& root, Protocol protocol);
+};
+
+// webfsd (webfs) in the foreground over root at /: its own index pages.
+// Access log lines as Apache's common log format.
+class WebfsServer : public ServerProcess {
+public:
+    explicit WebfsServer(const std::filesystem::path& root);
+};
+
+// mini_httpd (ACME's) in the foreground over root at /, index pages in UTF-8.
+// Access log lines as Apache's combined log format.
+class MiniHttpdServer : public ServerProcess {
+public:
+    explicit MiniHttpdServer(const std::filesystem::path& root);
+};
+
+// Node servers from npm (tests/support/npm/package.json, installed into the
+// build by tests/support/npm/install.sh) over root at /:
+//   kHttpServer    the http-server command line (http-party/http-server)
+//   kServe         the serve command line (vercel/serve, serve-handler)
+//   kServeIndex    connect + serve-static + serve-index (npm/serve-index.js),
+//                  the directory pages express apps use
+//   kWebDavServer  webdav-server v2 with a PhysicalFileSystem (npm/webdav-server.js)
+// Its stdout or stderr is the access log. Node gives file names to these
+// servers as UTF-16 strings: a name that is not UTF-8 cannot be served.
+class NodeServer : public ServerProcess {
+public:
+    enum class Kind { kHttpServer, kServe, kServeIndex, kWebDavServer };
+    NodeServer(const std::filesystem::path& root, Kind kind);
 };
 
 }  // namespace quennet::test
