@@ -117,16 +117,24 @@ public:
         if (json) return ReadJson(folder, fetcher, entries, failure);
         auto doc = std::make_unique<CXmlDocument>();
         fetcher.Load(*doc);
-        const std::vector<int32_t> lists = ChildrenNamed(*doc, 0, u"list");
+        std::vector<int32_t> lists = ChildrenNamed(*doc, 0, u"list");
         if (lists.empty()) {
             ReadLinks(doc, folder, fetcher, entries);
         } else {
+            // nginx writes names as they are on disk, UTF-8 or not; the
+            // bytes of one that is not must reach the request unchanged.
+            std::string bytes;
+            if (doc->docText().find(u'\xFFFD') != std::u16string::npos && fetcher.ReadBytes(bytes)) {
+                doc->SetText(Utf8ToUtf16Escaped(bytes));
+                lists = ChildrenNamed(*doc, 0, u"list");
+                if (lists.empty()) return true;
+            }
             // nginx's xml: <list><directory>name</directory><file size="12">name</file></list>
             for (int32_t child = doc->record(lists.front()).firstChild; child != 0 && fetcher.RoomFor(entries.size());
                  child = doc->record(child).nextSibling) {
                 std::u16string size;
                 AttributeValue(*doc, child, u"size", size);
-                const std::string name = Utf16ToUtf8(doc->GetElementText(child));
+                const std::string name = Utf16ToUtf8Escaped(doc->GetElementText(child));
                 Add(folder, name, EncodePathSegment(name), HasLocalName(*doc, child, u"directory"),
                     ParseByteCount(size), entries);
             }
@@ -214,7 +222,8 @@ private:
         WebAddress target;
         if (href.find_first_of(u"?#") == std::u16string::npos) {
             if (!ResolveReference(folder, hrefBytes, target)) return false;
-            if (target.Origin() == folder.Origin() && target.IsFolder()) slashedLinks = true;
+            // What the page writes tells its way, not where "." or ".." lead.
+            if (target.Origin() == folder.Origin() && href.back() == u'/') slashedLinks = true;
             return EntryBelow(folder, target, reference);  // not the parent, the folder itself, or elsewhere
         }
         if (!ResolveReference(folder, hrefBytes, target, ReferenceKind::kPathOnly) ||

@@ -27,6 +27,7 @@ struct Answer {
     std::string lastModified;
     std::string contentRange;
     bool retryAfter = false;  // it holds a Retry-After, which curl reads in both its forms
+    std::string location;     // as the server wrote it: some write it unencoded
 };
 
 struct Transfer {
@@ -69,6 +70,7 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     else if (strcasecmp(name.c_str(), "Last-Modified") == 0) t->answer.lastModified = value;
     else if (strcasecmp(name.c_str(), "Content-Range") == 0) t->answer.contentRange = value;
     else if (strcasecmp(name.c_str(), "Retry-After") == 0) t->answer.retryAfter = true;
+    else if (strcasecmp(name.c_str(), "Location") == 0) t->answer.location = value;
     return bytes;
 }
 
@@ -369,10 +371,7 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     const char* contentType = nullptr;
     if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr)
         result.contentType = contentType;
-    const char* location = nullptr;
-    if (options.headOnly && curl_easy_getinfo(t.curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
-        location != nullptr)
-        result.location = location;
+    if (options.headOnly) result.location = t.answer.location;
     result.error = FailureReason(code, result.httpStatus, t, errorText);
     if (!result.error.empty()) {
         result.transient = !t.aborted && t.writeError == 0 && !t.tooLarge && IsTransient(code, result.httpStatus);

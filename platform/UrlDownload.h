@@ -70,7 +70,7 @@ struct DownloadResult {
     uint64_t expectedBytes = 0;  // the whole size the answer announced, 0 when unknown
     std::string effectiveUrl;    // where the redirects, if any, led
     std::string contentType;     // of the final answer, as sent
-    std::string location;        // a redirect's target, when it was not followed
+    std::string location;        // a redirect's Location as sent (unresolved), when it was not followed
 };
 
 // Transient failures are tried again after these pauses, or after the

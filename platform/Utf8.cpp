@@ -123,7 +123,7 @@ bool CopyAsciiRun(const unsigned char* bytes, size_t count, size_t& i, Sink& sin
 }
 
 template <typename Sink>
-bool Decode(const unsigned char* bytes, size_t count, Sink& sink) {
+bool Decode(const unsigned char* bytes, size_t count, Sink& sink, bool escapeInvalid = false) {
     size_t i = 0;
     while (i < count) {
         const unsigned lead = bytes[i];
@@ -162,8 +162,10 @@ bool Decode(const unsigned char* bytes, size_t count, Sink& sink) {
         size_t length;
         const long cp = DecodeSequence(bytes, count, i, length);
         i += length;
-        if (!sink.Room(cp >= 0x10000 ? 2 : 1)) return false;
-        if (cp < 0) {
+        if (!sink.Room(cp >= 0x10000 ? 2 : escapeInvalid && cp < 0 ? length : 1)) return false;
+        if (cp < 0 && escapeInvalid) {
+            for (size_t k = i - length; k < i; ++k) sink.Put(static_cast<char16_t>(0xDC00 + bytes[k]));
+        } else if (cp < 0) {
             sink.Put(u'\xFFFD');
         } else if (cp < 0x10000) {
             sink.Put(static_cast<char16_t>(cp));
@@ -199,7 +201,20 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view units) {
+std::u16string Utf8ToUtf16Escaped(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    CountSink count;
+    Decode(data, bytes.size(), count, true);
+    std::u16string out(count.n, u'\0');
+    WriteSink sink{out.data(), 0, out.size()};
+    Decode(data, bytes.size(), sink, true);
+    out.resize(sink.n);
+    return out;
+}
+
+namespace {
+
+std::string Encode(std::u16string_view units, bool escaped) {
     std::string out;
     out.reserve(units.size());
     for (size_t i = 0; i < units.size(); ++i) {
@@ -207,6 +222,9 @@ std::string Utf16ToUtf8(std::u16string_view units) {
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             ++i;
+        } else if (escaped && cp >= 0xDC80 && cp <= 0xDCFF) {
+            out.push_back(static_cast<char>(cp - 0xDC00));
+            continue;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
@@ -228,5 +246,10 @@ std::string Utf16ToUtf8(std::u16string_view units) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view units) { return Encode(units, false); }
+std::string Utf16ToUtf8Escaped(std::u16string_view units) { return Encode(units, true); }
 
 }  // namespace quennet

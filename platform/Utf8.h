@@ -23,4 +23,10 @@ std::u16string Utf8ToUtf16(std::string_view bytes);
 // Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view units);
 
+// The same pair for text whose bytes must survive the trip, valid or not:
+// each byte of an invalid sequence becomes the lone surrogate U+DC80 + its
+// value (the "surrogateescape" of other tools), and back.
+std::u16string Utf8ToUtf16Escaped(std::string_view bytes);
+std::string Utf16ToUtf8Escaped(std::u16string_view units);
+
 }  // namespace quennet
