@@ -1,5 +1,7 @@
 #include "JsonIndex.h"
 
+#include "Utf8.h"
+
 namespace quennet {
 namespace {
 
@@ -88,23 +90,6 @@ private:
         }
         return true;
     }
-    static void PutUtf8(uint32_t cp, std::string& out) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
     // A \u escape, with the second half of a surrogate pair when one follows;
     // a lone half becomes U+FFFD.
     bool Escape(std::string& out) {
@@ -123,7 +108,7 @@ private:
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        PutUtf8(cp, out);
+        AppendUtf8(cp, out);
         return true;
     }
     bool String(std::string& out) {

@@ -35,6 +35,12 @@ bool IsSegmentChar(unsigned char c) {
            c == '+';
 }
 
+void AppendEscape(unsigned char c, std::string& out) {
+    out.push_back('%');
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+}
+
 // A segment as a server wrote it, made fit to be sent: its escapes stay as
 // they are, every other byte that has no place in a path is encoded.
 std::string SendableSegment(std::string_view raw) {
@@ -42,13 +48,8 @@ std::string SendableSegment(std::string_view raw) {
     out.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
         const auto c = static_cast<unsigned char>(raw[i]);
-        if (IsSegmentChar(c) || (c == '%' && IsEscape(raw, i))) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
+        if (IsSegmentChar(c) || (c == '%' && IsEscape(raw, i))) out.push_back(static_cast<char>(c));
+        else AppendEscape(c, out);
     }
     return out;
 }
@@ -153,13 +154,8 @@ std::string EncodePathSegment(std::string_view segment) {
     std::string out;
     for (char ch : segment) {
         const auto c = static_cast<unsigned char>(ch);
-        if (IsSegmentChar(c) && c != '&' && c != '+') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
+        if (IsSegmentChar(c) && c != '&' && c != '+') out.push_back(static_cast<char>(c));
+        else AppendEscape(c, out);
     }
     return out;
 }

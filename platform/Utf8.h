@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ size_t Utf8ToUtf16(const unsigned char* bytes, size_t count, char16_t* out);
 constexpr size_t kUtf8NoRoom = static_cast<size_t>(-1);
 size_t Utf8ToUtf16(const unsigned char* bytes, size_t count, char16_t* out, size_t capacity);
 std::u16string Utf8ToUtf16(std::string_view bytes);
+
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void AppendUtf8(uint32_t cp, std::string& out);
 
 // Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view units);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../download/EngineFixture.h"
+#include "ListingFixture.h"
 #include "../support/ChildProcess.h"
 #include "../support/ReadFile.h"
 #include "FolderListing.h"
@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class OddServersTest : public test::EngineFixture {
+class OddServersTest : public test::ListingFixture {
 protected:
-    OddServersTest() : EngineFixture("quennet-odd-") {
+    OddServersTest() : ListingFixture("quennet-odd-") {
         server_ = std::make_unique<test::Process>(
             std::vector<std::string>{"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/odd_server.py",
                                      (dir_ / "requests.txt").string()},
@@ -43,16 +43,6 @@ protected:
     std::string Base() const { return "http://127.0.0.1:" + port_; }
     std::string Requests() const { return test::ReadFile(dir_ / "requests.txt"); }
 
-    ListingContext Context() {
-        ListingContext context(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
-                               u"http://127.0.0.1:1", (dir_ / "listing.xml").u16string());
-        return context;
-    }
-    std::vector<std::string> Paths() const {
-        std::vector<std::string> paths;
-        for (int32_t i = 0; i < table_.rowCount(); ++i) paths.push_back(Utf16ToUtf8(table_.RelativePath(i)));
-        return paths;
-    }
     // Downloads every row: each file holds "content of " and the path it was asked for.
     void DownloadEveryRow() {
         for (int32_t i = 0; i < table_.rowCount(); ++i) list_.SetRowChecked(i, true);
@@ -97,7 +87,7 @@ TEST_F(OddServersTest, EveryEntryIsListedAndArrivesWhole) {
         ListingContext context = Context();
         const std::string input = (c.dav ? "dav://127.0.0.1:" + port_ : Base()) + c.path;
         OnBnClickedGetFileList(context, Utf8ToUtf16(input));
-        EXPECT_EQ(Paths(), c.rows);
+        EXPECT_EQ(RowPaths(), c.rows);
         EXPECT_EQ(context.report.foldersFailed, 0);
         for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
         for (const std::u16string& problem : context.report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);

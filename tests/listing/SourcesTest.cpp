@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "../download/EngineFixture.h"
+#include "ListingFixture.h"
 #include "../support/ChildProcess.h"
 #include "../support/ReadFile.h"
 #include "FolderListing.h"
@@ -34,9 +34,9 @@ const char* const kTree[] = {
     "sub dir/deeper/\xC3\xBCn\xC3\xAF 100%.bin",
 };
 
-class SourcesTest : public test::EngineFixture {
+class SourcesTest : public test::ListingFixture {
 protected:
-    SourcesTest() : EngineFixture("quennet-sources-") {
+    SourcesTest() : ListingFixture("quennet-sources-") {
         std::mt19937 random(7);
         for (const char* name : kTree) {
             const fs::path path = Root() / fs::u8path(name);
@@ -52,15 +52,9 @@ protected:
     }
     fs::path Root() const { return dir_ / "root"; }
 
-    ListingContext Context() {
-        ListingContext context(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
-                               u"http://127.0.0.1:1", (dir_ / "listing.xml").u16string());
-        return context;
-    }
     std::set<std::string> Paths() const {
-        std::set<std::string> paths;
-        for (int32_t i = 0; i < table_.rowCount(); ++i) paths.insert(Utf16ToUtf8(table_.RelativePath(i)));
-        return paths;
+        const std::vector<std::string> rows = RowPaths();
+        return std::set<std::string>(rows.begin(), rows.end());
     }
     static std::set<std::string> Expected(const std::string& below = "") {
         std::set<std::string> paths;

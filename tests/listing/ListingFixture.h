@@ -1,0 +1,31 @@
+// The engine as "Get File List" and Start drive it, for listing tests
+// against servers: a listing context over the fixture's table and list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../download/EngineFixture.h"
+#include "FolderListing.h"
+#include "Utf8.h"
+
+namespace quennet::test {
+
+class ListingFixture : public EngineFixture {
+protected:
+    using EngineFixture::EngineFixture;
+
+    ListingContext Context() {
+        ListingContext context(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+                               u"http://127.0.0.1:1", (dir_ / "listing.xml").u16string());
+        return context;
+    }
+    // The rows' paths in the list's order.
+    std::vector<std::string> RowPaths() const {
+        std::vector<std::string> paths;
+        for (int32_t i = 0; i < table_.rowCount(); ++i) paths.push_back(Utf16ToUtf8(table_.RelativePath(i)));
+        return paths;
+    }
+};
+
+}  // namespace quennet::test
