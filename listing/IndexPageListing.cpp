@@ -128,12 +128,6 @@ public:
         return true;
     }
 
-    RowAccess Access() const override {
-        RowAccess access;
-        access.tickQuery = false;
-        return access;
-    }
-
 private:
     void Add(const WebAddress& folder, const std::u16string& name, bool isFolder, int64_t size,
              std::vector<FolderEntry>& entries) {

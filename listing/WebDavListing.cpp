@@ -25,14 +25,14 @@ DownloadOptions Propfind(const char* depth, const RowAccess& access) {
 
 class WebDavSource : public WebFolderSource {
 public:
-    explicit WebDavSource(RowAccess access) : access_(std::move(access)) {}
+    explicit WebDavSource(RowAccess access) : WebFolderSource(std::move(access)) {}
 
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
               DownloadResult& failure) override {
         // A server that moved the folder answers for where it is now.
         WebAddress folder;
         CXmlDocument doc;
-        if (!FetchFolder(folderText, Propfind("1", access_), fetcher, doc, folder, failure)) return false;
+        if (!FetchFolder(folderText, Propfind("1", Access()), fetcher, doc, folder, failure)) return false;
         if (failure.httpStatus != 207) {
             failure.ok = false;
             failure.error = "not a WebDAV folder (HTTP " + std::to_string(failure.httpStatus) + ")";
@@ -42,12 +42,6 @@ public:
             for (int32_t response : ChildrenNamed(doc, multistatus, u"response"))
                 ReadResponse(doc, response, folder, entries);
         return true;
-    }
-
-    RowAccess Access() const override {
-        RowAccess access = access_;
-        access.tickQuery = false;
-        return access;
     }
 
 private:
@@ -79,8 +73,6 @@ private:
         entry.address = Utf8ToUtf16(folder.Child(Utf16ToUtf8(entry.name), isFolder).PathUrl());
         entries.push_back(std::move(entry));
     }
-
-    RowAccess access_;
 };
 
 }  // namespace

@@ -4,19 +4,40 @@
 
 namespace quennet {
 
+RowAccess WebFolderAccess(const Credentials& credentials) {
+    RowAccess access;
+    access.tickQuery = false;
+    if (credentials.given) {
+        access.authenticate = true;
+        access.user = credentials.user;
+        access.password = credentials.password;
+    }
+    return access;
+}
+
+WebFolderSource::WebFolderSource(RowAccess access) : access_(std::move(access)) { access_.tickQuery = false; }
+
+void WebFolderSource::UseCredentials(const Credentials& credentials) {
+    if (credentials.given) access_ = WebFolderAccess(credentials);
+}
+
 std::u16string WebFolderSource::FolderKey(const std::u16string& folder) const {
     return Utf8ToUtf16(CanonicalFolder(Utf16ToUtf8(folder)));
 }
 
 bool WebFolderSource::FetchFolder(const std::u16string& folderText, const DownloadOptions& options,
                                   ListingFetcher& fetcher, CXmlDocument& doc, WebAddress& folder,
-                                  DownloadResult& failure) {
+                                  DownloadResult& failure) const {
     WebAddress asked;
     if (!ParseWebAddress(Utf16ToUtf8(folderText), asked)) {
         failure.error = "not a web address";
         return false;
     }
-    failure = fetcher.Fetch(asked.PathUrl(), options, doc);
+    DownloadOptions withCredentials = options;
+    withCredentials.authenticate = access_.authenticate;
+    withCredentials.user = access_.user;
+    withCredentials.password = access_.password;
+    failure = fetcher.Fetch(asked.PathUrl(), withCredentials, doc);
     if (!failure.ok) return false;
     folder = AnsweredFolder(asked, failure.effectiveUrl);
     return true;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -14,7 +13,7 @@
 #include <thread>
 
 #include "../support/ChildProcess.h"
-#include "../support/ReadFile.h"
+#include "../support/ScopedEnv.h"
 #include "UrlDownload.h"
 
 using namespace quennet;
@@ -23,23 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
+using test::ScopedEnv;
 
 class AuthRedirectTest : public ::testing::Test {
 protected:
