@@ -30,6 +30,7 @@
 #include "AppSettings.h"
 #include "CAboutDlg.h"
 #include "CHelpDlg.h"
+#include "Credentials.h"
 #include "DialogUnits.h"
 #include "FileListModel.h"
 #include "FileListView.h"
@@ -168,10 +169,12 @@ void CQuennetDlg::CreateControls() {
         std::lock_guard<std::mutex> lock(destinationMutex_);
         destination_ = text.toStdU16String();
     });
-    // The resid edit's tooltip also says what may be pasted there.
+    // The resid edit's tooltip also says what may be pasted there; a
+    // password pasted with the address is not shown in it.
     connect(m_editResid, &QLineEdit::textChanged, m_editResid, [this](const QString& text) {
         const QString what = Translate(QString::fromUtf16(kResidEditHint));
-        m_editResid->setToolTip(text.isEmpty() ? what : what + QStringLiteral("\n\n") + text);
+        const QString shown = QString::fromStdU16String(WithoutUserInfo(text.toStdU16String()));
+        m_editResid->setToolTip(text.isEmpty() ? what : what + QStringLiteral("\n\n") + shown);
     });
 
     m_listView->setShowGrid(true);
@@ -226,7 +229,7 @@ void CQuennetDlg::OnInitDialog() {
     m_editFolder->setCursorPosition(0);
     TranslateControls();
 
-    prompts_ = std::make_unique<MessagePrompts>(this);
+    prompts_ = std::make_unique<MessagePrompts>(this, translate_);
     scheduler_ = std::make_unique<DownloadScheduler>(
         objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_, translate_,
         // As typed at the moment a file starts; workers that go on read it on their own threads.

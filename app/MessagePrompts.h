@@ -1,5 +1,6 @@
 // Prompts as message boxes owned by the main window: OK only, no icon, the
-// application's name as caption; the confirmation with Yes and No.
+// application's name as caption; the confirmation with Yes and No; the
+// password box and the user name and password dialog.
 #pragma once
 
 #include <QApplication>
@@ -8,13 +9,14 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "CredentialsDialog.h"
 #include "UiSeams.h"
 
 namespace quennet {
 
 class MessagePrompts : public Prompts {
 public:
-    explicit MessagePrompts(QWidget* owner) : owner_(owner) {}
+    MessagePrompts(QWidget* owner, Translator translate) : owner_(owner), translate_(std::move(translate)) {}
 
     void ShowMessage(const std::u16string& text) override {
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), QString::fromStdU16String(text),
@@ -32,25 +34,35 @@ public:
         dialog.setLabelText(QString::fromStdU16String(text));
         dialog.setTextEchoMode(QLineEdit::Password);
         dialog.setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-        const bool waiting = QApplication::overrideCursor() != nullptr;
-        if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
-        const bool given = dialog.exec() == QDialog::Accepted;
-        if (waiting) QApplication::restoreOverrideCursor();
+        const bool given = Run(dialog) == QDialog::Accepted;
         if (given) password = dialog.textValue().toStdU16String();
         return given;
+    }
+    bool AskCredentials(const std::u16string& text, std::u16string& user, std::u16string& password) override {
+        CredentialsDialog dialog(owner_, QString::fromStdU16String(text), Translate(u"User name:"),
+                                 Translate(u"Password:"));
+        dialog.SetUser(QString::fromStdU16String(user));
+        if (Run(dialog) != QDialog::Accepted) return false;
+        user = dialog.user().toStdU16String();
+        password = dialog.password().toStdU16String();
+        return true;
     }
 
 private:
     // A box may come up while a long command shows the wait cursor.
-    static int Run(QMessageBox& box) {
+    static int Run(QDialog& dialog) {
         const bool waiting = QApplication::overrideCursor() != nullptr;
         if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
-        const int answer = box.exec();
+        const int answer = dialog.exec();
         if (waiting) QApplication::restoreOverrideCursor();
         return answer;
     }
+    QString Translate(const std::u16string& text) const {
+        return QString::fromStdU16String(translate_ ? translate_(text) : text);
+    }
 
     QWidget* owner_;
+    Translator translate_;
 };
 
 }  // namespace quennet

@@ -1,10 +1,13 @@
 // What the window remembers between runs: the destination folder and the
-// last resid or address. Empty values are not stored, so that clearing a
-// field brings back its default next time.
+// last resid or address (without a user name and password pasted with it).
+// Empty values are not stored, so that clearing a field brings back its
+// default next time.
 #pragma once
 
 #include <QSettings>
 #include <QString>
+
+#include "Credentials.h"
 
 namespace quennet {
 
@@ -18,7 +21,8 @@ inline RememberedInput LoadRemembered(const QSettings& settings) {
 }
 
 inline void SaveRemembered(QSettings& settings, const RememberedInput& input) {
-    const QString resid = input.resid.trimmed(), folder = input.folder.trimmed();
+    const QString resid = QString::fromStdU16String(WithoutUserInfo(input.resid.toStdU16String())).trimmed();
+    const QString folder = input.folder.trimmed();
     if (!resid.isEmpty()) settings.setValue(QStringLiteral("resid"), resid);
     if (!folder.isEmpty()) settings.setValue(QStringLiteral("downloadFolder"), input.folder);
     settings.sync();

@@ -2,7 +2,6 @@
 // window (item table, folder listing, Start, the 100 ms tick, the workers)
 // through an in-memory file list.
 #include <fnmatch.h>
-#include <termios.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +22,7 @@
 #include "FolderListing.h"
 #include "Json.h"
 #include "MemoryFileList.h"
+#include "PasswordSource.h"
 #include "Rows.h"
 #include "TerminalView.h"
 #include "Utf8.h"
@@ -43,9 +41,9 @@ enum Exit : int {
 };
 
 const char kUsage[] =
-    "usage: quennet-cli [--service URL] [--password-file FILE] [--json] list RESID_OR_URL\n"
-    "       quennet-cli [--service URL] [--password-file FILE] [--json] get RESID_OR_URL [--to DIR]\n"
-    "                   [--select GLOB]... [--parallel N] [--paced]\n"
+    "usage: quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] list RESID_OR_URL\n"
+    "       quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] get RESID_OR_URL\n"
+    "                   [--to DIR] [--select GLOB]... [--parallel N] [--paced]\n"
     "       quennet-cli --version\n"
     "\n"
     "Lists or downloads the files of a shared folder of the storage service.\n"
@@ -66,7 +64,12 @@ const char kUsage[] =
     "The http_proxy, https_proxy and no_proxy environment variables choose a\n"
     "proxy for the listing and the downloads.\n"
     "  --password-file  the first line of FILE is the password of a protected\n"
-    "            share (or set QUENNET_SHARE_PASSWORD; on a terminal it is asked)\n"
+    "            share or folder (or set QUENNET_SHARE_PASSWORD; on a terminal it\n"
+    "            is asked)\n"
+    "  --user    the user name for a folder that wants one (a WebDAV or web\n"
+    "            folder behind a password), with the password as above; an\n"
+    "            address may also carry them (https://NAME:PASSWORD@host/...),\n"
+    "            and without either ~/.netrc is read\n"
     "\n"
     "RESID_OR_URL is a resid, the address of a shared folder of the service, a\n"
     "Nextcloud or ownCloud share link (https://host/s/TOKEN, also with\n"
@@ -112,6 +115,7 @@ struct Arguments {
     std::string destination;
     std::vector<std::string> globs;
     std::string passwordFile;
+    std::string user;
     int parallel = kMaxRunningTransfers;
     bool paced = false;
     bool json = false;
@@ -133,59 +137,6 @@ void RemoveListingFile(const std::string& path) {
     g_listingFile[0] = 0;
     ::unlink(path.c_str());
 }
-
-// The password of a protected share: from --password-file, from
-// QUENNET_SHARE_PASSWORD, or asked on the terminal without echo. Asked
-// again only on a terminal; a wrong password from a file ends the run.
-class PasswordSource {
-public:
-    explicit PasswordSource(std::string file) : file_(std::move(file)) {}
-
-    bool Ask(const std::u16string& question, std::u16string& password) {
-        const bool again = asked_++ > 0;
-        if (!file_.empty()) {
-            if (again) return Refuse("the password in " + file_ + " is wrong");
-            std::ifstream in(file_);
-            std::string line;
-            if (!in || !std::getline(in, line)) return Refuse("cannot read the password file " + file_);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            password = Utf8ToUtf16(line);
-            return true;
-        }
-        if (const char* env = std::getenv("QUENNET_SHARE_PASSWORD"); env != nullptr) {
-            if (again) return Refuse("the password in QUENNET_SHARE_PASSWORD is wrong");
-            password = Utf8ToUtf16(env);
-            return true;
-        }
-        if (isatty(STDIN_FILENO) == 0)
-            return Refuse("this share is protected by a password: give --password-file FILE or set "
-                          "QUENNET_SHARE_PASSWORD");
-        std::fprintf(stderr, "%s ", Utf16ToUtf8(question).c_str());
-        std::fflush(stderr);
-        termios saved{};
-        const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
-        if (terminal) {
-            termios quiet = saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        }
-        std::string line;
-        const bool got = static_cast<bool>(std::getline(std::cin, line));
-        if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputc('\n', stderr);
-        if (!got) return false;
-        password = Utf8ToUtf16(line);
-        return true;
-    }
-
-private:
-    static bool Refuse(const std::string& why) {
-        std::fprintf(stderr, "quennet-cli: %s\n", why.c_str());
-        return false;
-    }
-    std::string file_;
-    int asked_ = 0;
-};
 
 // The listing's problems, after the rows or the summary.
 void PrintListingProblems(const ListingReport& report, std::FILE* out) {
@@ -237,6 +188,8 @@ int main(int argc, char** argv) {
             args.parallel = static_cast<int>(n);
         } else if (a == "--password-file" && hasValue) {
             args.passwordFile = argv[++i];
+        } else if (a == "--user" && hasValue) {
+            args.user = argv[++i];
         } else if (a == "--paced") {
             args.paced = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
@@ -262,9 +215,13 @@ int main(int argc, char** argv) {
     MemoryFileList list;
     ScriptedPrompts prompts;
     prompts.onMessage = [](const std::u16string& text) { std::fprintf(stderr, "%s\n", Utf16ToUtf8(text).c_str()); };
-    PasswordSource passwords(args.passwordFile);
+    PasswordSource passwords(args.passwordFile, args.user);
     prompts.onPassword = [&passwords](const std::u16string& question, std::u16string& password) {
         return passwords.Ask(question, password);
+    };
+    prompts.onCredentials = [&passwords](const std::u16string& question, std::u16string& user,
+                                         std::u16string& password) {
+        return passwords.AskCredentials(question, user, password);
     };
     const Translator translate = [](const std::u16string& text) { return text; };
     const std::string listingFile = CreateListingFile();

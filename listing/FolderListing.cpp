@@ -19,6 +19,9 @@ constexpr char16_t kSeparator = u'/';
 constexpr char16_t kNoConnection[] = u"Wrong resid/URL or can not connect to internrt.";
 constexpr char16_t kListingTooLarge[] = u"The listing of a folder is too large and was not read.";
 constexpr char16_t kTreeTooLarge[] = u"The folder tree is too large: the list holds what was found before the limit.";
+constexpr char16_t kAskCredentials[] = u"This folder is protected. Please enter a user name and password.";
+constexpr char16_t kWrongCredentials[] = u"The user name or password is wrong.";
+constexpr int kHttpUnauthorized = 401;
 
 class FolderWalk {
 public:
@@ -31,7 +34,9 @@ public:
     void List(const std::u16string& folder, const std::u16string& prefix, int depth);
 
 private:
-    bool Stopped() const { return context_.report.limitReached || context_.report.cancelled; }
+    bool Stopped() const {
+        return context_.report.limitReached || context_.report.cancelled || context_.report.declined;
+    }
     void Problem(const std::u16string& folder, const std::string& reason) {
         if (context_.report.problems.size() < kMaxReportedProblems)
             context_.report.problems.push_back(folder + u": " + Utf8ToUtf16(reason));
@@ -74,7 +79,16 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
     std::vector<FolderEntry> entries;
     DownloadResult failure;
     fetcher_.SetEntryRoom(static_cast<size_t>(std::max(0, context_.limits.maxRows - context_.table.rowCount())));
-    const bool listed = source_.List(folder, fetcher_, entries, failure);
+    bool listed = source_.List(folder, fetcher_, entries, failure);
+    // A folder behind a password: asked for until it is right or the user gives up.
+    while (!listed && failure.httpStatus == kHttpUnauthorized && source_.TakesCredentials() && !fetcher_.cancelled()) {
+        if (!AskForCredentials(context_, folder)) return;
+        source_.UseCredentials(context_.credentials);
+        context_.table.SetAccess(source_.Access());
+        entries.clear();
+        fetcher_.TakeNotes();
+        listed = source_.List(folder, fetcher_, entries, failure);
+    }
     for (std::u16string& note : fetcher_.TakeNotes()) Problem(folder, Utf16ToUtf8(note));
     if (!listed) {
         if (fetcher_.cancelled()) {
@@ -84,7 +98,10 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
         ++context_.report.foldersFailed;
         Problem(failure.effectiveUrl.empty() ? folder : Utf8ToUtf16(failure.effectiveUrl), failure.error);
         const bool tooLarge = failure.error.find("larger than") != std::string::npos;
-        context_.prompts.ShowMessage(context_.translate(tooLarge ? kListingTooLarge : kNoConnection));
+        std::u16string message = context_.translate(tooLarge ? kListingTooLarge : kNoConnection);
+        // Why, on a line of its own: "HTTP 404", "Connection refused", ...
+        if (!tooLarge && !failure.error.empty()) message += u"\n" + Utf8ToUtf16(failure.error);
+        context_.prompts.ShowMessage(message);
         return;
     }
     // Documents, then pictures, each in the source's order; then the sub-folders, depth first.
@@ -112,6 +129,23 @@ std::u16string FileTypeFromName(const std::u16string& name, const Translator& tr
     return type;
 }
 
+bool AskForCredentials(ListingContext& context, const std::u16string& where) {
+    std::u16string user = Utf8ToUtf16(context.credentials.user), password;
+    const bool wrong = context.credentials.given && !context.credentials.password.empty();
+    if (!context.prompts.AskCredentials(context.translate(wrong ? kWrongCredentials : kAskCredentials), user,
+                                        password)) {
+        context.report.declined = true;
+        ++context.report.foldersFailed;
+        if (context.report.problems.size() < kMaxReportedProblems)
+            context.report.problems.push_back(where + u": HTTP 401");
+        return false;
+    }
+    context.credentials.user = Utf16ToUtf8(user);
+    context.credentials.password = Utf16ToUtf8(password);
+    context.credentials.given = true;
+    return true;
+}
+
 void ListFolder(ListingContext& context, FolderSource& source, const std::u16string& folder,
                 const std::u16string& prefix) {
     context.table.SetAccess(source.Access());
@@ -133,6 +167,9 @@ void OnBnClickedGetFileList(ListingContext& context, const std::u16string& resid
     context.list.DeleteAllRows();
     context.table.Clear();
     context.report = ListingReport();
+    // A user name and password in the address go with the requests only:
+    // never into a resid, a row, a message or the report.
+    const std::u16string input = SplitUserInfo(residText, context.credentials);
 
     // A share link or a dav address is what it says; an http(s) address is
     // the storage service's only where it carries a resid the service's
@@ -140,9 +177,9 @@ void OnBnClickedGetFileList(ListingContext& context, const std::u16string& resid
     // to the service's host because an '!' stands somewhere in its link.
     std::unique_ptr<FolderSource> source;
     std::u16string folder;
-    const FolderLink link = RecognizeFolderLink(residText);
+    const FolderLink link = RecognizeFolderLink(input);
     if (link.kind == FolderLink::kNone || (link.kind == FolderLink::kWeb && CarriesResid(link, context.serviceBase)))
-        folder = ExtractResid(residText);
+        folder = ExtractResid(input);
     if (!folder.empty()) {
         source = MakeServiceSource(context.serviceBase, context.report);
     } else {
@@ -155,7 +192,7 @@ void OnBnClickedGetFileList(ListingContext& context, const std::u16string& resid
         if (!source) return;  // it said why
     }
     ListFolder(context, *source, folder, std::u16string());
-    if (context.table.rowCount() == 0 && !context.report.cancelled)
+    if (context.table.rowCount() == 0 && !context.report.cancelled && !context.report.declined)
         context.prompts.ShowMessage(
             context.translate(u"Can not access any files. Make sure this SkyDrive folder is share to everyone."));
 }

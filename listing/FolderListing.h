@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Credentials.h"
 #include "FolderSource.h"
 #include "ItemTable.h"
 #include "UiSeams.h"
@@ -22,6 +23,7 @@ struct ListingReport {
     bool limitReached = false;  // the walk stopped at one of the limits below
     bool cancelled = false;     // `isCancelled` ended it
     bool noFolderInInput = false;  // the input named no folder at all
+    bool declined = false;  // the user gave no user name and password when asked: nothing more was said
     std::vector<std::u16string> problems;  // "address: reason", the first few
 };
 
@@ -63,6 +65,9 @@ struct ListingContext {
     std::function<bool()> isCancelled;
     ListingLimits limits;
     ListingReport report;  // of the last listing
+    // Of the last listing: from the address ("user:password@host") or as the
+    // user gave them when a folder answered 401. Memory only.
+    Credentials credentials;
 };
 
 constexpr size_t kMaxReportedProblems = 20;
@@ -76,6 +81,13 @@ std::u16string FileTypeFromName(const std::u16string& name, const Translator& tr
 // each followed by '/').
 void ListFolder(ListingContext& context, FolderSource& source, const std::u16string& folder,
                 const std::u16string& prefix);
+
+// A folder answered 401: asks for a user name and password (saying that
+// the last ones were wrong when some were sent). True with them in
+// `context.credentials`; false when the user gave none, which ends the
+// listing without a further message (`where` and the reason go into the
+// report).
+bool AskForCredentials(ListingContext& context, const std::u16string& where);
 
 // The "Get File List" command.
 void OnBnClickedGetFileList(ListingContext& context, const std::u16string& residText);

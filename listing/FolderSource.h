@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Credentials.h"
 #include "ItemTable.h"
 #include "UrlDownload.h"
 #include "XmlDocument.h"
@@ -85,6 +86,12 @@ public:
     virtual std::u16string FolderKey(const std::u16string& folder) const = 0;
     // How the rows of this source are fetched.
     virtual RowAccess Access() const = 0;
+    // Whether a folder that answers 401 may be asked for again with a user
+    // name and password (the storage service takes none).
+    virtual bool TakesCredentials() const { return false; }
+    // The user name and password for this source's requests and rows from
+    // now on; nothing changes when `credentials` are not given.
+    virtual void UseCredentials(const Credentials& credentials) { (void)credentials; }
 };
 
 // The sample service's picture extensions: such files come after the others.

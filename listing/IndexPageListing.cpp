@@ -143,12 +143,6 @@ public:
         return true;
     }
 
-    RowAccess Access() const override {
-        RowAccess access;
-        access.tickQuery = false;
-        return access;
-    }
-
 private:
     bool ReadJson(const WebAddress& folder, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
                   DownloadResult& failure) {
@@ -243,9 +237,9 @@ private:
     // it then redirects to the same path with the '/'. The folder's address
     // is made from the link, not from the answer's Location, which some
     // servers send unencoded.
-    static bool RedirectsToFolder(const WebAddress& folder, const EntryReference& reference, ListingFetcher& fetcher) {
+    bool RedirectsToFolder(const WebAddress& folder, const EntryReference& reference, ListingFetcher& fetcher) const {
         const WebAddress file = folder.ChildSegment(reference.segment, false);
-        const DownloadResult head = fetcher.Head(file.PathUrl(), DownloadOptions());
+        const DownloadResult head = fetcher.Head(file.PathUrl(), WithCredentials(DownloadOptions()));
         if (head.httpStatus < 300 || head.httpStatus > 399 || head.location.empty()) return false;
         for (ReferenceKind kind : {ReferenceKind::kLink, ReferenceKind::kPathOnly}) {
             WebAddress target;

@@ -100,4 +100,15 @@ bool ScriptedPrompts::AskPassword(const std::u16string& text, std::u16string& pa
     return true;
 }
 
+bool ScriptedPrompts::AskCredentials(const std::u16string& text, std::u16string& user, std::u16string& password) {
+    credentialQuestions.push_back(text);
+    credentialUsers.push_back(user);
+    if (onCredentials) return onCredentials(text, user, password);
+    if (credentials.empty()) return false;
+    user = credentials.front().first;
+    password = credentials.front().second;
+    credentials.pop_front();
+    return true;
+}
+
 }  // namespace quennet

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UiSeams.h"
@@ -57,6 +58,13 @@ public:
     std::vector<std::u16string> passwordQuestions;
     std::deque<std::u16string> passwords;
     std::function<bool(const std::u16string& text, std::u16string& password)> onPassword;
+    // Answers with the next of `credentials` (user name, password), or with
+    // `onCredentials` when set; remembers each question and the name it came with.
+    bool AskCredentials(const std::u16string& text, std::u16string& user, std::u16string& password) override;
+    std::vector<std::u16string> credentialQuestions;
+    std::vector<std::u16string> credentialUsers;
+    std::deque<std::pair<std::u16string, std::u16string>> credentials;
+    std::function<bool(const std::u16string& text, std::u16string& user, std::u16string& password)> onCredentials;
     // When set, messages are passed on here as well (the terminal prints them).
     std::function<void(const std::u16string&)> onMessage;
 };

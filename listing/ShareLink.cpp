@@ -7,6 +7,7 @@
 #include "IndexPageListing.h"
 #include "Utf8.h"
 #include "WebDavListing.h"
+#include "WebFolderSource.h"
 
 namespace quennet {
 namespace {
@@ -77,10 +78,11 @@ std::unique_ptr<FolderSource> OpenShare(ListingContext& context, const FolderLin
         {{"remote.php", "dav", "public-files", link.token, ""}, "public", false},  // ownCloud
     };
     ListingFetcher fetcher(context.listingFile, context.limits.maxListingBytes, context.isCancelled);
-    std::string password;
+    // A password in the address is tried first, as if the user had given it.
+    std::string password = context.credentials.password;
     bool protectedShare = false;
     std::string lastError;
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = context.credentials.given ? 1 : 0;; ++attempt) {
         const std::string* withPassword = attempt == 0 ? nullptr : &password;
         for (const Endpoint& endpoint : endpoints) {
             WebAddress root = link.address;
@@ -167,11 +169,24 @@ std::unique_ptr<FolderSource> OpenFolderSource(ListingContext& context, const Fo
     root.query.clear();
     if (!root.IsFolder()) root.segments.emplace_back();
     folder = Utf8ToUtf16(root.PathUrl());
-    if (link.kind == FolderLink::kWebDav) return MakeWebDavSource(RowAccess());
-    // Any web folder: WebDAV when it answers PROPFIND, else its index page.
+    // A dav:// folder that wants a password asks for it when the walk meets its 401.
+    if (link.kind == FolderLink::kWebDav) return MakeWebDavSource(WebFolderAccess(context.credentials));
+    // Any web folder: WebDAV when it answers PROPFIND, else its index page;
+    // behind a password only the answer to the right one tells which.
     ListingFetcher fetcher(context.listingFile, context.limits.maxListingBytes, context.isCancelled);
-    if (ProbeWebDav(fetcher, root, RowAccess()).ok) return MakeWebDavSource(RowAccess());
-    return MakeIndexPageSource();
+    DownloadResult probe = ProbeWebDav(fetcher, root, WebFolderAccess(context.credentials));
+    while (probe.httpStatus == 401 && !fetcher.cancelled()) {
+        if (!AskForCredentials(context, folder)) return nullptr;
+        probe = ProbeWebDav(fetcher, root, WebFolderAccess(context.credentials));
+    }
+    if (fetcher.cancelled()) {
+        context.report.cancelled = true;
+        return nullptr;
+    }
+    if (probe.ok) return MakeWebDavSource(WebFolderAccess(context.credentials));
+    std::unique_ptr<FolderSource> index = MakeIndexPageSource();
+    index->UseCredentials(context.credentials);
+    return index;
 }
 
 }  // namespace quennet

@@ -47,6 +47,10 @@ public:
     // Asks for a password (never shown, never kept beyond the run); false
     // when the user gives none.
     virtual bool AskPassword(const std::u16string& text, std::u16string& password) = 0;
+    // Asks for a user name and a password at once (the password never shown,
+    // never kept beyond the run); `user` comes with the name known so far.
+    // False when the user gives none.
+    virtual bool AskCredentials(const std::u16string& text, std::u16string& user, std::u16string& password) = 0;
 };
 
 // Looks up the translation of an interface text (the text itself when none).

@@ -25,14 +25,14 @@ DownloadOptions Propfind(const char* depth, const RowAccess& access) {
 
 class WebDavSource : public WebFolderSource {
 public:
-    explicit WebDavSource(RowAccess access) : access_(std::move(access)) {}
+    explicit WebDavSource(RowAccess access) : WebFolderSource(std::move(access)) {}
 
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
               DownloadResult& failure) override {
         // A server that moved the folder answers for where it is now.
         WebAddress folder;
         CXmlDocument doc;
-        if (!FetchFolder(folderText, Propfind("1", access_), fetcher, doc, folder, failure)) return false;
+        if (!FetchFolder(folderText, Propfind("1", Access()), fetcher, doc, folder, failure)) return false;
         if (failure.httpStatus != 207) {
             failure.ok = false;
             failure.error = "not a WebDAV folder (HTTP " + std::to_string(failure.httpStatus) + ")";
@@ -50,12 +50,6 @@ public:
             ReadResponse(doc, response, folder, fetcher, entries);
         }
         return true;
-    }
-
-    RowAccess Access() const override {
-        RowAccess access = access_;
-        access.tickQuery = false;
-        return access;
     }
 
 private:
@@ -104,8 +98,6 @@ private:
         return folder.segments.size() < 2 || PercentDecode(folder.segments[folder.segments.size() - 2]) ==
                                                  Utf16ToUtf8(displayName);
     }
-
-    RowAccess access_;
 };
 
 }  // namespace

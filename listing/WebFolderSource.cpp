@@ -4,18 +4,42 @@
 
 namespace quennet {
 
+RowAccess WebFolderAccess(const Credentials& credentials) {
+    RowAccess access;
+    access.tickQuery = false;
+    if (credentials.given) {
+        access.authenticate = true;
+        access.user = credentials.user;
+        access.password = credentials.password;
+    }
+    return access;
+}
+
+WebFolderSource::WebFolderSource(RowAccess access) : access_(std::move(access)) { access_.tickQuery = false; }
+
+void WebFolderSource::UseCredentials(const Credentials& credentials) {
+    if (credentials.given) access_ = WebFolderAccess(credentials);
+}
+
 std::u16string WebFolderSource::FolderKey(const std::u16string& folder) const {
     return Utf8ToUtf16(CanonicalFolder(Utf16ToUtf8(folder)));
 }
 
+DownloadOptions WebFolderSource::WithCredentials(DownloadOptions options) const {
+    options.authenticate = access_.authenticate;
+    options.user = access_.user;
+    options.password = access_.password;
+    return options;
+}
+
 bool WebFolderSource::FetchFolder(const std::u16string& folderText, const DownloadOptions& options,
-                                  ListingFetcher& fetcher, WebAddress& folder, DownloadResult& failure) {
+                                  ListingFetcher& fetcher, WebAddress& folder, DownloadResult& failure) const {
     WebAddress asked;
     if (!ParseWebAddress(Utf16ToUtf8(folderText), asked)) {
         failure.error = "not a web address";
         return false;
     }
-    failure = fetcher.Fetch(asked.PathUrl(), options);
+    failure = fetcher.Fetch(asked.PathUrl(), WithCredentials(options));
     if (!failure.ok) return false;
     folder = AnsweredFolder(asked, failure.effectiveUrl);
     return true;
@@ -23,7 +47,7 @@ bool WebFolderSource::FetchFolder(const std::u16string& folderText, const Downlo
 
 bool WebFolderSource::FetchFolder(const std::u16string& folderText, const DownloadOptions& options,
                                   ListingFetcher& fetcher, CXmlDocument& doc, WebAddress& folder,
-                                  DownloadResult& failure) {
+                                  DownloadResult& failure) const {
     if (!FetchFolder(folderText, options, fetcher, folder, failure)) return false;
     fetcher.Load(doc);
     return true;

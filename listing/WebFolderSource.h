@@ -8,19 +8,33 @@
 
 namespace quennet {
 
+// How a web folder's requests and rows go: without the storage service's
+// tick query, with the user name and password when they were given.
+RowAccess WebFolderAccess(const Credentials& credentials);
+
 class WebFolderSource : public FolderSource {
 public:
+    explicit WebFolderSource(RowAccess access = RowAccess());
     std::u16string FolderKey(const std::u16string& folder) const override;
+    RowAccess Access() const override { return access_; }
+    bool TakesCredentials() const override { return true; }
+    void UseCredentials(const Credentials& credentials) override;
 
 protected:
-    // Fetches the folder's document with `options`. On success `folder` is
-    // the folder the answer is for (where a redirect on the same origin led,
-    // with a '/' at its end); false with `failure` set otherwise.
-    static bool FetchFolder(const std::u16string& folderText, const DownloadOptions& options, ListingFetcher& fetcher,
-                            CXmlDocument& doc, WebAddress& folder, DownloadResult& failure);
+    // Fetches the folder's document with `options` and this source's
+    // credentials. On success `folder` is the folder the answer is for (where
+    // a redirect on the same origin led, with a '/' at its end); false with
+    // `failure` set otherwise.
+    bool FetchFolder(const std::u16string& folderText, const DownloadOptions& options, ListingFetcher& fetcher,
+                     CXmlDocument& doc, WebAddress& folder, DownloadResult& failure) const;
     // The same, leaving the answer in the fetcher unread.
-    static bool FetchFolder(const std::u16string& folderText, const DownloadOptions& options, ListingFetcher& fetcher,
-                            WebAddress& folder, DownloadResult& failure);
+    bool FetchFolder(const std::u16string& folderText, const DownloadOptions& options, ListingFetcher& fetcher,
+                     WebAddress& folder, DownloadResult& failure) const;
+    // `options` with this source's credentials.
+    DownloadOptions WithCredentials(DownloadOptions options) const;
+
+private:
+    RowAccess access_;
 };
 
 }  // namespace quennet

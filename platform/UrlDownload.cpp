@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "FolderHandle.h"
+#include "Netrc.h"
 
 namespace quennet {
 namespace {
@@ -236,7 +237,25 @@ std::string FailureReason(CURLcode code, long status, const Transfer& t, const c
         return "too slow: less than " + std::to_string(t.options->lowSpeedBytesPerSecond * t.options->lowSpeedSeconds) +
                " bytes in " + std::to_string(t.options->lowSpeedSeconds) + " s";
     if (code == CURLE_OK) return std::string();
+    // "Connection refused" says more than curl's "Couldn't connect to server".
+    long osError = 0;
+    if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(t.curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK &&
+        osError != 0)
+        return ErrorText(static_cast<int>(osError));
     return errorText[0] != 0 ? std::string(errorText) : std::string(curl_easy_strerror(code));
+}
+
+// The host of an address, as ~/.netrc names it; empty for no address.
+std::string HostOf(const std::string& url) {
+    std::string host;
+    CURLU* parsed = curl_url();
+    char* part = nullptr;
+    if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK)
+        host = part;
+    curl_free(part);
+    curl_url_cleanup(parsed);
+    return host;
 }
 
 // One request into `t.fd`. `fresh` forbids reusing a kept-alive connection.
@@ -287,10 +306,16 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
         // A redirect must not turn the request into a GET.
         curl_easy_setopt(curl, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
     }
-    if (options.authenticate) {
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-        curl_easy_setopt(curl, CURLOPT_USERNAME, options.user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, options.password.c_str());
+    // The credentials given, else ~/.netrc's for the address's host; Basic or
+    // Digest, as the server asks. They go to the address's own origin only:
+    // curl drops them when a redirect leads to another host, port or scheme
+    // (CURLOPT_UNRESTRICTED_AUTH stays off). Its own CURLOPT_NETRC would
+    // look the redirect's target up too, so the file is read here.
+    std::string user = options.user, password = options.password;
+    if (options.authenticate || NetrcCredentials(HostOf(url), user, password)) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);

@@ -44,8 +44,10 @@ struct DownloadOptions {
     std::string method;
     std::string body;
     std::vector<std::string> headers;  // "Name: value"
-    // Basic authentication, sent to the address's own host only (never to
-    // another host a redirect leads to).
+    // Basic or Digest authentication (as the server asks), sent to the
+    // address's own origin only: never to another host, port or scheme a
+    // redirect leads to. Without them, the host's entry in ~/.netrc is used
+    // when there is one, within the same limits.
     std::string user;
     std::string password;
     bool authenticate = false;

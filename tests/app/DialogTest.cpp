@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "../support/LoopbackServer.h"
+#include "ModalAnswerers.h"
 #include "ServiceAnswers.h"
 #include "CAboutDlg.h"
 #include "CHelpDlg.h"
@@ -27,34 +28,8 @@
 
 using namespace quennet;
 using quennet::test::AnswerSlowly;
+using quennet::test::BoxAnswerer;
 using quennet::test::ListingOf;
-
-namespace {
-
-
-// Answers the next message box that comes up, and remembers its text.
-class BoxAnswerer : public QObject {
-public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer) {
-        timer_.setInterval(10);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                text = box->text();
-                caption = box->windowTitle();
-                box->button(answer_)->click();
-                timer_.stop();
-            }
-        });
-        timer_.start();
-    }
-    QString text, caption;
-
-private:
-    QMessageBox::StandardButton answer_;
-    QTimer timer_;
-};
-
-}  // namespace
 
 class DialogTest : public QObject {
     Q_OBJECT

@@ -29,6 +29,8 @@ const char16_t* const kInterfaceTexts[] = {
     u"A resid, the address of a shared folder, a Nextcloud or ownCloud share link (https://host/s/TOKEN), "
     u"a WebDAV folder (dav://, davs:// or https://) or a web folder with an index page",
     u"%1 of %2 files done", u"%1 of %2", u"%1 left", u"Open Download Folder",
+    u"This folder is protected. Please enter a user name and password.", u"The user name or password is wrong.",
+    u"User name:", u"Password:",
 };
 
 class LanguageFileTest : public ::testing::Test {

@@ -72,6 +72,13 @@ protected:
         return Process(args, dir_ / logs, env, cwd);
     }
     fs::path Runtime() const { return dir_ / "runtime"; }
+    // Run as root, Apache serves as nobody: the share must be readable by others.
+    void OpenShareToOthers() {
+        for (const auto& e : fs::recursive_directory_iterator(dir_ / "share"))
+            fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
+        fs::permissions(dir_, fs::perms(0755));
+        fs::permissions(dir_ / "share", fs::perms(0755));
+    }
 
     fs::path dir_;
     std::string base_;

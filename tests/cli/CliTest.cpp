@@ -79,6 +79,7 @@ TEST_F(CliTest, ExitCodesForBadInput) {
     EXPECT_EQ(unknown.Wait(), 3);
     EXPECT_EQ(unknown.err(),
               "Wrong resid/URL or can not connect to internrt.\n"
+              "HTTP 404\n"
               "Can not access any files. Make sure this SkyDrive folder is share to everyone.\n"
               "1 folder could not be listed\n"
               "  " + base_ + "/items/NOSUCH!1: HTTP 404\n");
@@ -216,10 +217,7 @@ TEST_F(CliTest, TwoRunsIntoOneFolderBothComplete) {
 }
 
 TEST_F(CliTest, ShareLinksAndTheirPasswords) {
-    for (const auto& e : fs::recursive_directory_iterator(dir_ / "share"))
-        fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
-    fs::permissions(dir_, fs::perms(0755));
-    fs::permissions(dir_ / "share", fs::perms(0755));
+    OpenShareToOthers();
     quennet::test::ApacheServer apache(dir_ / "share");
     ASSERT_TRUE(apache.started()) << apache.error();
     const std::string open = apache.base() + "/nextcloud/s/" + quennet::test::kShareToken;

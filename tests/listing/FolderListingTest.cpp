@@ -144,8 +144,9 @@ TEST_F(FolderListingTest, FailuresAndEmptyListings) {
         std::vector<std::u16string> messages;
     } cases[] = {
         {"empty folder", Listing(""), 200, {kNoFiles}},
-        {"not found", "", 404, {kNoConnection, kNoFiles}},
-        {"server error", "<html>error</html>", 500, {kNoConnection, kNoFiles}},
+        // The box says why, on a line of its own.
+        {"not found", "", 404, {kNoConnection + u"\nHTTP 404", kNoFiles}},
+        {"server error", "<html>error</html>", 500, {kNoConnection + u"\nHTTP 500", kNoFiles}},
         {"not XML", "this is not a listing", 200, {kNoFiles}},
         // Cut off inside the root, whose children then move up beside it: the walk
         // finds the root itself as a Folder item without id, which is no folder.
@@ -164,8 +165,11 @@ TEST_F(FolderListingTest, FailuresAndEmptyListings) {
         EXPECT_EQ(prompts_.messages, c.messages);
     }
     prompts_.messages.clear();
-    GetFileList(u"CUT!1");  // the connection closed mid-answer
-    EXPECT_EQ(prompts_.messages, (std::vector<std::u16string>{kNoConnection, kNoFiles}));
+    GetFileList(u"CUT!1");  // the connection closed mid-answer: curl's words say so
+    ASSERT_EQ(prompts_.messages.size(), 2u);
+    EXPECT_EQ(prompts_.messages[0].rfind(kNoConnection + u"\ntransfer closed with ", 0), 0u)
+        << Utf16ToUtf8(prompts_.messages[0]);
+    EXPECT_EQ(prompts_.messages[1], kNoFiles);
     EXPECT_EQ(table_.rowCount(), 0);
     prompts_.messages.clear();
     GetFileList(u"folder?id=NOID");  // neither a resid nor an address
@@ -210,7 +214,7 @@ TEST_F(FolderListingTest, FailingSubFolderIsSkipped) {
     service_.Set("OK!1", Listing(Item("Document", "D!1", "x.txt")));
     GetFileList(u"TOP!1");
     EXPECT_EQ(Paths(), std::vector<std::u16string>{u"ok/x.txt"});
-    EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{kNoConnection});
+    EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{kNoConnection + u"\nHTTP 404"});
 }
 
 TEST_F(FolderListingTest, ItemsWithoutIdOrName) {

@@ -5,16 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 #include <regex>
 #include <set>
 
-#include "ListingFixture.h"
 #include "../support/ChildProcess.h"
-#include "../support/ReadFile.h"
-#include "FolderListing.h"
+#include "SourcesFixture.h"
 #include "ShareLink.h"
-#include "Utf8.h"
 #include "WebServers.h"
 
 using namespace quennet;
@@ -24,69 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using test::ReadFile;
-
-// Names that need escaping in a URL, in XML and in HTML.
-const char* const kTree[] = {
-    "a b#c%d?e&f \xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC.txt",
-    "plain.txt",
-    "photo.JPG",
-    "sub dir/inner & <more>.txt",
-    "sub dir/deeper/\xC3\xBCn\xC3\xAF 100%.bin",
-};
-
-class SourcesTest : public test::ListingFixture {
-protected:
-    SourcesTest() : ListingFixture("quennet-sources-") {
-        std::mt19937 random(7);
-        for (const char* name : kTree) {
-            const fs::path path = Root() / fs::u8path(name);
-            fs::create_directories(path.parent_path());
-            std::string bytes(1000 + random() % 50000, '\0');
-            for (char& c : bytes) c = static_cast<char>(random());
-            std::ofstream(path, std::ios::binary) << bytes;
-        }
-        // Run as root, Apache serves as nobody: everything must be readable by others.
-        for (const auto& e : fs::recursive_directory_iterator(dir_))
-            fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
-        fs::permissions(dir_, fs::perms(0755));
-    }
-    fs::path Root() const { return dir_ / "root"; }
-
-    std::set<std::string> Paths() const {
-        const std::vector<std::string> rows = RowPaths();
-        return std::set<std::string>(rows.begin(), rows.end());
-    }
-    static std::set<std::string> Expected(const std::string& below = "") {
-        std::set<std::string> paths;
-        for (const char* name : kTree)
-            if (std::string(name).rfind(below, 0) == 0) paths.insert(std::string(name).substr(below.size()));
-        return paths;
-    }
-    // Lists `input`, downloads every row, and compares every file with the original.
-    void ListAndDownload(const std::string& input, const std::string& below = "") {
-        ListingContext context = Context();
-        OnBnClickedGetFileList(context, Utf8ToUtf16(input));
-        EXPECT_EQ(Paths(), Expected(below)) << input;
-        for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
-        for (const std::u16string& problem : context.report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);
-        prompts_.messages.clear();
-        // Within a folder the pictures come after the other files.
-        for (int32_t i = 0; i + 1 < table_.rowCount(); ++i) {
-            if (table_.RelativePath(i) == u"photo.JPG") {
-                EXPECT_NE(table_.RelativePath(i + 1).find(u'/'), std::u16string::npos);
-            }
-        }
-        for (int32_t i = 0; i < table_.rowCount(); ++i) list_.SetRowChecked(i, true);
-        scheduler().OnBnClickedStart();
-        RunUntilIdle();
-        for (int32_t i = 0; i < table_.rowCount(); ++i) {
-            const std::string path = Utf16ToUtf8(table_.RelativePath(i));
-            EXPECT_EQ(table_.State(i), kCompleted) << path << ": " << Utf16ToUtf8(list_.StatusReason(i));
-            EXPECT_EQ(ReadFile(Dest(path.c_str())), ReadFile(Root() / fs::u8path(below + path))) << path;
-        }
-        fs::remove_all(Dest(""));
-    }
-};
+using test::SourcesTest;
 
 TEST_F(SourcesTest, ApacheWebDavIndexPagesAndShareLinks) {
     test::ApacheServer apache(Root());
@@ -138,6 +72,11 @@ TEST_F(SourcesTest, ProtectedShareAsksForThePassword) {
                   (std::vector<std::u16string>{u"This shared folder is protected by a password. Password:",
                                                u"The password is wrong. Password:"}));
     }
+    // The password in the address (any user name): no question.
+    prompts_.passwordQuestions.clear();
+    const std::string host = apache.base().substr(7);
+    ListAndDownload("http://anyone:open%20sesame-42@" + host + "/nextcloud/s/" + test::kProtectedToken);
+    EXPECT_TRUE(prompts_.passwordQuestions.empty());
     // No password given: nothing is listed, and nothing more is said.
     prompts_.passwords.clear();
     ListingContext context = Context();

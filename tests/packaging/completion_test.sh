@@ -17,10 +17,10 @@ failed=0 passed=0
 cases=(
   "quennet-cli ''|list,get"
   "quennet-cli g|get"
-  "quennet-cli --|--service,--password-file,--json,--help,--version"
+  "quennet-cli --|--service,--user,--password-file,--json,--help,--version"
   "quennet-cli --json l|list"
-  "quennet-cli get X!1 --|--service,--password-file,--json,--help,--version,--to,--select,--parallel,--paced"
-  "quennet-cli list X!1 --|--service,--password-file,--json,--help,--version"
+  "quennet-cli get X!1 --|--service,--user,--password-file,--json,--help,--version,--to,--select,--parallel,--paced"
+  "quennet-cli list X!1 --|--service,--user,--password-file,--json,--help,--version"
   "quennet-cli get X!1 --pa|--parallel,--paced,--password-file"
   "quennet-cli get X!1 --parallel ''|"
   "quennet-cli get X!1 --s|--service,--select"
@@ -32,6 +32,10 @@ cases=(
   "quennet-cli --service http : //127.0.0.1 : 8765 g|get"
   "quennet-cli --service http : //127.0.0.1 : 8765 get X!1 --t|--to"
   "quennet-cli --to other ''|list,get"
+  "quennet-cli --u|--user"
+  "quennet-cli --user ''|"
+  "quennet-cli --user alice ''|list,get"
+  "quennet-cli --user alice --password-file secret l|list"
 )
 for case in "${cases[@]}"; do
   line=${case%%|*} expected=${case#*|}

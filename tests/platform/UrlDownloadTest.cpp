@@ -118,11 +118,13 @@ TEST_F(UrlDownloadTest, FailuresAreFailures) {
             EXPECT_EQ(r.error, c.reason);
         }
     }
-    // Nothing listens on this port any more.
+    // Nothing listens on this port any more: the reason is the system's.
     test::LoopbackServer gone;
     const std::string address = gone.Start();
     gone.Stop();
-    EXPECT_FALSE(DownloadUrlToFile(address + "/file", Target("f")).ok);
+    const DownloadResult refused = DownloadUrlToFile(address + "/file", Target("f"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "Connection refused");
     // Only http and https.
     EXPECT_FALSE(DownloadUrlToFile("file:///etc/passwd", Target("f")).ok);
     // A file that cannot be created, and one that is a symbolic link.

@@ -386,6 +386,32 @@ std::string DavLocation(const std::string& url, const fs::path& root, const fs::
     return c + "</Location>\n";
 }
 
+// `root` at `url` behind kFolderUser: `kind` is "Basic" or "Digest" (whose
+// `users` file is htdigest's), `serve` what the location offers.
+std::string PrivateLocation(const std::string& url, const fs::path& root, const std::string& kind,
+                            const fs::path& users, const std::string& serve) {
+    return "Alias " + url + " " + Quoted(root.string() + "/") + "\n<Location " + url + ">\n" + serve +
+           "  AuthType " + kind + "\n  AuthName \"" + kFolderRealm + "\"\n  Auth" + kind + "Provider file\n"
+           "  AuthUserFile " + Quoted(users) + "\n  Require valid-user\n</Location>\n";
+}
+
+// htdigest's file for kFolderUser (htdigest itself only asks on a terminal):
+// "user:realm:MD5(user:realm:password)".
+bool WriteDigestUsers(const fs::path& file, std::string& error) {
+    const std::string line = std::string(kFolderUser) + ":" + kFolderRealm;
+    const fs::path secret = file.string() + ".in";
+    std::string output;
+    const bool hashed = Write(secret, line + ":" + kFolderPassword) &&
+                        RunTool({"/usr/bin/openssl", "dgst", "-md5", "-r", secret.string()}, &output);
+    std::error_code ec;
+    fs::remove(secret, ec);
+    if (!hashed || output.size() < 32) {
+        error = "cannot hash the digest password with openssl: " + output;
+        return false;
+    }
+    return Write(file, line + ":" + output.substr(0, 32) + "\n");
+}
+
 }  // namespace
 
 ApacheServer::ApacheServer(const fs::path& root) : ServerProcess("apache") {
@@ -419,6 +445,8 @@ bool ApacheServer::Configure(const fs::path& root) {
     const fs::path ncFiles = dir_ / "nextcloud-files.htpasswd";
     const fs::path ncWebdav = dir_ / "nextcloud-webdav.htpasswd";
     const fs::path ocFiles = dir_ / "owncloud-files.htpasswd";
+    const fs::path folderUsers = dir_ / "private.htpasswd";
+    const fs::path digestUsers = dir_ / "private.htdigest";
     const struct {
         fs::path file;
         const char* user;
@@ -426,7 +454,8 @@ bool ApacheServer::Configure(const fs::path& root) {
     } users[] = {{ncFiles, "anonymous", kSharePassword},
                  {ncWebdav, kShareToken, ""},
                  {ncWebdav, kProtectedToken, kSharePassword},
-                 {ocFiles, "public", kSharePassword}};
+                 {ocFiles, "public", kSharePassword},
+                 {folderUsers, kFolderUser, kFolderPassword}};
     for (const auto& u : users) {
         std::vector<std::string> argv{htpasswd, "-b"};
         if (!fs::exists(u.file, ec)) argv.push_back("-c");
@@ -437,6 +466,7 @@ bool ApacheServer::Configure(const fs::path& root) {
             return false;
         }
     }
+    if (!WriteDigestUsers(digestUsers, error_)) return false;
     for (const char* token : {kShareToken, kProtectedToken})
         if (!Write(dir_ / "pages" / (std::string(token) + ".html"), SharePage(token, std::strcmp(token, kProtectedToken) == 0))) {
             error_ = "cannot write the share pages in " + dir_.string();
@@ -450,7 +480,7 @@ bool ApacheServer::Configure(const fs::path& root) {
     c += "PidFile " + Quoted(dir_ / "apache.pid") + "\nDefaultRuntimeDir " + Quoted(dir_) + "\n";
     c += "ErrorLog " + Quoted(errorLog_) + "\nLogLevel warn\n";
     for (const char* mod : {"mpm_event", "authz_core", "authz_user", "authn_core", "authn_file", "auth_basic",
-                            "alias", "dav", "dav_fs", "autoindex", "dir", "mime"})
+                            "auth_digest", "alias", "dav", "dav_fs", "autoindex", "dir", "mime"})
         c += "LoadModule " + std::string(mod) + "_module " + m + "mod_" + mod + ".so\n";
     // Apache will not serve as root; when run as root its workers are nobody.
     if (geteuid() == 0) c += "User nobody\nGroup nogroup\n";
@@ -467,6 +497,10 @@ bool ApacheServer::Configure(const fs::path& root) {
          "\n<Location /index/>\n  Options Indexes\n  IndexOptions FancyIndexing HTMLTable Charset=UTF-8\n</Location>\n";
     c += "Alias /plain/ " + Quoted(root.string() + "/") +
          "\n<Location /plain/>\n  Options Indexes\n  IndexOptions -FancyIndexing Charset=UTF-8\n</Location>\n";
+    c += PrivateLocation("/private-basic/", root, "Basic", folderUsers, "  Dav On\n");
+    c += PrivateLocation("/private-digest/", root, "Digest", digestUsers, "  Dav On\n");
+    c += PrivateLocation("/private-index/", root, "Basic", folderUsers,
+                         "  Options Indexes\n  IndexOptions FancyIndexing HTMLTable Charset=UTF-8\n");
 
     // WebDAV over the whole of both emulated servers, so that a path no share
     // has answers PROPFIND with 404 (as they do) rather than 405.
@@ -521,6 +555,12 @@ std::string NginxServer::httpsBase() const {
 bool NginxServer::Configure(const fs::path& root) {
     std::error_code ec;
     fs::create_directories(dir_ / "temp", ec);
+    const fs::path users = dir_ / "private.htpasswd";
+    std::string output;
+    if (!RunTool({"/usr/bin/htpasswd", "-b", "-c", "-m", users.string(), kFolderUser, kFolderPassword}, &output)) {
+        error_ = "htpasswd (apache2-utils) failed: " + output;
+        return false;
+    }
     const std::string r = Quoted(root.string() + "/");
     std::string c;
     c += "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;\n";
@@ -541,6 +581,8 @@ bool NginxServer::Configure(const fs::path& root) {
     c += "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    listen 127.0.0.1:" +
          std::to_string(httpsPort_) + " ssl;\n";
     c += "    location /dav/ { alias " + r + "; dav_ext_methods PROPFIND OPTIONS; }\n";
+    c += "    location /private/ { alias " + r + "; dav_ext_methods PROPFIND OPTIONS; auth_basic \"" + kFolderRealm +
+         "\"; auth_basic_user_file " + Quoted(users) + "; }\n";
     c += "    location /html/ { alias " + r + "; autoindex on; }\n";
     c += "    location /xml/ { alias " + r + "; autoindex on; autoindex_format xml; }\n";
     c += "    location /json/ { alias " + r + "; autoindex on; autoindex_format json; }\n";

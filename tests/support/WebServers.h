@@ -61,6 +61,11 @@ inline constexpr const char* kProtectedToken = "Pr0tEcTeDsHaRe9";
 inline constexpr const char* kSharePassword = "open sesame-42";
 // A token no share has: its endpoints answer 404 (401 where the token is the user).
 inline constexpr const char* kWrongToken = "NoSuChShArE0000";
+// The one user of the folders behind a password (Apache's /private-*/,
+// nginx's /private/); the password has characters an address must escape.
+inline constexpr const char* kFolderUser = "reader";
+inline constexpr const char* kFolderPassword = "s3cret:p@ss w%rd!";
+inline constexpr const char* kFolderRealm = "Protected folder";
 
 // Percent-encodes a relative path for a URL: every byte but letters, digits,
 // "-._~" and "/" (so "a b#.txt" -> "a%20b%23.txt"; UTF-8 bytes one by one).
@@ -134,6 +139,9 @@ protected:
 //   /dav/                                         WebDAV, no auth
 //   /index/                                       mod_autoindex, FancyIndexing HTMLTable
 //   /plain/                                       mod_autoindex, plain list
+//   /private-basic/                               WebDAV, AuthType Basic, kFolderUser
+//   /private-digest/                              WebDAV, AuthType Digest, kFolderUser
+//   /private-index/                               mod_autoindex, AuthType Basic, kFolderUser
 //   /nextcloud/public.php/dav/files/TOKEN/        WebDAV; kProtectedToken: basic auth
 //                                                 anonymous:kSharePassword
 //   /nextcloud/public.php/webdav/                 WebDAV; basic auth user = token,
@@ -162,6 +170,7 @@ private:
 
 // nginx with the dav-ext module, all over the same root:
 //   /dav/    PROPFIND (Depth 0 and 1), OPTIONS, GET
+//   /private/  the same behind auth_basic (kFolderUser, kFolderPassword)
 //   /html/   autoindex (html)
 //   /xml/    autoindex_format xml
 //   /json/   autoindex_format json
