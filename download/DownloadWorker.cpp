@@ -176,6 +176,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
     options.authenticate = task.access.authenticate;
     options.user = task.access.user;
     options.password = task.access.password;
+    options.basicAuthOnly = task.access.basicAuthOnly;
     for (size_t retry = 0;; ) {
         callback.StartAt(options.resumeFrom);
         // The storage service's files take a tick count that defeats caches.

@@ -151,6 +151,7 @@ void ListFolder(ListingContext& context, FolderSource& source, const std::u16str
     context.table.SetAccess(source.Access());
     FolderWalk walk(context, source);
     walk.List(folder, prefix, 0);
+    context.table.SetAccess(source.Access());  // as the listing learnt it
     if (context.report.limitReached) context.prompts.ShowMessage(context.translate(kTreeTooLarge));
 }
 

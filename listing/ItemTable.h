@@ -28,6 +28,7 @@ constexpr int64_t kUnknownSize = -1;
 struct RowAccess {
     bool tickQuery = true;
     bool authenticate = false;
+    bool basicAuthOnly = false;  // the server takes Basic: sent at once
     std::string user;
     std::string password;
 };

@@ -59,6 +59,7 @@ struct Endpoint {
 RowAccess AccessFor(const Endpoint& endpoint, const std::string& token, const std::string* password) {
     RowAccess access;
     access.tickQuery = false;
+    access.basicAuthOnly = true;  // Nextcloud and ownCloud take Basic
     if (endpoint.tokenIsUser) {
         access.authenticate = true;
         access.user = token;

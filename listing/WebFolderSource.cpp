@@ -29,6 +29,7 @@ DownloadOptions WebFolderSource::WithCredentials(DownloadOptions options) const 
     options.authenticate = access_.authenticate;
     options.user = access_.user;
     options.password = access_.password;
+    options.basicAuthOnly = access_.basicAuthOnly;
     return options;
 }
 
@@ -40,6 +41,8 @@ bool WebFolderSource::FetchFolder(const std::u16string& folderText, const Downlo
         return false;
     }
     failure = fetcher.Fetch(asked.PathUrl(), WithCredentials(options));
+    // Once the server has said it takes Basic, later requests send it at once.
+    if (failure.ok && access_.authenticate && failure.basicAuthOnly) access_.basicAuthOnly = true;
     if (!failure.ok) return false;
     folder = AnsweredFolder(asked, failure.effectiveUrl);
     return true;

@@ -34,7 +34,7 @@ protected:
     DownloadOptions WithCredentials(DownloadOptions options) const;
 
 private:
-    RowAccess access_;
+    mutable RowAccess access_;  // learns that the server takes Basic
 };
 
 }  // namespace quennet

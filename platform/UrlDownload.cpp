@@ -313,7 +313,7 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     // look the redirect's target up too, so the file is read here.
     std::string user = options.user, password = options.password;
     if (options.authenticate || NetrcCredentials(HostOf(url), user, password)) {
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, options.basicAuthOnly ? CURLAUTH_BASIC : CURLAUTH_BASIC | CURLAUTH_DIGEST);
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
     }
@@ -397,6 +397,9 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr)
         result.contentType = contentType;
     if (options.headOnly) result.location = t.answer.location;
+    long offered = 0;
+    if (curl_easy_getinfo(t.curl, CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK)
+        result.basicAuthOnly = offered == static_cast<long>(CURLAUTH_BASIC);
     result.error = FailureReason(code, result.httpStatus, t, errorText);
     if (!result.error.empty()) {
         result.transient = !t.aborted && t.writeError == 0 && !t.tooLarge && IsTransient(code, result.httpStatus);

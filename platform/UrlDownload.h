@@ -51,6 +51,9 @@ struct DownloadOptions {
     std::string user;
     std::string password;
     bool authenticate = false;
+    // The server takes Basic: send it with the first request instead of
+    // waiting to be asked (which costs a round trip for every request).
+    bool basicAuthOnly = false;
     // A transfer slower than this many bytes a second for `lowSpeedSeconds`
     // fails as "too slow"; the default only catches one that has stalled.
     long lowSpeedBytesPerSecond = 1;
@@ -72,6 +75,7 @@ struct DownloadResult {
     uint64_t expectedBytes = 0;  // the whole size the answer announced, 0 when unknown
     std::string effectiveUrl;    // where the redirects, if any, led
     std::string contentType;     // of the final answer, as sent
+    bool basicAuthOnly = false;  // the server asked for credentials and offered Basic alone
     std::string location;        // a redirect's Location as sent (unresolved), when it was not followed
 };
 

@@ -150,3 +150,26 @@ TEST_F(ProtectedFoldersTest, AFailedFolderSaysWhy) {
 }
 
 }  // namespace
+
+// Once a server has asked for Basic, the rest of the run sends it at once:
+// no file costs a refused request first.
+TEST_F(ProtectedFoldersTest, BasicIsSentAtOnceOnceTheServerAskedForIt) {
+    test::ApacheServer apache(Root());
+    ASSERT_TRUE(apache.started()) << apache.error();
+    test::NginxServer nginx(Root());
+    ASSERT_TRUE(nginx.started()) << nginx.error();
+    for (const test::ServerProcess* server : std::initializer_list<const test::ServerProcess*>{&apache, &nginx}) {
+        const std::string folder = server->base() + (server == &apache ? "/private-basic/" : "/private/");
+        SCOPED_TRACE(folder);
+        ListAndDownload(WithUserInfo(folder, std::string(test::kFolderUser) + ":" + kEscapedPassword));
+        std::istringstream log(server->accessLog(1));
+        int refusedFiles = 0, files = 0;
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("\"GET ") == std::string::npos) continue;
+            ++files;
+            if (line.find("\" 401 ") != std::string::npos) ++refusedFiles;
+        }
+        EXPECT_GT(files, 0);
+        EXPECT_EQ(refusedFiles, 0) << server->accessLog();
+    }
+}
