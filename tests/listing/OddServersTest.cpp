@@ -133,6 +133,29 @@ TEST_F(OddServersTest, AnswersThatAreNoListingFailAndSayWhy) {
     }
 }
 
+TEST_F(OddServersTest, APageStopsBeingReadAtTheRowLimit) {
+    ListingContext context = Context();
+    context.limits.maxRows = 10;
+    OnBnClickedGetFileList(context, Utf8ToUtf16(Base() + "/many/"));
+    EXPECT_EQ(table_.rowCount(), 10);
+    EXPECT_TRUE(context.report.limitReached);
+    EXPECT_EQ(prompts_.messages,
+              std::vector<std::u16string>{u"The folder tree is too large: the list holds what was found before the limit."});
+}
+
+TEST_F(OddServersTest, AShareTokenNeverGoesToTheStorageService) {
+    // The odd server stands in for the storage service; the share's own host does not answer.
+    for (const char* input : {"http://127.0.0.1:1/s/ShArEtOkEn42?path=/Photos!2024",
+                              "http://127.0.0.1:1/nextcloud/index.php/s/ShArEtOkEn42?path=%2FPhotos%212024"}) {
+        SCOPED_TRACE(input);
+        ListingContext context = Context();
+        context.serviceBase = Utf8ToUtf16(Base());
+        OnBnClickedGetFileList(context, Utf8ToUtf16(input));
+        EXPECT_EQ(table_.rowCount(), 0);
+    }
+    EXPECT_EQ(Requests().find("ShArEtOkEn42"), std::string::npos) << Requests();
+}
+
 TEST_F(OddServersTest, AFileThatLeadsToAFolderIsNoFile) {
     AddRow(Utf8ToUtf16(Base() + "/folderlike"), u"folderlike");
     scheduler().OnBnClickedStart();

@@ -78,6 +78,7 @@ PAGES = {
     b"/busy/": b'<a href="../">..</a><a href="b.txt">b.txt</a>',
     b"/trickle/": b'<a href="../">..</a>' + b"<!-- slow -->" * 100 + b'<a href="t.txt">t.txt</a>',
     b"/folderlike/": b"<html><body>an index page, no file</body></html>",
+    b"/many/": b'<a href="../">..</a>' + b"".join(b'<a href="f%03d.txt">f</a>' % i for i in range(500)),
 }
 
 # Paths that redirect to their folder, with the Location as the server writes it.
