@@ -177,6 +177,8 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
     options.user = task.access.user;
     options.password = task.access.password;
     options.basicAuthOnly = task.access.basicAuthOnly;
+    // The listed size is a limit: what a server sends beyond it never lands on the disk.
+    if (task.size > 0) options.maxBytes = static_cast<uint64_t>(task.size);
     for (size_t retry = 0;; ) {
         callback.StartAt(options.resumeFrom);
         // The storage service's files take a tick count that defeats caches.
@@ -282,8 +284,14 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     const bool sizeKnown = task.size >= 0 || result.expectedBytes > 0;
     const uint64_t expected = task.size >= 0 ? static_cast<uint64_t>(task.size) : result.expectedBytes;
     if (result.ok && sizeKnown && result.bytes != expected) Fail(result, "size differs");
-    // A part that stays is ready to be continued.
-    if (!result.ok) notes.KeepValidator();
+    if (result.tooLarge) Fail(result, "larger than listed");
+    // A part that stays is ready to be continued; one that holds nothing,
+    // or more than the file has, is no part.
+    if (!result.ok && (result.tooLarge || FileSize(temp.fd) == 0)) {
+        folder->RemoveOwnFile(temp.name, temp.fd);
+    } else if (!result.ok) {
+        notes.KeepValidator();
+    }
     // The file stays held (through a second descriptor) until it has its
     // final name, so that no other transfer takes it for a part of its own.
     const int hold = ::dup(temp.fd);
@@ -296,6 +304,8 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     // Never replace an existing file: should every name be taken, the data
     // stays under its temporary name and the row says so.
     const std::string moveError = MoveToFreeName(*folder, temp.name, name);
+    // A finished file keeps no notes: they name the share it came from.
+    if (hold >= 0 && moveError.empty()) ClearFileNotes(hold);
     if (hold >= 0) ::close(hold);
     if (!moveError.empty()) return fail(moveError, true);
     context.list.SetTextColor(kCompletedTextColor);

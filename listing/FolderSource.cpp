@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -94,6 +96,36 @@ DownloadResult ListingFetcher::Head(const std::string& url, DownloadOptions opti
     ApplyFloor(options);
     CancelWatch watch(isCancelled_);
     return DownloadUrlToFile(url, Utf16ToUtf8(listingFile_), &watch, options);
+}
+
+void DropRepeatedEntries(std::vector<FolderEntry>& entries) {
+    auto same = [&entries](uint32_t a, uint32_t b) {
+        return entries[a].name == entries[b].name &&
+               (entries[a].kind == EntryKind::kFolder) == (entries[b].kind == EntryKind::kFolder);
+    };
+    std::vector<std::pair<size_t, uint32_t>> keys;  // hash, index: sorted, each run keeps its order
+    keys.reserve(entries.size());
+    const std::hash<std::u16string> hash;
+    for (uint32_t i = 0; i < entries.size(); ++i)
+        keys.emplace_back(hash(entries[i].name) ^ static_cast<size_t>(entries[i].kind == EntryKind::kFolder), i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<bool> repeated(entries.size());
+    std::vector<uint32_t> firsts;  // of the names met in the current run of equal hashes
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i == 0 || keys[i].first != keys[i - 1].first) firsts.clear();
+        const uint32_t index = keys[i].second;
+        bool met = false;
+        for (uint32_t first : firsts) met = met || same(first, index);
+        if (met) repeated[index] = true;
+        else firsts.push_back(index);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (repeated[i]) continue;
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.resize(kept);
 }
 
 bool IsPictureName(const std::u16string& name) {

@@ -94,6 +94,12 @@ public:
     virtual void UseCredentials(const Credentials& credentials) { (void)credentials; }
 };
 
+// Keeps the first of entries with the same name and kind, in their order:
+// one name in one folder is one row, however often an answer names it (a
+// fancy index links each twice, its icon and its name). Sorting hashes
+// costs far less memory than a set of a million names.
+void DropRepeatedEntries(std::vector<FolderEntry>& entries);
+
 // The sample service's picture extensions: such files come after the others.
 bool IsPictureName(const std::u16string& name);
 

@@ -19,39 +19,6 @@ struct LinkEntry {
     bool folderHint = false;  // the page marks it as a folder (a class, an icon, a size of "-")
 };
 
-// Keeps the first of entries with the same name and kind, in their order:
-// a fancy index links each twice (its icon and its name). Sorting hashes
-// costs far less memory than a set of a million names.
-void DropRepeatedEntries(std::vector<FolderEntry>& entries) {
-    auto same = [&entries](uint32_t a, uint32_t b) {
-        return entries[a].name == entries[b].name &&
-               (entries[a].kind == EntryKind::kFolder) == (entries[b].kind == EntryKind::kFolder);
-    };
-    std::vector<std::pair<size_t, uint32_t>> keys;  // hash, index: sorted, each run keeps its order
-    keys.reserve(entries.size());
-    const std::hash<std::u16string> hash;
-    for (uint32_t i = 0; i < entries.size(); ++i)
-        keys.emplace_back(hash(entries[i].name) ^ static_cast<size_t>(entries[i].kind == EntryKind::kFolder), i);
-    std::sort(keys.begin(), keys.end());
-    std::vector<bool> repeated(entries.size());
-    std::vector<uint32_t> firsts;  // of the names met in the current run of equal hashes
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (i == 0 || keys[i].first != keys[i - 1].first) firsts.clear();
-        const uint32_t index = keys[i].second;
-        bool met = false;
-        for (uint32_t first : firsts) met = met || same(first, index);
-        if (met) repeated[index] = true;
-        else firsts.push_back(index);
-    }
-    size_t kept = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (repeated[i]) continue;
-        if (kept != i) entries[kept] = std::move(entries[i]);
-        ++kept;
-    }
-    entries.resize(kept);
-}
-
 std::u16string Lower(std::u16string s) {
     for (char16_t& c : s)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');

@@ -49,6 +49,7 @@ public:
             if (!fetcher.RoomFor(entries.size())) break;
             ReadResponse(doc, response, folder, fetcher, entries);
         }
+        DropRepeatedEntries(entries);
         return true;
     }
 

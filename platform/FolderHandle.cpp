@@ -101,6 +101,20 @@ bool FolderHandle::Exists(const std::string& name) const {
     return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool FolderHandle::RemoveOwnFile(const std::string& name, int fd) const {
+    return Names(name, fd) && ::unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
+void ClearFileNotes(int fd) {
+    char names[4096];
+    const ssize_t n = ::flistxattr(fd, names, sizeof names);
+    for (ssize_t at = 0; at < n;) {
+        const std::string name(names + at);
+        at += static_cast<ssize_t>(name.size()) + 1;
+        if (name.rfind("user.quennet.", 0) == 0) ::fremovexattr(fd, name.c_str());
+    }
+}
+
 bool SetFileNote(int fd, const std::string& key, const std::string& value) {
     return ::fsetxattr(fd, ("user.quennet." + key).c_str(), value.data(), value.size(), 0) == 0;
 }

@@ -49,6 +49,10 @@ public:
     // True when anything of that name exists here (a dangling link too).
     bool Exists(const std::string& name) const;
 
+    // Removes `name` only while it is still the file open as `fd`: a file
+    // this program made and holds, never another that took its name.
+    bool RemoveOwnFile(const std::string& name, int fd) const;
+
 private:
     explicit FolderHandle(int fd) : fd_(fd) {}
     int fd_ = -1;
@@ -58,6 +62,8 @@ private:
 // ("user.quennet.<key>"). False, or empty, where the file system keeps none.
 bool SetFileNote(int fd, const std::string& key, const std::string& value);
 std::string FileNote(int fd, const std::string& key);
+// Removes every such note: a finished file keeps nothing of where it came from.
+void ClearFileNotes(int fd);
 
 // Takes the open file for this descriptor alone (an advisory lock that
 // other transfers, in this process or another, respect); false when another

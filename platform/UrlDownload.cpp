@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -42,8 +43,12 @@ struct Transfer {
     uint64_t written = 0;  // body bytes written
     int writeError = 0;    // errno of a failed write
     bool tooLarge = false;
-    bool badRange = false;  // a 206 that does not continue where the file ends
+    bool badRange = false;  // a 206 that does not continue where the file ends, or of another version
+    uint64_t rangeEnd = 0;     // of a 206: the last byte it promises, plus one
+    uint64_t rangeTotal = 0;   // of a 206: the whole file's size, 0 when it says "*"
+    bool shortRange = false;   // a 206 that ended before the file does
     bool folder = false;    // a file's address that led to a folder
+    bool redirectedToHttp = false;
     const std::string* url = nullptr;
     bool aborted = false;
     std::chrono::steady_clock::time_point lastReport{};
@@ -88,6 +93,36 @@ bool LedToFolder(const Transfer* t) {
     return !asked.empty() && asked.back() != '/' && WithoutQuery(effective) == asked + "/";
 }
 
+// Reads "bytes FIRST-LAST/SIZE" (SIZE may be "*").
+bool ParseContentRange(const std::string& text, uint64_t& first, uint64_t& last, uint64_t& total) {
+    unsigned long long a = 0, b = 0, c = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "bytes %llu-%llu/%llu%c", &a, &b, &c, &tail) == 3 && b >= a && c > b) {
+        first = a, last = b, total = c;
+        return true;
+    }
+    if (std::sscanf(text.c_str(), "bytes %llu-%llu/*%c", &a, &b, &tail) == 2 && b >= a) {
+        first = a, last = b, total = 0;
+        return true;
+    }
+    return false;
+}
+
+// A 206 continues the part only when it starts where the part ends and
+// comes from the version the part began with: the validator sent in
+// If-Range, where the answer names one, must be the one it names.
+bool ContinuesThePart(Transfer& t) {
+    uint64_t first = 0, last = 0, total = 0;
+    if (!ParseContentRange(t.answer.contentRange, first, last, total) || first != t.options->resumeFrom) return false;
+    t.rangeEnd = last + 1;
+    t.rangeTotal = total;
+    const std::string& sent = t.options->ifRange;
+    if (sent.empty()) return true;
+    const bool etag = sent[0] == '"' || sent.rfind("W/", 0) == 0;
+    const std::string& named = etag ? t.answer.etag : t.answer.lastModified;
+    return named.empty() || named == sent;
+}
+
 // The first body bytes of the final answer: where they go in the file.
 bool StartBody(Transfer* t) {
     t->bodyStarted = true;
@@ -98,15 +133,20 @@ bool StartBody(Transfer* t) {
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     const bool resumed = status == 206 && t->options->resumeFrom > 0;
-    if (status == 206) {
-        // "bytes FIRST-LAST/SIZE": it must continue exactly where the file ends.
-        const std::string expected = "bytes " + std::to_string(t->options->resumeFrom) + "-";
-        if (!resumed || t->answer.contentRange.compare(0, expected.size(), expected) != 0) {
-            t->badRange = true;
-            return false;
-        }
+    if (status == 206 && (!resumed || !ContinuesThePart(*t))) {
+        t->badRange = true;
+        return false;
     }
     t->base = resumed ? t->options->resumeFrom : 0;
+    // Judged on the final answer only: a 401 or a redirect on the way may
+    // announce a longer body of its own.
+    curl_off_t announced = -1;
+    const uint64_t maxBytes = t->options->maxBytes;
+    if (maxBytes != 0 && curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0 && t->base + static_cast<uint64_t>(announced) > maxBytes) {
+        t->tooLarge = true;
+        return false;
+    }
     if (t->observer != nullptr)
         t->observer->OnBodyStart(!t->answer.etag.empty() ? t->answer.etag : t->answer.lastModified, resumed);
     return true;
@@ -230,6 +270,8 @@ std::string FailureReason(CURLcode code, long status, const Transfer& t, const c
     if (t.writeError != 0) return ErrorText(t.writeError);
     if (t.tooLarge) return "the answer is larger than " + std::to_string(t.options->maxBytes) + " bytes";
     if (t.badRange) return "the server sent another part of the file";
+    if (t.redirectedToHttp) return "redirected from https to http";
+    if (t.shortRange) return "the answer ends before the file does";
     if (t.folder) return "the address is a folder, not a file";
     if (code == CURLE_HTTP_RETURNED_ERROR || (code == CURLE_OK && (status < 200 || status > 299)))
         return "HTTP " + std::to_string(status);
@@ -267,14 +309,17 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     t.base = 0;
     t.written = 0;
     t.writeError = 0;
-    t.tooLarge = t.badRange = t.folder = false;
+    t.tooLarge = t.badRange = t.folder = t.shortRange = t.redirectedToHttp = false;
+    t.rangeEnd = t.rangeTotal = 0;
     t.url = &url;
     errorText[0] = 0;
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_SHARE, Pool());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // What began on https never goes on over plain http.
+    const bool secure = url.compare(0, 8, "https://") == 0;
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, t.options->headOnly ? 0L : 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // a "/../" in an id must not move the request elsewhere
@@ -289,8 +334,6 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     if (const char* bundle = std::getenv("QUENNET_CA_BUNDLE"); bundle != nullptr && *bundle != 0)
         curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
     const DownloadOptions& options = *t.options;
-    if (options.maxBytes != 0)
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
     curl_slist* headers = nullptr;
     if (options.resumeFrom > 0) {
         curl_easy_setopt(curl, CURLOPT_RANGE, (std::to_string(options.resumeFrom) + "-").c_str());
@@ -329,7 +372,12 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
-    if (code == CURLE_FILESIZE_EXCEEDED) t.tooLarge = true;
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && secure) t.redirectedToHttp = true;
+    // A 206 must bring all it promised, and all the rest of the file: what
+    // ends early is an unfinished transfer, to be continued.
+    if (code == CURLE_OK && t.bodyStarted && t.rangeEnd > 0 &&
+        (t.base + t.written != t.rangeEnd || (t.rangeTotal > 0 && t.rangeEnd != t.rangeTotal)))
+        t.shortRange = true;
     // An empty body never reaches WriteBody: it still starts here.
     if (code == CURLE_OK && !t.bodyStarted && !StartBody(&t)) code = CURLE_WRITE_ERROR;
     // What an earlier, longer content left behind goes; a file that got no
@@ -393,6 +441,8 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     if (curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
         result.effectiveUrl = effective;
     result.expectedBytes = announced >= 0 ? t.base + static_cast<uint64_t>(announced) : 0;
+    if (t.rangeTotal > 0) result.expectedBytes = t.rangeTotal;
+    result.tooLarge = t.tooLarge;
     const char* contentType = nullptr;
     if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr)
         result.contentType = contentType;
@@ -402,7 +452,8 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
         result.basicAuthOnly = offered == static_cast<long>(CURLAUTH_BASIC);
     result.error = FailureReason(code, result.httpStatus, t, errorText);
     if (!result.error.empty()) {
-        result.transient = !t.aborted && t.writeError == 0 && !t.tooLarge && IsTransient(code, result.httpStatus);
+        result.transient = t.shortRange || (!t.aborted && t.writeError == 0 && !t.tooLarge && !t.badRange &&
+                                             !t.folder && IsTransient(code, result.httpStatus));
         // Both forms of Retry-After: seconds, or an HTTP date.
         curl_off_t retryAfter = -1;
         if (t.answer.retryAfter && curl_easy_getinfo(t.curl, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK &&

@@ -70,6 +70,7 @@ struct DownloadResult {
     std::string error;
     long httpStatus = 0;         // of the final answer, 0 when none came
     bool transient = false;      // a failure that another try may not meet
+    bool tooLarge = false;       // the answer passed options.maxBytes
     int retryAfterSeconds = -1;  // the server's Retry-After, when it gave one
     uint64_t bytes = 0;          // in the file at the end
     uint64_t expectedBytes = 0;  // the whole size the answer announced, 0 when unknown

@@ -372,4 +372,15 @@ TEST_F(FolderListingTest, HugeListingWithoutItems) {
     EXPECT_LE(fs::file_size(dir_ / "Quennet_Temp.xml"), ListingLimits().maxListingBytes);
 }
 
+TEST(ParseByteCount, DigitsWithBlanksAroundAndNothingElse) {
+    const struct {
+        const char16_t* text;
+        int64_t size;
+    } cases[] = {
+        {u"12", 12}, {u" 12\n", 12}, {u"0", 0}, {u" 2 3 ", kUnknownSize}, {u"12a", kUnknownSize},
+        {u"-1", kUnknownSize}, {u"", kUnknownSize}, {u"   ", kUnknownSize}, {u"99999999999999999999", kUnknownSize},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseByteCount(c.text), c.size) << Utf16ToUtf8(c.text);
+}
+
 }  // namespace

@@ -37,6 +37,7 @@ DAV = {
         response(b"/rawdav/", collection=True),
         response(b"/rawdav/hash#1.txt", length=len(content(b"/rawdav/hash#1.txt"))),
         response(b"/rawdav/what?.txt"),
+        response(b"/rawdav/hash%231.txt"),  # the same file once more, spelled another way
         response(b"/rawdav/caf%E9.txt"),
         response(b"", displayname=b"by name.txt"),
         response(b"/rawdav/%2E%2e/secret.txt"),
