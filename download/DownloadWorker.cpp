@@ -260,6 +260,7 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     // The file's own sub-folders, each opened through its parent and never
     // through a symbolic link, so that nothing lands outside the destination.
     std::vector<std::u16string> parts = SplitPath(task.relativePath);
+    for (std::u16string& part : parts) part = FittingName(part);
     const std::u16string name = std::move(parts.back());
     parts.pop_back();
     std::string error;

@@ -39,15 +39,21 @@ std::u16string Number(int n) {
     return std::u16string(digits.begin(), digits.end());
 }
 
-}  // namespace
-
-std::u16string TemporaryName(const std::u16string& name, int variant) {
-    const std::u16string suffix = (variant > 0 ? Number(variant) : std::u16string()) + u".tmp";
+// name + suffix; when too long, the part before a short extension is
+// shortened and the extension kept.
+std::u16string WithSuffix(const std::u16string& name, const std::u16string& suffix) {
     if (Utf8Bytes(name) + Utf8Bytes(suffix) <= kMaxNameBytes) return name + suffix;
-    // Too long: shorten the part before a short extension, and keep the extension.
     const size_t dot = name.rfind(u'.');
     const size_t split = dot != std::u16string::npos && dot > 0 && name.size() - dot <= 16 ? dot : name.size();
     return Fit(name.substr(0, split), name.substr(split) + suffix);
+}
+
+}  // namespace
+
+std::u16string FittingName(const std::u16string& name) { return WithSuffix(name, std::u16string()); }
+
+std::u16string TemporaryName(const std::u16string& name, int variant) {
+    return WithSuffix(name, (variant > 0 ? Number(variant) : std::u16string()) + u".tmp");
 }
 
 std::u16string NumberedName(const std::u16string& name, int number) {

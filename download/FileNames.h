@@ -12,6 +12,9 @@ namespace quennet {
 constexpr size_t kMaxNameBytes = 255;
 constexpr int kMaxNumberedName = 99;
 
+// The name itself, shortened the same way when it is longer than the limit:
+// a file or folder is given a name it can have before anything is written.
+std::u16string FittingName(const std::u16string& name);
 // "name.tmp" for variant 0, "name(1).tmp" ... for the others.
 std::u16string TemporaryName(const std::u16string& name, int variant);
 // The name with "(number)" inserted before its last four characters:

@@ -559,6 +559,24 @@ TEST_F(SchedulerTest, LongestNamesFitTheNameLimit) {
     EXPECT_EQ(files, table_.rowCount());
 }
 
+// Names longer than any a file system takes are shortened before anything
+// is written, keeping their extension; folders too.
+TEST_F(SchedulerTest, LongerNamesAreShortenedBeforeTheyAreWritten) {
+    service_.Add("L!1", "long");
+    const std::u16string longName = std::u16string(300, u'n') + u".txt";
+    const std::u16string longFolder = std::u16string(200, u'\u00e9');  // 400 bytes
+    AddRow("L!1", longName);
+    AddRow("L!1", longFolder + u"/" + longName);
+    scheduler().OnBnClickedStart();
+    RunUntilIdle();
+    for (int32_t i = 0; i < table_.rowCount(); ++i)
+        EXPECT_EQ(table_.State(i), kCompleted) << i << " " << Utf16ToUtf8(list_.StatusReason(i));
+    const std::string shortened = std::string(251, 'n') + ".txt";
+    EXPECT_EQ(ReadFile(Dest(shortened.c_str())), "long");
+    const std::string folder = Utf16ToUtf8(std::u16string(127, u'\u00e9'));  // 254 bytes: no half character
+    EXPECT_EQ(ReadFile(Dest((folder + "/" + shortened).c_str())), "long");
+}
+
 TEST_F(SchedulerTest, SymbolicLinksBelowTheDestinationAreNotFollowed) {
     service_.Add("C!1", "c data");
     service_.Add("D!1", "d data");
