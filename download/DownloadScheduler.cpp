@@ -15,7 +15,7 @@ DownloadScheduler::DownloadScheduler(ItemTable& table, StopFlag& stopFlag, FileL
       list_(list),
       prompts_(prompts),
       translate_(std::move(translate)),
-      context_{table_, stopFlag_, list_, translate_},
+      context_{table_, stopFlag_, list_, translate_, &hosts_},
       destinationText_(std::move(destinationText)),
       pumpUi_(std::move(pumpUi)) {}
 
@@ -31,6 +31,7 @@ void DownloadScheduler::OnBnClickedStart() {
     // A worker that goes on must not take a row before it says "Waiting".
     std::unique_lock<std::mutex> lock(mutex_);
     nextWaiting_ = 0;
+    hosts_.Clear();  // a server given up on gets its chance again
     for (int32_t i = 0; i < rows; ++i) {
         const uint8_t state = table_.State(i);
         // An entry in state 2 or 3 is held by a worker and is left alone.
@@ -113,6 +114,8 @@ void DownloadScheduler::HandOut() {
     ReapFinished();
     std::lock_guard<std::mutex> lock(mutex_);
     for (int32_t row = 0; ClaimNextRow(row);) {
+        // The rows of a server the run gave up on end here, with no thread each.
+        if (FailIfHostGaveUp(context_, row, table_.Address(row))) continue;
         auto worker = std::make_unique<Worker>();
         Worker* w = worker.get();
         w->row.store(row);

@@ -84,6 +84,7 @@ private:
     FileList& list_;
     Prompts& prompts_;
     Translator translate_;
+    HostVerdicts hosts_;
     TransferContext context_;
     std::function<std::u16string()> destinationText_;
     std::function<void()> pumpUi_;

@@ -193,8 +193,20 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
             options.ifRange.clear();
             continue;
         }
-        if (!result.transient || retry == std::size(kRetryPausesMs)) return result;
+        if (!result.transient || retry == std::size(kRetryPausesMs)) {
+            // A server that cannot be reached after every try fails the rest of its rows too.
+            if (result.transient && result.connectionFailure && context.hosts != nullptr)
+                context.hosts->GiveUp(HostVerdicts::HostOf(Utf16ToUtf8(task.address)), result.error);
+            return result;
+        }
         const uint32_t pause = RetryPauseMs(result, retry);
+        // A server that keeps asking to wait is given a bounded share of the run.
+        if (result.retryAfterSeconds >= 0 && context.hosts != nullptr &&
+            !context.hosts->Wait(HostVerdicts::HostOf(Utf16ToUtf8(task.address)), pause)) {
+            Fail(result, "the server asks to wait (HTTP " + std::to_string(result.httpStatus) + ")");
+            context.hosts->GiveUp(HostVerdicts::HostOf(Utf16ToUtf8(task.address)), result.error);
+            return result;
+        }
         ++retry;
         if (!PauseUnlessStopped(context, pause)) {
             callback.CancelIfStopped();
@@ -240,7 +252,18 @@ bool EnsureDirectory(const std::u16string& path, bool create, bool stripName) {
 
 bool FileExists(const std::u16string& path) { return PathExists(Native(path)); }
 
+bool FailIfHostGaveUp(const TransferContext& context, int32_t row, const std::u16string& address) {
+    if (context.hosts == nullptr) return false;
+    const std::string reason = context.hosts->GaveUp(HostVerdicts::HostOf(Utf16ToUtf8(address)));
+    if (reason.empty()) return false;
+    context.list.SetStatusReason(row, Utf8ToUtf16(reason));
+    context.list.SetCellText(row, kColumnStatus, context.translate(u"Error"));
+    context.table.SetState(row, kFailed);
+    return true;
+}
+
 int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
+    if (FailIfHostGaveUp(context, task.row, task.address)) return kWorkerTransferFailed;
     const uint32_t start = TickCount();
     CBindCallback callback(context, task.row, start);
     auto setStatus = [&](const char16_t* text) {

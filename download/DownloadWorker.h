@@ -31,6 +31,10 @@ constexpr int kMaxTemporaryVariant = 99;
 
 int DownloadWorker(const TransferContext& context, const DownloadTask& task);
 
+// Fails the row at once, naming the reason, when the run has given up on
+// the server of `address` (HostVerdicts); false otherwise.
+bool FailIfHostGaveUp(const TransferContext& context, int32_t row, const std::u16string& address);
+
 // True when the directory exists at the end. With stripName the path's last
 // component is dropped first (the folder that will hold a file); with
 // create, missing directories are made from the top down.

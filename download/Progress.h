@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "HostVerdicts.h"
 #include "ItemTable.h"
 #include "UiSeams.h"
 #include "UrlDownload.h"
@@ -29,6 +30,7 @@ struct TransferContext {
     StopFlag& stopFlag;
     FileList& list;
     const Translator& translate;
+    HostVerdicts* hosts = nullptr;  // of the run, when the front end keeps them
 };
 
 class CBindCallback : public TransferObserver {

@@ -151,6 +151,10 @@ private:
         bool slashedLinks = false;  // the page writes folders with a '/' at their end
         {
             const CXmlDocument& doc = *page;
+            // python's http.server ends every folder's link with '/', and a
+            // folder of files alone shows no such link: its title tells.
+            for (int32_t title : AllNamed(doc, u"title", true))
+                if (TrimmedText(doc, title).rfind(u"Directory listing for ", 0) == 0) slashedLinks = true;
             for (int32_t link : AllNamed(doc, u"a", true)) {
                 if (InsideText(doc, link)) continue;
                 LinkEntry entry;

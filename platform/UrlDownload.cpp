@@ -452,6 +452,19 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
         result.basicAuthOnly = offered == static_cast<long>(CURLAUTH_BASIC);
     result.error = FailureReason(code, result.httpStatus, t, errorText);
     if (!result.error.empty()) {
+        switch (code) {
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_COULDNT_CONNECT:
+            case CURLE_OPERATION_TIMEDOUT:
+            case CURLE_SEND_ERROR:
+            case CURLE_RECV_ERROR:
+            case CURLE_GOT_NOTHING:
+            case CURLE_SSL_CONNECT_ERROR:
+                result.connectionFailure = !t.aborted;
+                break;
+            default:
+                break;
+        }
         result.transient = t.shortRange || (!t.aborted && t.writeError == 0 && !t.tooLarge && !t.badRange &&
                                              !t.folder && IsTransient(code, result.httpStatus));
         // Both forms of Retry-After: seconds, or an HTTP date.

@@ -71,6 +71,7 @@ struct DownloadResult {
     long httpStatus = 0;         // of the final answer, 0 when none came
     bool transient = false;      // a failure that another try may not meet
     bool tooLarge = false;       // the answer passed options.maxBytes
+    bool connectionFailure = false;  // the server could not be reached, or stopped answering
     int retryAfterSeconds = -1;  // the server's Retry-After, when it gave one
     uint64_t bytes = 0;          // in the file at the end
     uint64_t expectedBytes = 0;  // the whole size the answer announced, 0 when unknown

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,41 @@ TEST_F(HostileFilesTest, HttpsNeverGoesOnOverPlainHttp) {
     EXPECT_EQ(table_.State(0), kFailed);
     EXPECT_EQ(Reason(0), "redirected from https to http");
     EXPECT_EQ(Left(), std::vector<std::string>{});
+}
+
+// A server that stops answering fails the rows still waiting for it at
+// once, with the reason of the last file that tried every time; Start
+// tries them again.
+TEST_F(HostileFilesTest, ADeadServerFailsTheRestAtOnce) {
+    Start(false);
+    AddRow(Utf8ToUtf16(base_ + "/plain"), u"first.txt");
+    for (int i = 0; i < 40; ++i) AddRow(Utf8ToUtf16(base_ + "/plain"), Utf8ToUtf16("f" + std::to_string(i) + ".txt"));
+    scheduler().OnBnClickedStart();
+    while (table_.State(0) != kCompleted) {
+        scheduler().OnTimer(kSchedulerTimerId);
+        std::this_thread::sleep_for(1ms);
+    }
+    server_->Signal(SIGKILL);
+    server_->Wait();
+    // Each file alone would take its three pauses (7 s): 40 of them, two at a time, far longer than this.
+    RunUntilIdle(40s);
+    std::set<std::string> reasons;
+    int failed = 0;
+    for (int32_t i = 1; i < table_.rowCount(); ++i) {
+        if (table_.State(i) == kCompleted) continue;
+        EXPECT_EQ(table_.State(i), kFailed);
+        reasons.insert(Reason(i));
+        ++failed;
+    }
+    EXPECT_GT(failed, 30);
+    EXPECT_EQ(reasons.size(), 1u);
+    // Start tries them again: the server is still gone, so they fail again, after their own tries.
+    for (int32_t i = 0; i < table_.rowCount(); ++i) list_.SetRowChecked(i, table_.State(i) == kFailed);
+    scheduler().OnBnClickedStart();
+    scheduler().OnTimer(kSchedulerTimerId);
+    EXPECT_EQ(table_.CountInState(kFailed), 0);
+    scheduler().OnBnClickedStop();
+    RunUntilIdle(40s);
 }
 
 }  // namespace

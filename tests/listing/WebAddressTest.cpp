@@ -55,7 +55,9 @@ TEST(WebAddress, ResolvedReferencesKeepTheServersSpelling) {
         WebAddress resolved;
         const bool ok = ResolveReference(base, c.reference, resolved, c.kind);
         EXPECT_EQ(ok, c.url[0] != 0);
-        if (ok) EXPECT_EQ(resolved.PathUrl(), c.url);
+        if (ok) {
+            EXPECT_EQ(resolved.PathUrl(), c.url);
+        }
     }
 }
 

@@ -83,12 +83,14 @@ TEST_F(AuthRedirectTest, CredentialsStayWithTheOriginThatAskedForThem) {
     const struct {
         const char* what;
         std::string url;
-        bool followed;  // the credentials may go on to /landing
+        const char* error;    // "" when the credentials may go on to /landing
+        const char* landing;  // how /landing was asked for: "with", "without" or "none"
     } cases[] = {
-        {"same origin", plain_ + "/login/same", true},
-        {"another port", plain_ + "/login/other-port", false},
-        {"another host", plain_ + "/login/other-host", false},
-        {"from https to http", tls_ + "/login/http", false},
+        {"same origin", plain_ + "/login/same", "", "with"},
+        {"another port", plain_ + "/login/other-port", "HTTP 401", "without"},
+        {"another host", plain_ + "/login/other-host", "HTTP 401", "without"},
+        // What began on https never goes on over http, with credentials or without.
+        {"from https to http", tls_ + "/login/http", "redirected from https to http", "none"},
     };
     for (const bool fromNetrc : {false, true}) {
         DownloadOptions options;
@@ -102,14 +104,9 @@ TEST_F(AuthRedirectTest, CredentialsStayWithTheOriginThatAskedForThem) {
             // The login itself took them (Basic "alice:s3cret").
             EXPECT_NE(server_->out().find("/login/", logFrom), std::string::npos);
             EXPECT_NE(server_->out().find("Basic YWxpY2U6czNjcmV0", logFrom), std::string::npos);
-            if (c.followed) {
-                EXPECT_TRUE(r.ok) << r.error;
-                EXPECT_EQ(Landing(logFrom), "with");
-            } else {
-                EXPECT_FALSE(r.ok);
-                EXPECT_EQ(r.error, "HTTP 401");
-                EXPECT_EQ(Landing(logFrom), "without");
-            }
+            EXPECT_EQ(r.ok, c.error[0] == 0) << r.error;
+            EXPECT_EQ(r.error, c.error);
+            EXPECT_EQ(Landing(logFrom), c.landing);
         }
     }
 }

@@ -1,0 +1,36 @@
+// What one run has learnt of each server: that it stopped answering, or
+// that it has made the run wait too long already. The rows still waiting
+// for such a server then fail at once with the same reason instead of each
+// going through its own tries; Start forgets it all.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace quennet {
+
+// The most one run waits on one server's Retry-After, over all its files.
+constexpr uint32_t kMaxWaitOnOneHostMs = 5 * 60 * 1000;
+
+class HostVerdicts {
+public:
+    // "scheme://host:port" of an address; the address itself when it has no host.
+    static std::string HostOf(const std::string& address);
+
+    // Why the run gave up on the host, or "" while it has not.
+    std::string GaveUp(const std::string& host) const;
+    void GiveUp(const std::string& host, const std::string& reason);
+    // Counts a wait the host asked for; false once the run would wait on it
+    // longer than kMaxWaitOnOneHostMs in all.
+    bool Wait(const std::string& host, uint32_t ms);
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> gaveUp_;
+    std::map<std::string, uint64_t> waited_;
+};
+
+}  // namespace quennet
