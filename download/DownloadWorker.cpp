@@ -208,6 +208,8 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
             return result;
         }
         ++retry;
+        // Nothing arrives while it waits: the row shows no speed meanwhile.
+        context.list.SetCellText(task.row, kColumnSpeed, std::u16string());
         if (!PauseUnlessStopped(context, pause)) {
             callback.CancelIfStopped();
             result.error = "aborted";

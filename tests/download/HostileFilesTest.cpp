@@ -16,6 +16,7 @@
 #include "../support/ChildProcess.h"
 #include "../support/ReadFile.h"
 #include "EngineFixture.h"
+#include "HostVerdicts.h"
 #include "Utf8.h"
 
 using namespace quennet;
@@ -156,6 +157,25 @@ TEST_F(HostileFilesTest, ADeadServerFailsTheRestAtOnce) {
     EXPECT_EQ(table_.CountInState(kFailed), 0);
     scheduler().OnBnClickedStop();
     RunUntilIdle(40s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostVerdicts, OneServersWaitsAreBoundedAndStartForgetsThem) {
+    HostVerdicts hosts;
+    const std::string host = HostVerdicts::HostOf("https://h.example:8443/a/b.txt?x#y");
+    EXPECT_EQ(host, "https://h.example:8443");
+    EXPECT_TRUE(hosts.Wait(host, kMaxWaitOnOneHostMs - 1000));
+    EXPECT_TRUE(hosts.Wait(HostVerdicts::HostOf("https://other.example/"), 60000));  // another server's own share
+    EXPECT_FALSE(hosts.Wait(host, 60000));
+    EXPECT_TRUE(hosts.GaveUp(host).empty());
+    hosts.GiveUp(host, "the server asks to wait (HTTP 429)");
+    EXPECT_EQ(hosts.GaveUp(host), "the server asks to wait (HTTP 429)");
+    hosts.Clear();
+    EXPECT_TRUE(hosts.GaveUp(host).empty());
+    EXPECT_TRUE(hosts.Wait(host, 60000));
 }
 
 }  // namespace
