@@ -391,10 +391,14 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
 }
 
 // A kept-alive connection the server has just closed fails the request that
-// was sent on it before any answer arrived; such a request goes out once more
-// on a new connection.
+// was sent on it before any answer arrived, and one that still holds bytes a
+// server sent beyond its last answer spoils the next; such a request goes out
+// once more on a new connection (curl closes the spoilt one).
 bool DiedOnReusedConnection(CURLcode code, bool reused, CURL* curl) {
     if (!reused) return false;
+    // An answer that makes no sense on a kept-alive connection may be the
+    // tail of the last one (a server that sent more than it announced).
+    if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY) return true;
     if (code != CURLE_GOT_NOTHING && code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR) return false;
     curl_off_t received = 0;
     curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);

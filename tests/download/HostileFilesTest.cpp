@@ -115,6 +115,18 @@ TEST_F(HostileFilesTest, FailuresLeaveNothingThatLooksLikeAFile) {
     EXPECT_EQ(Left(), std::vector<std::string>{});
 }
 
+TEST_F(HostileFilesTest, BytesBeyondAnAnswerSpoilNoOtherFile) {
+    Start(false);
+    for (int i = 0; i < 12; ++i)
+        AddRow(Utf8ToUtf16(base_ + "/surplus" + std::to_string(i)), Utf8ToUtf16("s" + std::to_string(i) + ".txt"));
+    Run();
+    for (int32_t i = 0; i < table_.rowCount(); ++i) {
+        EXPECT_EQ(table_.State(i), kCompleted) << i << ": " << Reason(i);
+        EXPECT_EQ(test::ReadFile(Dest(("s" + std::to_string(i) + ".txt").c_str())),
+                  "own bytes of /surplus" + std::to_string(i));
+    }
+}
+
 TEST_F(HostileFilesTest, HttpsNeverGoesOnOverPlainHttp) {
     Start(true);
     AddRow(Utf8ToUtf16(base_ + "/tohttp"), u"secure.txt");

@@ -8,6 +8,7 @@ the request log file, then optionally a certificate and its key for TLS."""
 import http.server
 import ssl
 import sys
+import time
 
 log_file = sys.argv[1]
 SIZE = 200000
@@ -82,6 +83,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
             self.close_connection = True
+        elif self.path.startswith("/surplus"):
+            # Seven bytes more than announced, a moment after the answer:
+            # they wait on the kept-alive connection for the next request.
+            body = b"own bytes of " + self.path.encode()
+            self.head(200, len(body))
+            self.wfile.write(body)
+            self.wfile.flush()
+            time.sleep(0.05)
+            self.wfile.write(b"GARBAGE")
+            self.wfile.flush()
         elif self.path == "/tohttp":
             self.head(302, 0, [("Location", "http://127.0.0.1:%d/plain" % plain_port)])
         elif self.path == "/plain":
