@@ -244,9 +244,8 @@ CURL* ThreadHandle() {
     return handle.curl;
 }
 
-bool IsTransient(CURLcode code, long status) {
-    if (code == CURLE_HTTP_RETURNED_ERROR || code == CURLE_OK)
-        return status >= 500 || status == 408 || status == 429;
+// The server could not be reached, or stopped answering.
+bool IsConnectionFailure(CURLcode code) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
@@ -254,10 +253,21 @@ bool IsTransient(CURLcode code, long status) {
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
+        case CURLE_SSL_CONNECT_ERROR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsTransient(CURLcode code, long status) {
+    if (code == CURLE_HTTP_RETURNED_ERROR || code == CURLE_OK)
+        return status >= 500 || status == 408 || status == 429;
+    if (IsConnectionFailure(code)) return true;
+    switch (code) {
         case CURLE_PARTIAL_FILE:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
-        case CURLE_SSL_CONNECT_ERROR:
             return true;
         default:
             return false;
@@ -456,19 +466,7 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
         result.basicAuthOnly = offered == static_cast<long>(CURLAUTH_BASIC);
     result.error = FailureReason(code, result.httpStatus, t, errorText);
     if (!result.error.empty()) {
-        switch (code) {
-            case CURLE_COULDNT_RESOLVE_HOST:
-            case CURLE_COULDNT_CONNECT:
-            case CURLE_OPERATION_TIMEDOUT:
-            case CURLE_SEND_ERROR:
-            case CURLE_RECV_ERROR:
-            case CURLE_GOT_NOTHING:
-            case CURLE_SSL_CONNECT_ERROR:
-                result.connectionFailure = !t.aborted;
-                break;
-            default:
-                break;
-        }
+        result.connectionFailure = !t.aborted && IsConnectionFailure(code);
         result.transient = t.shortRange || (!t.aborted && t.writeError == 0 && !t.tooLarge && !t.badRange &&
                                              !t.folder && IsTransient(code, result.httpStatus));
         // Both forms of Retry-After: seconds, or an HTTP date.
