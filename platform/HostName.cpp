@@ -10,12 +10,21 @@ namespace quennet {
 
 bool AsciiHostName(std::string_view host, std::string& ascii) {
     if (host.empty()) return false;
+    // An IPv6 address stands in brackets, and only there are colons.
+    if (host.front() == '[') {
+        if (host.size() < 4 || host.back() != ']') return false;
+        for (char c : host.substr(1, host.size() - 2))
+            if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return false;
+        ascii.assign(host);
+        for (char& c : ascii) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return true;
+    }
     bool plain = true;
     for (char ch : host) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x80) {
             plain = false;
-        } else if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '[' || c == ']' || c == ':')) {
+        } else if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_')) {
             return false;
         }
     }

@@ -107,6 +107,11 @@ TEST(WebAddress, InternationalHostsGoOutInPunycode) {
     EXPECT_EQ(address.host, "xn--bcher-kva.example");
     EXPECT_FALSE(ParseWebAddress("http://bad host/", address));
     EXPECT_FALSE(ParseWebAddress("http://h:99999/", address));
+    // Brackets only around an IPv6 address, and no colon in a name: a host
+    // that could not be written back and read again is none (found by fuzzing).
+    for (const char* bad : {"https://[::1ttps://[::1]:8443/]:8443/a/", "http://[::1/", "http://a]b/", "http://a:b:80/",
+                            "http://[g::1]/"})
+        EXPECT_FALSE(ParseWebAddress(bad, address)) << bad;
     ASSERT_TRUE(ParseWebAddress("https://[::1]:8443/a", address));
     EXPECT_EQ(address.Origin(), "https://[::1]:8443");
 }
