@@ -170,15 +170,12 @@ bool PauseUnlessStopped(const TransferContext& context, uint32_t ms) {
 // and trying transient failures again after a pause.
 DownloadResult Transfer(const TransferContext& context, const DownloadTask& task, TemporaryFile& file,
                         CBindCallback& callback, TransferNotes& notes) {
-    DownloadOptions options;
+    DownloadOptions options = WithAccess(DownloadOptions(), task.access);
     options.resumeFrom = file.resumeFrom;
     options.ifRange = file.validator;
-    options.authenticate = task.access.authenticate;
-    options.user = task.access.user;
-    options.password = task.access.password;
-    options.basicAuthOnly = task.access.basicAuthOnly;
     // The listed size is a limit: what a server sends beyond it never lands on the disk.
     if (task.size > 0) options.maxBytes = static_cast<uint64_t>(task.size);
+    const std::string host = HostVerdicts::HostOf(Utf16ToUtf8(task.address));
     for (size_t retry = 0;; ) {
         callback.StartAt(options.resumeFrom);
         // The storage service's files take a tick count that defeats caches.
@@ -196,15 +193,15 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
         if (!result.transient || retry == std::size(kRetryPausesMs)) {
             // A server that cannot be reached after every try fails the rest of its rows too.
             if (result.transient && result.connectionFailure && context.hosts != nullptr)
-                context.hosts->GiveUp(HostVerdicts::HostOf(Utf16ToUtf8(task.address)), result.error);
+                context.hosts->GiveUp(host, result.error);
             return result;
         }
         const uint32_t pause = RetryPauseMs(result, retry);
         // A server that keeps asking to wait is given a bounded share of the run.
         if (result.retryAfterSeconds >= 0 && context.hosts != nullptr &&
-            !context.hosts->Wait(HostVerdicts::HostOf(Utf16ToUtf8(task.address)), pause)) {
+            !context.hosts->Wait(host, pause)) {
             Fail(result, "the server asks to wait (HTTP " + std::to_string(result.httpStatus) + ")");
-            context.hosts->GiveUp(HostVerdicts::HostOf(Utf16ToUtf8(task.address)), result.error);
+            context.hosts->GiveUp(host, result.error);
             return result;
         }
         ++retry;
@@ -255,7 +252,7 @@ bool EnsureDirectory(const std::u16string& path, bool create, bool stripName) {
 bool FileExists(const std::u16string& path) { return PathExists(Native(path)); }
 
 bool FailIfHostGaveUp(const TransferContext& context, int32_t row, const std::u16string& address) {
-    if (context.hosts == nullptr) return false;
+    if (context.hosts == nullptr || !context.hosts->Any()) return false;
     const std::string reason = context.hosts->GaveUp(HostVerdicts::HostOf(Utf16ToUtf8(address)));
     if (reason.empty()) return false;
     context.list.SetStatusReason(row, Utf8ToUtf16(reason));

@@ -17,6 +17,7 @@ std::string HostVerdicts::GaveUp(const std::string& host) const {
 void HostVerdicts::GiveUp(const std::string& host, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
     gaveUp_.emplace(host, reason);
+    any_.store(true, std::memory_order_release);
 }
 
 bool HostVerdicts::Wait(const std::string& host, uint32_t ms) {
@@ -30,6 +31,7 @@ bool HostVerdicts::Wait(const std::string& host, uint32_t ms) {
 void HostVerdicts::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     gaveUp_.clear();
+    any_.store(false, std::memory_order_release);
     waited_.clear();
 }
 

@@ -4,6 +4,7 @@
 // going through its own tries; Start forgets it all.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -19,6 +20,8 @@ public:
     // "scheme://host:port" of an address; the address itself when it has no host.
     static std::string HostOf(const std::string& address);
 
+    // Whether the run gave up on any host: rows ask nothing more while it has not.
+    bool Any() const { return any_.load(std::memory_order_acquire); }
     // Why the run gave up on the host, or "" while it has not.
     std::string GaveUp(const std::string& host) const;
     void GiveUp(const std::string& host, const std::string& reason);
@@ -28,6 +31,7 @@ public:
     void Clear();
 
 private:
+    std::atomic<bool> any_{false};
     mutable std::mutex mutex_;
     std::map<std::string, std::string> gaveUp_;
     std::map<std::string, uint64_t> waited_;

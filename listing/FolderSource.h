@@ -4,7 +4,6 @@
 // names made safe, each folder once, limits, rows) is shared.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
 #include <cstdint>
 #include <functional>

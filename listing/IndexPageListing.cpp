@@ -210,7 +210,7 @@ private:
     // servers send unencoded.
     bool RedirectsToFolder(const WebAddress& folder, const EntryReference& reference, ListingFetcher& fetcher) const {
         const WebAddress file = folder.ChildSegment(reference.segment, false);
-        const DownloadResult head = fetcher.Head(file.PathUrl(), WithCredentials(DownloadOptions()));
+        const DownloadResult head = fetcher.Head(file.PathUrl(), WithAccess(DownloadOptions(), Access()));
         if (head.httpStatus < 300 || head.httpStatus > 399 || head.location.empty()) return false;
         for (ReferenceKind kind : {ReferenceKind::kLink, ReferenceKind::kPathOnly}) {
             WebAddress target;

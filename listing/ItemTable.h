@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "UrlDownload.h"
+
 namespace quennet {
 
 enum ItemState : uint8_t {
@@ -32,6 +34,15 @@ struct RowAccess {
     std::string user;
     std::string password;
 };
+
+// `options` with the credentials of `access`.
+inline DownloadOptions WithAccess(DownloadOptions options, const RowAccess& access) {
+    options.authenticate = access.authenticate;
+    options.basicAuthOnly = access.basicAuthOnly;
+    options.user = access.user;
+    options.password = access.password;
+    return options;
+}
 
 class ItemTable {
 public:

@@ -1,7 +1,6 @@
 #include "ShareLink.h"
 
 #include <cctype>
-#include <cstring>
 
 #include "FolderListing.h"
 #include "IndexPageListing.h"
@@ -23,27 +22,34 @@ bool IsToken(const std::string& s) {
     return true;
 }
 
-// The value of "path=" in a query, split into folder names.
-std::vector<std::string> SubFolderOf(const std::string& query) {
-    std::vector<std::string> folders;
+// The raw values of the parameter `name` in a query, in their order.
+std::vector<std::string> QueryValues(const std::string& query, const std::string& name) {
+    std::vector<std::string> values;
+    const std::string key = name + "=";
     for (size_t at = 0; at <= query.size();) {
         size_t end = query.find('&', at);
         if (end == std::string::npos) end = query.size();
-        const std::string pair = query.substr(at, end - at);
-        if (pair.rfind("path=", 0) == 0) {
-            std::string value = pair.substr(5);
-            for (char& c : value)
-                if (c == '+') c = ' ';
-            value = PercentDecode(value);
-            for (size_t from = 0; from <= value.size();) {
-                size_t slash = value.find('/', from);
-                if (slash == std::string::npos) slash = value.size();
-                const std::string name = value.substr(from, slash - from);
-                if (!name.empty() && name != "." && name != "..") folders.push_back(name);
-                from = slash + 1;
-            }
-        }
+        if (query.compare(at, key.size(), key) == 0 && at + key.size() <= end)
+            values.push_back(query.substr(at + key.size(), end - at - key.size()));
         at = end + 1;
+    }
+    return values;
+}
+
+// The value of "path=" in a query, split into folder names.
+std::vector<std::string> SubFolderOf(const std::string& query) {
+    std::vector<std::string> folders;
+    for (std::string value : QueryValues(query, "path")) {
+        for (char& c : value)
+            if (c == '+') c = ' ';
+        value = PercentDecode(value);
+        for (size_t from = 0; from <= value.size();) {
+            size_t slash = value.find('/', from);
+            if (slash == std::string::npos) slash = value.size();
+            const std::string name = value.substr(from, slash - from);
+            if (!name.empty() && name != "." && name != "..") folders.push_back(name);
+            from = slash + 1;
+        }
     }
     return folders;
 }
@@ -149,18 +155,9 @@ FolderLink RecognizeFolderLink(const std::u16string& input) {
 bool CarriesResid(const FolderLink& link, const std::u16string& serviceBase) {
     WebAddress service;
     if (ParseWebAddress(Utf16ToUtf8(serviceBase), service) && service.Origin() == link.address.Origin()) return true;
-    const std::string& query = link.address.query;
-    for (size_t at = 0; at <= query.size();) {
-        size_t end = query.find('&', at);
-        if (end == std::string::npos) end = query.size();
-        const std::string pair = query.substr(at, end - at);
-        for (const char* name : {"resid=", "id="}) {
-            if (pair.rfind(name, 0) != 0) continue;
-            const std::string value = pair.substr(std::strlen(name));
+    for (const char* name : {"resid", "id"})
+        for (const std::string& value : QueryValues(link.address.query, name))
             if (value.find('!') != std::string::npos || value.find("%21") != std::string::npos) return true;
-        }
-        at = end + 1;
-    }
     return false;
 }
 

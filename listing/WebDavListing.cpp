@@ -12,14 +12,11 @@ constexpr char kPropfindBody[] =
     "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/><d:getlastmodified/>"
     "<d:getetag/><d:displayname/></d:prop></d:propfind>\n";
 
-DownloadOptions Propfind(const char* depth, const RowAccess& access) {
+DownloadOptions Propfind(const char* depth) {
     DownloadOptions options;
     options.method = "PROPFIND";
     options.body = kPropfindBody;
     options.headers = {std::string("Depth: ") + depth, "Content-Type: application/xml; charset=utf-8"};
-    options.authenticate = access.authenticate;
-    options.user = access.user;
-    options.password = access.password;
     return options;
 }
 
@@ -32,7 +29,7 @@ public:
         // A server that moved the folder answers for where it is now.
         WebAddress folder;
         CXmlDocument doc;
-        if (!FetchFolder(folderText, Propfind("1", Access()), fetcher, doc, folder, failure)) return false;
+        if (!FetchFolder(folderText, Propfind("1"), fetcher, doc, folder, failure)) return false;
         if (failure.httpStatus != 207) {
             failure.ok = false;
             failure.error = "not a WebDAV folder (HTTP " + std::to_string(failure.httpStatus) + ")";
@@ -109,7 +106,7 @@ std::unique_ptr<FolderSource> MakeWebDavSource(RowAccess access) {
 
 DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access) {
     CXmlDocument doc;
-    DownloadResult result = fetcher.Fetch(folder.PathUrl(), Propfind("0", access), doc);
+    DownloadResult result = fetcher.Fetch(folder.PathUrl(), WithAccess(Propfind("0"), access), doc);
     if (result.ok && result.httpStatus != 207) result.ok = false;
     return result;
 }

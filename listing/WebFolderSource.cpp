@@ -25,13 +25,6 @@ std::u16string WebFolderSource::FolderKey(const std::u16string& folder) const {
     return Utf8ToUtf16(CanonicalFolder(Utf16ToUtf8(folder)));
 }
 
-DownloadOptions WebFolderSource::WithCredentials(DownloadOptions options) const {
-    options.authenticate = access_.authenticate;
-    options.user = access_.user;
-    options.password = access_.password;
-    options.basicAuthOnly = access_.basicAuthOnly;
-    return options;
-}
 
 bool WebFolderSource::FetchFolder(const std::u16string& folderText, const DownloadOptions& options,
                                   ListingFetcher& fetcher, WebAddress& folder, DownloadResult& failure) const {
@@ -40,7 +33,7 @@ bool WebFolderSource::FetchFolder(const std::u16string& folderText, const Downlo
         failure.error = "not a web address";
         return false;
     }
-    failure = fetcher.Fetch(asked.PathUrl(), WithCredentials(options));
+    failure = fetcher.Fetch(asked.PathUrl(), WithAccess(options, access_));
     // Once the server has said it takes Basic, later requests send it at once.
     if (failure.ok && access_.authenticate && failure.basicAuthOnly) access_.basicAuthOnly = true;
     if (!failure.ok) return false;

@@ -30,8 +30,6 @@ protected:
     // The same, leaving the answer in the fetcher unread.
     bool FetchFolder(const std::u16string& folderText, const DownloadOptions& options, ListingFetcher& fetcher,
                      WebAddress& folder, DownloadResult& failure) const;
-    // `options` with this source's credentials.
-    DownloadOptions WithCredentials(DownloadOptions options) const;
 
 private:
     mutable RowAccess access_;  // learns that the server takes Basic

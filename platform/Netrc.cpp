@@ -1,11 +1,13 @@
 #include "Netrc.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 namespace quennet {
 namespace {
@@ -92,11 +94,34 @@ bool NetrcCredentials(const std::string& text, const std::string& host, std::str
 bool NetrcCredentials(const std::string& host, std::string& login, std::string& password) {
     const std::string home = HomeFolder();
     if (home.empty() || host.empty()) return false;
-    std::ifstream in(home + "/.netrc", std::ios::binary);
-    if (!in) return false;
-    std::string text(kLargestNetrc, '\0');
-    in.read(&text[0], static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+    // Every request asks: the file is read again only when it changed.
+    struct Cached {
+        std::string path;
+        struct stat seen {};
+        std::string text;
+    };
+    static std::mutex mutex;
+    static Cached cached;
+    const std::string path = home + "/.netrc";
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) return false;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const bool same = cached.path == path && cached.seen.st_ino == now.st_ino && cached.seen.st_dev == now.st_dev &&
+                          cached.seen.st_size == now.st_size && cached.seen.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+                          cached.seen.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+        if (!same) {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) return false;
+            cached.text.assign(kLargestNetrc, '\0');
+            in.read(&cached.text[0], static_cast<std::streamsize>(cached.text.size()));
+            cached.text.resize(static_cast<size_t>(in.gcount()));
+            cached.path = path;
+            cached.seen = now;
+        }
+        text = cached.text;
+    }
     return NetrcCredentials(text, host, login, password);
 }
 

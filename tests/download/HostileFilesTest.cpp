@@ -52,14 +52,9 @@ protected:
             setenv("QUENNET_CA_BUNDLE", cert.c_str(), 1);
         }
         server_ = std::make_unique<test::Process>(argv, dir_, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
-        std::smatch m;
-        std::string out;
-        for (int i = 0; i < 500 && !std::regex_search(out, m, std::regex("port ([0-9]+)")); ++i) {
-            std::this_thread::sleep_for(10ms);
-            out = server_->out();
-        }
+        const std::vector<std::string> m = test::WaitForOutput(*server_, "port ([0-9]+)");
         ASSERT_FALSE(m.empty()) << server_->err();
-        base_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + m[1].str();
+        base_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + m[1];
     }
     ~HostileFilesTest() override { unsetenv("QUENNET_CA_BUNDLE"); }
 

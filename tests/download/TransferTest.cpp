@@ -166,14 +166,9 @@ TEST_F(TransferTest, AServerThatIgnoresRangesGivesTheWholeFile) {
     Process python({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
                     (dir_ / "share").string(), "0"},
                    dir_ / "logs", {"PYTHONUNBUFFERED=1"});
-    std::smatch m;
-    std::string out;
-    for (int i = 0; i < 500 && !std::regex_search(out, m, std::regex("port ([0-9]+)")); ++i) {
-        std::this_thread::sleep_for(10ms);
-        out = python.out() + python.err();
-    }
-    ASSERT_FALSE(m.empty()) << out;
-    const std::string address = "http://127.0.0.1:" + m[1].str() + "/p.bin";
+    const std::vector<std::string> m = test::WaitForOutput(python, "port ([0-9]+)");
+    ASSERT_FALSE(m.empty()) << python.out() + python.err();
+    const std::string address = "http://127.0.0.1:" + m[1] + "/p.bin";
     httplib::Client client("127.0.0.1", std::stoi(m[1]));
     const auto head = client.Head("/p.bin");
     ASSERT_TRUE(head);

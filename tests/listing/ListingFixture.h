@@ -2,10 +2,12 @@
 // against servers: a listing context over the fixture's table and list.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../download/EngineFixture.h"
+#include "../support/ReadFile.h"
 #include "FolderListing.h"
 #include "Utf8.h"
 
@@ -19,6 +21,18 @@ protected:
         ListingContext context(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
                                u"http://127.0.0.1:1", (dir_ / "listing.xml").u16string());
         return context;
+    }
+    // Ticks every row and downloads it: each must complete, and its file
+    // hold `expected(row)`.
+    void DownloadEveryRow(const std::function<std::string(int32_t row)>& expected) {
+        for (int32_t i = 0; i < table_.rowCount(); ++i) list_.SetRowChecked(i, true);
+        scheduler().OnBnClickedStart();
+        RunUntilIdle();
+        for (int32_t i = 0; i < table_.rowCount(); ++i) {
+            const std::string path = Utf16ToUtf8(table_.RelativePath(i));
+            EXPECT_EQ(table_.State(i), kCompleted) << path << ": " << Utf16ToUtf8(list_.StatusReason(i));
+            EXPECT_EQ(ReadFile(Dest(path.c_str())), expected(i)) << path;
+        }
     }
     // The rows' paths in the list's order.
     std::vector<std::string> RowPaths() const {

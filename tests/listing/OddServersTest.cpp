@@ -30,31 +30,19 @@ protected:
             std::vector<std::string>{"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/odd_server.py",
                                      (dir_ / "requests.txt").string()},
             dir_, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
-        std::smatch m;
-        std::string out;
-        for (int i = 0; i < 500 && !std::regex_search(out, m, std::regex("port ([0-9]+)")); ++i) {
-            std::this_thread::sleep_for(10ms);
-            out = server_->out();
-        }
-        if (!m.empty()) port_ = m[1].str();
+        const std::vector<std::string> m = test::WaitForOutput(*server_, "port ([0-9]+)");
+        if (!m.empty()) port_ = m[1];
     }
 
     void SetUp() override { ASSERT_FALSE(port_.empty()) << server_->err(); }
     std::string Base() const { return "http://127.0.0.1:" + port_; }
     std::string Requests() const { return test::ReadFile(dir_ / "requests.txt"); }
 
-    // Downloads every row: each file holds "content of " and the path it was asked for.
-    void DownloadEveryRow() {
-        for (int32_t i = 0; i < table_.rowCount(); ++i) list_.SetRowChecked(i, true);
-        scheduler().OnBnClickedStart();
-        RunUntilIdle();
-        for (int32_t i = 0; i < table_.rowCount(); ++i) {
-            const std::string path = Utf16ToUtf8(table_.RelativePath(i));
-            EXPECT_EQ(table_.State(i), kCompleted) << path << ": " << Utf16ToUtf8(list_.StatusReason(i));
-            WebAddress address;
-            ASSERT_TRUE(ParseWebAddress(Utf16ToUtf8(table_.Address(i)), address));
-            EXPECT_EQ(test::ReadFile(Dest(path.c_str())), "content of " + address.DecodedPath()) << path;
-        }
+    // Each file holds "content of " and the path it was asked for.
+    std::string ServedContent(int32_t row) const {
+        WebAddress address;
+        EXPECT_TRUE(ParseWebAddress(Utf16ToUtf8(table_.Address(row)), address));
+        return "content of " + address.DecodedPath();
     }
 
     std::unique_ptr<test::Process> server_;
@@ -92,7 +80,7 @@ TEST_F(OddServersTest, EveryEntryIsListedAndArrivesWhole) {
         for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
         for (const std::u16string& problem : context.report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);
         prompts_.messages.clear();
-        DownloadEveryRow();
+        DownloadEveryRow([this](int32_t row) { return ServedContent(row); });
         fs::remove_all(Dest(""));
     }
     const std::string requests = Requests();

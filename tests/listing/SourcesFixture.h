@@ -73,14 +73,9 @@ protected:
         // A user name and password pasted with the address never reach a row.
         for (int32_t i = 0; i < table_.rowCount(); ++i)
             EXPECT_EQ(table_.Address(i).find(u'@'), std::u16string::npos) << Utf16ToUtf8(table_.Address(i));
-        for (int32_t i = 0; i < table_.rowCount(); ++i) list_.SetRowChecked(i, true);
-        scheduler().OnBnClickedStart();
-        RunUntilIdle();
-        for (int32_t i = 0; i < table_.rowCount(); ++i) {
-            const std::string path = Utf16ToUtf8(table_.RelativePath(i));
-            EXPECT_EQ(table_.State(i), kCompleted) << path << ": " << Utf16ToUtf8(list_.StatusReason(i));
-            EXPECT_EQ(ReadFile(Dest(path.c_str())), ReadFile(Root() / fs::u8path(below + path))) << path;
-        }
+        DownloadEveryRow([&](int32_t row) {
+            return ReadFile(Root() / fs::u8path(below + Utf16ToUtf8(table_.RelativePath(row))));
+        });
         fs::remove_all(Dest(""));
     }
 };

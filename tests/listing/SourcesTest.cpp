@@ -118,19 +118,14 @@ TEST_F(SourcesTest, WebDavEntriesOutsideTheFolderAreIgnored) {
     test::Process server({"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/canned_dav.py",
                           (dir_ / "multistatus.xml").string(), (dir_ / "canned").string()},
                          dir_, {"PYTHONUNBUFFERED=1"});
-    std::smatch m;
-    std::string out;
-    for (int i = 0; i < 500 && !std::regex_search(out, m, std::regex("port ([0-9]+)")); ++i) {
-        std::this_thread::sleep_for(10ms);
-        out = server.out();
-    }
+    const std::vector<std::string> m = test::WaitForOutput(server, "port ([0-9]+)");
     ASSERT_FALSE(m.empty()) << server.err();
-    const std::string base = "http://127.0.0.1:" + m[1].str();
+    const std::string base = "http://127.0.0.1:" + m[1];
     std::string xml = ReadFile(dir_ / "multistatus.xml");
-    xml.replace(xml.find("PORT"), 4, m[1].str());
+    xml.replace(xml.find("PORT"), 4, m[1]);
     std::ofstream(dir_ / "multistatus.xml", std::ios::trunc) << xml;
     ListingContext context = Context();
-    OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + m[1].str() + "/dav/"));
+    OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + m[1] + "/dav/"));
     EXPECT_EQ(Paths(), (std::set<std::string>{"ok.txt", "also ok.txt"}));
     EXPECT_EQ(table_.Size(0), 4);
     EXPECT_EQ(table_.Address(0), Utf8ToUtf16(base + "/dav/ok.txt"));

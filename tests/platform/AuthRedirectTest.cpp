@@ -41,15 +41,10 @@ protected:
             std::vector<std::string>{"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/auth_redirects.py",
                                      (dir_ / "cert.pem").string(), (dir_ / "key.pem").string()},
             dir_ / "server", std::vector<std::string>{"PYTHONUNBUFFERED=1"});
-        std::smatch m;
-        std::string out;
-        for (int i = 0; i < 1000 && !std::regex_search(out, m, std::regex("ports ([0-9]+) ([0-9]+) ([0-9]+)")); ++i) {
-            std::this_thread::sleep_for(10ms);
-            out = server_->out();
-        }
+        const std::vector<std::string> m = test::WaitForOutput(*server_, "ports ([0-9]+) ([0-9]+) ([0-9]+)");
         ASSERT_FALSE(m.empty()) << server_->err();
-        plain_ = "http://127.0.0.1:" + m[1].str();
-        tls_ = "https://127.0.0.1:" + m[3].str();
+        plain_ = "http://127.0.0.1:" + m[1];
+        tls_ = "https://127.0.0.1:" + m[3];
     }
     void TearDown() override {
         server_.reset();

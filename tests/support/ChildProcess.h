@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,5 +73,18 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
 };
+
+// Waits (5 s at most) until the process has printed what `pattern` matches,
+// on stdout or stderr; the matched groups (the whole match first), or none.
+inline std::vector<std::string> WaitForOutput(const Process& process, const std::string& pattern) {
+    const std::regex re(pattern);
+    for (int i = 0; i < 500; ++i) {
+        const std::string out = process.out() + process.err();
+        std::smatch m;
+        if (std::regex_search(out, m, re)) return std::vector<std::string>(m.begin(), m.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
 
 }  // namespace quennet::test
