@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -44,6 +45,7 @@ namespace quennet {
 namespace {
 
 constexpr int kAboutCommand = 16;
+const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
 constexpr int kColumnWidths[kColumnCount] = {30, 310, 70, 80, 80, 90};
 
 QString Link(const QString& text) { return QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()); }
@@ -243,6 +245,10 @@ void CQuennetDlg::OnInitDialog() {
     listing_->waitForWorkers = [this] { scheduler_->WaitForWorkers(); };
     progress_ = new TransferProgress(objects_.itemTable, *m_listFiles, this);
     SetHandOutAtOnce(objects_.settings && objects_.settings->value(QStringLiteral("startNextAtOnce"), false).toBool());
+    ExistingFiles existing = ExistingFiles::kNumberedCopy;
+    if (objects_.settings)
+        ParseExistingFiles(objects_.settings->value(kExistingFilesKey).toString().toStdString(), existing);
+    SetExistingFiles(existing);
     // Sizes the listing gave make a total and a time left.
     progress_->SetKnownSize([&table = objects_.itemTable](int32_t row) -> std::optional<uint64_t> {
         const int64_t size = table.Size(row);
@@ -415,6 +421,11 @@ void CQuennetDlg::OnOpenRow(int row) {
 
 void CQuennetDlg::OpenLocalPath(const QString& path) const { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
+void CQuennetDlg::SetExistingFiles(ExistingFiles policy) {
+    scheduler_->SetExistingFiles(policy);
+    if (objects_.settings) objects_.settings->setValue(kExistingFilesKey, QString::fromLatin1(ExistingFilesName(policy)));
+}
+
 void CQuennetDlg::SetHandOutAtOnce(bool atOnce) {
     handOutAtOnce_ = atOnce;
     if (objects_.settings) objects_.settings->setValue(QStringLiteral("startNextAtOnce"), atOnce);
@@ -442,6 +453,17 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
     atOnce->setCheckable(true);
     atOnce->setChecked(handOutAtOnce_);
     connect(atOnce, &QAction::toggled, this, &CQuennetDlg::SetHandOutAtOnce);
+    QMenu* existing = menu.addMenu(Translate(QStringLiteral("When a File Is Already There")));
+    auto* choices = new QActionGroup(existing);
+    const std::pair<ExistingFiles, const char*> kChoices[] = {
+        {ExistingFiles::kNumberedCopy, "Numbered Copy"}, {ExistingFiles::kSkip, "Skip"}, {ExistingFiles::kUpdate, "Update"}};
+    for (const auto& [policy, text] : kChoices) {
+        QAction* choice = existing->addAction(Translate(QString::fromLatin1(text)));
+        choice->setCheckable(true);
+        choice->setChecked(scheduler_->existingFiles() == policy);
+        choices->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, policy = policy] { SetExistingFiles(policy); });
+    }
     menu.addSeparator();
     menu.addAction(QStringLiteral("About Quennet(&A)..."), this, [this] { OnSysCommand(kAboutCommand); });
     menu.exec(event->globalPos());

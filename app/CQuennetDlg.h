@@ -66,6 +66,8 @@ public:
     // a worker ends, not only on the tick. Remembered between runs.
     void SetHandOutAtOnce(bool atOnce);
     bool handOutAtOnce() const { return handOutAtOnce_; }
+    // "When a File Is Already There" (the context menu). Remembered between runs.
+    void SetExistingFiles(ExistingFiles policy);
     const std::u16string& listingFile() const { return listingFile_; }
     QString Translate(const QString& text) const;
 

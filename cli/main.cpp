@@ -44,6 +44,7 @@ const char kUsage[] =
     "usage: quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] list RESID_OR_URL\n"
     "       quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] get RESID_OR_URL\n"
     "                   [--to DIR] [--select GLOB]... [--parallel N] [--paced]\n"
+    "                   [--existing numbered|skip|update]\n"
     "       quennet-cli --version\n"
     "\n"
     "Lists or downloads the files of a shared folder of the storage service.\n"
@@ -52,6 +53,10 @@ const char kUsage[] =
     "            glob) into DIR (default: your downloads folder), two at a time,\n"
     "            recreating sub-folders and never overwriting a file\n"
     "  --parallel  how many files to fetch at once, 1 to 16 (default 2)\n"
+    "  --existing  what to do with a file already in DIR: numbered (default)\n"
+    "            keeps it and saves the new one as NAME(1).EXT; skip leaves a\n"
+    "            file of the listed size and date alone (\"Already there\");\n"
+    "            update does too, and replaces one that changed on the server\n"
     "  --paced   start the next file on the next 100 ms tick, as the window\n"
     "            does, instead of as soon as one ends\n"
     "  --service the storage service's base address (default " QUENNET_SERVICE_BASE ")\n"
@@ -81,7 +86,7 @@ const char kUsage[] =
     "the program exits once they have ended; a second Ctrl-C exits at once.\n"
     "\n"
     "exit codes:\n"
-    "  0   every selected file was downloaded (or listed)\n"
+    "  0   every selected file was downloaded or already there (or listed)\n"
     "  1   some selected files failed, none was selected, or some folders\n"
     "      could not be listed\n"
     "  2   the input holds no resid\n"
@@ -117,6 +122,8 @@ struct Arguments {
     std::string passwordFile;
     std::string user;
     int parallel = kMaxRunningTransfers;
+    ExistingFiles existing = ExistingFiles::kNumberedCopy;
+    bool existingGiven = false;
     bool paced = false;
     bool json = false;
 };
@@ -186,6 +193,10 @@ int main(int argc, char** argv) {
             const long n = std::strtol(argv[++i], &end, 10);
             if (*end != 0 || n < 1 || n > kMaxParallelTransfers) return Usage("--parallel takes a number from 1 to 16");
             args.parallel = static_cast<int>(n);
+        } else if (a == "--existing" && hasValue) {
+            if (!ParseExistingFiles(argv[++i], args.existing))
+                return Usage("--existing takes numbered, skip or update");
+            args.existingGiven = true;
         } else if (a == "--password-file" && hasValue) {
             args.passwordFile = argv[++i];
         } else if (a == "--user" && hasValue) {
@@ -203,8 +214,9 @@ int main(int argc, char** argv) {
     args.input = positional[1];
     if (args.command != "list" && args.command != "get") return Usage(("unknown command " + args.command).c_str());
     if (args.command == "list" &&
-        (!args.globs.empty() || !args.destination.empty() || args.paced || args.parallel != kMaxRunningTransfers))
-        return Usage("--to, --select, --parallel and --paced go with get");
+        (!args.globs.empty() || !args.destination.empty() || args.paced || args.parallel != kMaxRunningTransfers ||
+         args.existingGiven))
+        return Usage("--to, --select, --parallel, --paced and --existing go with get");
     while (!args.service.empty() && args.service.back() == '/') args.service.pop_back();
     if (args.service.rfind("http://", 0) != 0 && args.service.rfind("https://", 0) != 0)
         return Usage("--service must be an http:// or https:// address");
@@ -279,6 +291,7 @@ int main(int argc, char** argv) {
     TerminalView view(table, list, stdout, mode);
     DownloadScheduler scheduler(table, stopFlag, list, prompts, translate, [&destination] { return destination; });
     scheduler.SetMaxRunning(args.parallel);
+    scheduler.SetExistingFiles(args.existing);
     // Unless paced like the window, a worker that ends goes on with the next
     // waiting file, and one that finds none wakes the loop; the tick goes on
     // meanwhile.
@@ -309,10 +322,14 @@ int main(int argc, char** argv) {
     scheduler.WaitForWorkers();
     view.Finish();
 
-    int32_t completed = 0, failed = 0, cancelled = 0;
+    int32_t completed = 0, alreadyThere = 0, failed = 0, cancelled = 0;
     std::vector<std::pair<std::string, std::string>> failures;  // path, why
     for (int32_t row = 0; row < table.rowCount(); ++row) {
-        if (table.State(row) == kCompleted) ++completed;
+        if (table.AlreadyThere(row)) {
+            ++alreadyThere;
+        } else if (table.State(row) == kCompleted) {
+            ++completed;
+        }
         if (table.State(row) != kFailed) continue;
         // A row abandoned after Stop keeps "Cancel" (or the text it had).
         if (list.CellText(row, kColumnStatus) != u"Error" && list.CellText(row, kColumnStatus) != u"Folder Not Exist") {
@@ -324,17 +341,21 @@ int main(int argc, char** argv) {
         failures.emplace_back(Utf16ToUtf8(table.RelativePath(row)),
                               WithoutCredentials(Utf16ToUtf8(reason.empty() ? list.CellText(row, kColumnStatus) : reason)));
     }
-    const int32_t skipped = table.rowCount() - completed - failed - cancelled;
+    const int32_t skipped = table.rowCount() - completed - alreadyThere - failed - cancelled;
     if (args.json) {
         JsonObject summary;
-        summary.Text("event", "summary").Number("completed", completed).Number("failed", failed);
+        summary.Text("event", "summary").Number("completed", completed).Number("already_there", alreadyThere);
+        summary.Number("failed", failed);
         summary.Number("cancelled", cancelled).Number("skipped", skipped);
         std::vector<JsonObject> why;
         for (const auto& [path, reason] : failures) why.push_back(JsonObject().Text("path", path).Text("reason", reason));
         summary.Objects("failures", why);
         std::fputs(AddListingProblems(summary, report).Line().c_str(), stdout);
     } else {
-        std::fprintf(stdout, "%d completed, %d failed, %d cancelled, %d skipped\n", completed, failed, cancelled, skipped);
+        // Rows already there are named only in runs that have them: the line stays as scripts know it.
+        const std::string there = alreadyThere > 0 ? ", " + std::to_string(alreadyThere) + " already there" : "";
+        std::fprintf(stdout, "%d completed%s, %d failed, %d cancelled, %d skipped\n", completed, there.c_str(), failed,
+                     cancelled, skipped);
         for (const auto& [path, reason] : failures) std::fprintf(stdout, "  %s: %s\n", path.c_str(), reason.c_str());
         PrintListingProblems(report, stdout);
     }

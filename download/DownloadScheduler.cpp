@@ -1,6 +1,7 @@
 #include "DownloadScheduler.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "FileSystem.h"
 #include "UrlDownload.h"
@@ -27,7 +28,12 @@ DownloadScheduler::~DownloadScheduler() {
 void DownloadScheduler::OnBnClickedStart() {
     stopFlag_.Lower();
     const int32_t rows = list_.RowCount();
-    int32_t queued = 0;
+    int32_t queued = 0, alreadyThere = 0;
+    const ExistingFiles existing = existing_.load();
+    // Files already there are found before anything is queued: a look at
+    // the disk per row, no transfer.
+    std::optional<LocalFileFinder> finder;
+    if (existing != ExistingFiles::kNumberedCopy) finder.emplace(Destination());
     // A worker that goes on must not take a row before it says "Waiting".
     std::unique_lock<std::mutex> lock(mutex_);
     nextWaiting_ = 0;
@@ -37,6 +43,16 @@ void DownloadScheduler::OnBnClickedStart() {
         // An entry in state 2 or 3 is held by a worker and is left alone.
         const bool held = state == kDownloading || state == kCancelled;
         if (!list_.IsRowChecked(i) || state == kCompleted || held || state == kNoEntry) continue;
+        if (finder) {
+            const LocalFile local = finder->Find(table_.RelativePath(i));
+            const ServerFile server{table_.Size(i), table_.Time(i)};
+            if (JudgeExisting(existing, local, server, false) == ExistingVerdict::kAlreadyThere) {
+                list_.SetStatusReason(i, std::u16string());
+                MarkAlreadyThere(context_, i, local.size);
+                ++alreadyThere;
+                continue;
+            }
+        }
         table_.SetState(i, kWaiting);
         list_.SetCellText(i, kColumnStatus, translate_(u"Waiting"));
         list_.SetStatusReason(i, std::u16string());  // why it failed last time no longer holds
@@ -45,7 +61,7 @@ void DownloadScheduler::OnBnClickedStart() {
     lock.unlock();
     if (rows == 0) {
         prompts_.ShowMessage(translate_(u"Please input a resid and then Click `Get File List` first."));
-    } else if (queued == 0) {
+    } else if (queued == 0 && alreadyThere == 0) {
         prompts_.ShowMessage(translate_(u"Please Check some files which is not completed."));
     }
 }
@@ -74,11 +90,20 @@ bool DownloadScheduler::ClaimNextRow(int32_t& row) {
     return true;
 }
 
-DownloadTask DownloadScheduler::TaskFor(int32_t row) {
+std::u16string DownloadScheduler::Destination() const {
     std::u16string folder = destinationText_ ? destinationText_() : std::u16string();
-    if (folder.size() < 3) folder = kDefaultDestination;
-    return DownloadTask{row, table_.Address(row), std::move(folder), table_.RelativePath(row), table_.Size(row),
-                        table_.access()};
+    return folder.size() < 3 ? std::u16string(kDefaultDestination) : folder;
+}
+
+DownloadTask DownloadScheduler::TaskFor(int32_t row) {
+    return DownloadTask{row,
+                        table_.Address(row),
+                        Destination(),
+                        table_.RelativePath(row),
+                        table_.Size(row),
+                        table_.Time(row),
+                        table_.access(),
+                        existing_.load()};
 }
 
 void DownloadScheduler::SetWorkerEndedCallback(std::function<void()> callback) {

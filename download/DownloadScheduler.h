@@ -45,6 +45,10 @@ public:
     // limit run. Nothing while the stop flag is raised.
     void HandOut();
 
+    // What Start does with files already at the rows' places; from the next Start on.
+    void SetExistingFiles(ExistingFiles policy) { existing_.store(policy); }
+    ExistingFiles existingFiles() const { return existing_.load(); }
+
     // At most this many transfers at once (1 to kMaxParallelTransfers).
     void SetMaxRunning(int32_t count);
     // Called on a worker's own thread as it ends. A front end that wants
@@ -76,6 +80,7 @@ private:
     // Called with mutex_ held.
     bool FindWaiting();
     DownloadTask TaskFor(int32_t row);
+    std::u16string Destination() const;
     void RunWorker(Worker* worker, DownloadTask task);
     void ReapFinished();
 
@@ -90,6 +95,7 @@ private:
     std::function<void()> pumpUi_;
     std::function<void()> workerEnded_;
     std::atomic<bool> workersGoOn_{false};
+    std::atomic<ExistingFiles> existing_{ExistingFiles::kNumberedCopy};
     // Guards workers_ (added and removed by the owning thread, read by workers
     // that go on), nextWaiting_, so that one row is never claimed twice, and
     // workerEnded_, which a front end may change while workers run.

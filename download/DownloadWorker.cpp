@@ -20,15 +20,6 @@ constexpr uint32_t kFolderRetryPauseMs = 1000;
 
 std::string Native(const std::u16string& path) { return Utf16ToUtf8(path); }
 
-std::vector<std::u16string> SplitPath(const std::u16string& path) {
-    std::vector<std::u16string> parts;
-    size_t start = 0;
-    for (size_t slash; (slash = path.find(kSeparator, start)) != std::u16string::npos; start = slash + 1)
-        parts.push_back(path.substr(start, slash - start));
-    parts.push_back(path.substr(start));
-    return parts;
-}
-
 // The destination folder, made when missing; the user may have chosen a
 // path through symbolic links. Two workers making it at once may collide,
 // hence the second attempt after a pause.
@@ -151,6 +142,11 @@ private:
     std::chrono::steady_clock::time_point bodyStart_{};
 };
 
+// The storage service's files take a tick count that defeats caches.
+std::string TickQuery(const DownloadTask& task) {
+    return task.access.tickQuery ? "?skq=" + std::to_string(static_cast<int32_t>(TickCount())) : std::string();
+}
+
 void Fail(DownloadResult& result, std::string reason) {
     result.ok = false;
     result.error = std::move(reason);
@@ -178,10 +174,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
     const std::string host = HostVerdicts::HostOf(Utf16ToUtf8(task.address));
     for (size_t retry = 0;; ) {
         callback.StartAt(options.resumeFrom);
-        // The storage service's files take a tick count that defeats caches.
-        const std::string query =
-            task.access.tickQuery ? "?skq=" + std::to_string(static_cast<int32_t>(TickCount())) : std::string();
-        DownloadResult result = DownloadUrlToFile(Utf16ToUtf8(task.address) + query, file.fd, &notes, options);
+        DownloadResult result = DownloadUrlToFile(Utf16ToUtf8(task.address) + TickQuery(task), file.fd, &notes, options);
         if (result.ok) return result;
         // The part cannot be continued (the file changed, or the server
         // answers another range): start over, once.
@@ -231,7 +224,37 @@ std::string MoveToFreeName(const FolderHandle& folder, const std::string& from, 
     return "the name and all its numbered names are taken";
 }
 
+// Whether the file already at the row's place is the server's, asking the
+// server (a HEAD) where the listing gave no size. A row whose file is there
+// is completed here.
+ExistingVerdict JudgeFileThere(const TransferContext& context, const DownloadTask& task, const FolderHandle& folder,
+                               const std::u16string& name) {
+    if (task.existing == ExistingFiles::kNumberedCopy) return ExistingVerdict::kFetch;
+    const LocalFile local = LocalFileIn(folder, name);
+    ServerFile server{task.size, task.time};
+    ExistingVerdict verdict = JudgeExisting(task.existing, local, server, false);
+    if (verdict == ExistingVerdict::kAskServer) {
+        DownloadOptions options = WithAccess(DownloadOptions(), task.access);
+        options.headOnly = true;
+        const DownloadResult head = DownloadUrlToFile(Utf16ToUtf8(task.address) + TickQuery(task), -1, nullptr, options);
+        // A server that answers no HEAD tells nothing: the download decides as for an unknown file.
+        if (head.ok && head.sizeAnnounced) server.size = static_cast<int64_t>(head.expectedBytes);
+        if (head.ok && server.time == kUnknownTime) server.time = head.fileTime;
+        verdict = JudgeExisting(task.existing, local, server, true);
+    }
+    if (verdict == ExistingVerdict::kAlreadyThere) MarkAlreadyThere(context, task.row, local.size);
+    return verdict;
+}
+
 }  // namespace
+
+void MarkAlreadyThere(const TransferContext& context, int32_t row, int64_t size) {
+    context.list.SetTextColor(kCompletedTextColor);
+    context.list.SetCellText(row, kColumnStatus, context.translate(u"Already there"));
+    context.list.SetCellText(row, kColumnDone, FormatSize(static_cast<uint64_t>(size)));
+    context.list.SetCellText(row, kColumnSpeed, std::u16string());
+    context.table.SetAlreadyThere(row);
+}
 
 bool EnsureDirectory(const std::u16string& path, bool create, bool stripName) {
     std::u16string dir = path;
@@ -281,8 +304,7 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
 
     // The file's own sub-folders, each opened through its parent and never
     // through a symbolic link, so that nothing lands outside the destination.
-    std::vector<std::u16string> parts = SplitPath(task.relativePath);
-    for (std::u16string& part : parts) part = FittingName(part);
+    std::vector<std::u16string> parts = PlaceParts(task.relativePath);
     const std::u16string name = std::move(parts.back());
     parts.pop_back();
     std::string error;
@@ -294,6 +316,8 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
         return kWorkerNoFolder;
     }
     setStatus(u"Downloading");
+    const ExistingVerdict verdict = JudgeFileThere(context, task, *folder, name);
+    if (verdict == ExistingVerdict::kAlreadyThere) return kWorkerStored;
 
     TemporaryFile temp = OpenTemporaryFile(*folder, name, Utf16ToUtf8(task.address));
     // The folder kept open from the last file may have been removed since.
@@ -324,9 +348,20 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
         return fail(result.error);
     }
 
-    // Never replace an existing file: should every name be taken, the data
-    // stays under its temporary name and the row says so.
-    const std::string moveError = MoveToFreeName(*folder, temp.name, name);
+    // The server's time where it gives one; else the file keeps the time it arrived.
+    const int64_t time = result.fileTime != kUnknownTime ? result.fileTime : task.time;
+    if (hold >= 0 && time != kUnknownTime) SetFileTime(hold, time);
+    // Never replace an existing file but the older version of this one:
+    // should every name be taken, the data stays under its temporary name
+    // and the row says so.
+    std::string moveError;
+    const int replaceError =
+        verdict == ExistingVerdict::kReplace ? folder->MoveReplacingFile(temp.name, Native(name)) : EEXIST;
+    if (replaceError == EEXIST) {
+        moveError = MoveToFreeName(*folder, temp.name, name);
+    } else if (replaceError != 0) {
+        moveError = ErrorText(replaceError);
+    }
     // A finished file keeps no notes: they name the share it came from.
     if (hold >= 0 && moveError.empty()) ClearFileNotes(hold);
     if (hold >= 0) ::close(hold);

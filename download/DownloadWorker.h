@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ExistingFiles.h"
 #include "FileNames.h"
 #include "Progress.h"
 
@@ -17,7 +18,9 @@ struct DownloadTask {
     std::u16string folder;        // the destination folder, as read when the task was made
     std::u16string relativePath;  // below the destination folder
     int64_t size = kUnknownSize;  // as the listing gave it
+    int64_t time = kUnknownTime;  // the same
     RowAccess access;
+    ExistingFiles existing = ExistingFiles::kNumberedCopy;
 };
 
 enum WorkerExit : int {
@@ -30,6 +33,10 @@ constexpr uint32_t kCompletedTextColor = 0x002C04;  // red 0, green 44, blue 4
 constexpr int kMaxTemporaryVariant = 99;
 
 int DownloadWorker(const TransferContext& context, const DownloadTask& task);
+
+// Completes the row without a transfer: a file of `size` bytes that is the
+// server's is at its place already.
+void MarkAlreadyThere(const TransferContext& context, int32_t row, int64_t size);
 
 // Fails the row at once, naming the reason, when the run has given up on
 // the server of `address` (HostVerdicts); false otherwise.

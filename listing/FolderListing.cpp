@@ -57,7 +57,7 @@ bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
     }
     const std::u16string name = SafeName(entry.name);
     const std::u16string path = prefix + name;
-    const int32_t row = context_.table.Append(std::move(entry.address), path, entry.size);
+    const int32_t row = context_.table.Append(std::move(entry.address), path, entry.size, entry.time);
     context_.list.AppendRow();
     context_.list.SetCellText(row, kColumnName, path);
     context_.list.SetCellText(row, kColumnType, FileTypeFromName(name, context_.translate));

@@ -27,6 +27,7 @@ struct FolderEntry {
     std::u16string name;     // as the source gives it; the walk makes it safe
     std::u16string address;  // a file's download address, or the folder to list next
     int64_t size = kUnknownSize;
+    int64_t time = kUnknownTime;  // last modified, where the listing gives it to the second
 };
 
 // Fetches listing answers into the listing file and reads them with our

@@ -7,6 +7,7 @@
 
 #include "JsonIndex.h"
 #include "MarkupReading.h"
+#include "ServerTime.h"
 #include "Utf8.h"
 #include "WebFolderSource.h"
 
@@ -99,11 +100,12 @@ public:
             // nginx's xml: <list><directory>name</directory><file size="12">name</file></list>
             for (int32_t child = doc->record(lists.front()).firstChild; child != 0 && fetcher.RoomFor(entries.size());
                  child = doc->record(child).nextSibling) {
-                std::u16string size;
+                std::u16string size, mtime;
                 AttributeValue(*doc, child, u"size", size);
+                AttributeValue(*doc, child, u"mtime", mtime);
                 const std::string name = Utf16ToUtf8Escaped(doc->GetElementText(child));
                 Add(folder, name, EncodePathSegment(name), HasLocalName(*doc, child, u"directory"),
-                    ParseByteCount(size), entries);
+                    ParseByteCount(size), entries, ParseIsoTime(Utf16ToUtf8(mtime)));
             }
         }
         DropRepeatedEntries(entries);
@@ -117,7 +119,7 @@ private:
         const bool read = fetcher.ReadBytes(bytes);
         if (!read || !ReadJsonIndex(bytes, [&](const JsonIndexEntry& item) {
                 Add(folder, item.name, EncodePathSegment(item.name), item.folder,
-                    ParseByteCount(Utf8ToUtf16(item.size)), entries);
+                    ParseByteCount(Utf8ToUtf16(item.size)), entries, ParseHttpDate(item.mtime));
                 return fetcher.RoomFor(entries.size());
             })) {
             failure.ok = false;
@@ -130,12 +132,13 @@ private:
 
     // `name` decoded (bytes as the server meant them), `segment` as it is asked for.
     void Add(const WebAddress& folder, const std::string& name, const std::string& segment, bool isFolder,
-             int64_t size, std::vector<FolderEntry>& entries) {
+             int64_t size, std::vector<FolderEntry>& entries, int64_t time = kUnknownTime) {
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
         FolderEntry entry;
         entry.name = Utf8ToUtf16(name);
         entry.kind = isFolder ? EntryKind::kFolder : IsPictureName(entry.name) ? EntryKind::kPicture : EntryKind::kDocument;
         entry.size = isFolder ? kUnknownSize : size;
+        entry.time = isFolder ? kUnknownTime : time;
         entry.address = Utf8ToUtf16(folder.ChildSegment(segment, isFolder).PathUrl());
         entries.push_back(std::move(entry));
     }

@@ -11,20 +11,22 @@ void ItemTable::Clear() {
     addresses_.clear();
     paths_.clear();
     sizes_.clear();
+    times_.clear();
     access_ = RowAccess();
     listing_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-int32_t ItemTable::Append(std::u16string address, std::u16string relativePath, int64_t size) {
+int32_t ItemTable::Append(std::u16string address, std::u16string relativePath, int64_t size, int64_t time) {
     states_.emplace_back(static_cast<uint8_t>(kListed));
     addresses_.push_back(std::move(address));
     paths_.push_back(std::move(relativePath));
     sizes_.push_back(size);
+    times_.push_back(time);
     return rowCount() - 1;
 }
 
 uint8_t ItemTable::State(int32_t i) const {
-    return Valid(i) ? states_[static_cast<size_t>(i)].load(std::memory_order_acquire) : kNoEntry;
+    return Valid(i) ? states_[static_cast<size_t>(i)].load(std::memory_order_acquire) & kStateBits : kNoEntry;
 }
 
 bool ItemTable::SetState(int32_t i, ItemState state) {
@@ -43,9 +45,21 @@ const std::u16string& ItemTable::RelativePath(int32_t i) const {
 
 int64_t ItemTable::Size(int32_t i) const { return Valid(i) ? sizes_[static_cast<size_t>(i)] : kUnknownSize; }
 
+int64_t ItemTable::Time(int32_t i) const { return Valid(i) ? times_[static_cast<size_t>(i)] : kUnknownTime; }
+
+bool ItemTable::SetAlreadyThere(int32_t i) {
+    if (!Valid(i)) return false;
+    states_[static_cast<size_t>(i)].store(kCompleted | kAlreadyThereFlag, std::memory_order_release);
+    return true;
+}
+
+bool ItemTable::AlreadyThere(int32_t i) const {
+    return Valid(i) && (states_[static_cast<size_t>(i)].load(std::memory_order_acquire) & kAlreadyThereFlag) != 0;
+}
+
 int32_t ItemTable::CountInState(ItemState state) const {
     int32_t n = 0;
-    for (const auto& s : states_) n += s.load(std::memory_order_acquire) == state ? 1 : 0;
+    for (const auto& s : states_) n += (s.load(std::memory_order_acquire) & kStateBits) == state ? 1 : 0;
     return n;
 }
 

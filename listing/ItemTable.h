@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "ServerTime.h"
 #include "UrlDownload.h"
 
 namespace quennet {
@@ -50,8 +51,10 @@ public:
     // Empties the table; entries handed out before belong to an older listing.
     void Clear();
     // Appends an entry in state kListed and returns its index. `size` is the
-    // file's size in bytes when the listing gives it.
-    int32_t Append(std::u16string address, std::u16string relativePath, int64_t size = kUnknownSize);
+    // file's size in bytes and `time` its last change (seconds since 1970)
+    // when the listing gives them.
+    int32_t Append(std::u16string address, std::u16string relativePath, int64_t size = kUnknownSize,
+                   int64_t time = kUnknownTime);
 
     // Every access checks its index: out of range reads give kNoEntry or an
     // empty string, and writes do nothing and return false.
@@ -60,6 +63,12 @@ public:
     const std::u16string& Address(int32_t i) const;
     const std::u16string& RelativePath(int32_t i) const;
     int64_t Size(int32_t i) const;  // kUnknownSize when the listing did not say
+    int64_t Time(int32_t i) const;  // kUnknownTime when the listing did not say
+    // Completes the entry without a transfer: its file was found in the
+    // destination already. Any other state change forgets that.
+    bool SetAlreadyThere(int32_t i);
+    // True for a completed entry whose file was there already.
+    bool AlreadyThere(int32_t i) const;
     // For every row of the current listing; Clear() resets it.
     void SetAccess(RowAccess access) { access_ = std::move(access); }
     const RowAccess& access() const { return access_; }
@@ -71,12 +80,16 @@ public:
 
 private:
     bool Valid(int32_t i) const { return i >= 0 && i < rowCount(); }
+    // Kept in the state's byte beside kCompleted, so that it costs no room.
+    static constexpr uint8_t kAlreadyThereFlag = 0x40;
+    static constexpr uint8_t kStateBits = 0x3F;
 
     // A deque never moves its elements, so atomics can live in it.
     std::deque<std::atomic<uint8_t>> states_;
     std::deque<std::u16string> addresses_;
     std::deque<std::u16string> paths_;
     std::deque<int64_t> sizes_;
+    std::deque<int64_t> times_;
     RowAccess access_;
     std::atomic<uint32_t> listing_{0};
 };

@@ -58,6 +58,8 @@ private:
                     return false;
                 }
                 entry.folder = type == "directory";
+            } else if (key == "mtime" && Peek() == '"') {
+                if (!String(entry.mtime)) return false;
             } else if (key == "size") {
                 Peek();
                 const size_t from = at_;

@@ -14,6 +14,7 @@ struct JsonIndexEntry {
     std::string name;  // bytes, escapes decoded
     bool folder = false;
     std::string size;  // as written, "" when none
+    std::string mtime;  // the string's bytes, "" when none
 };
 
 // Calls `take` for every object of the top-level array; values of other

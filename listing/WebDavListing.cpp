@@ -1,6 +1,7 @@
 #include "WebDavListing.h"
 
 #include "MarkupReading.h"
+#include "ServerTime.h"
 #include "WebFolderSource.h"
 #include "Utf8.h"
 
@@ -87,6 +88,8 @@ private:
             entry.kind = IsPictureName(entry.name) ? EntryKind::kPicture : EntryKind::kDocument;
             const int32_t length = FirstDescendantNamed(doc, response, u"getcontentlength");
             if (length != 0) entry.size = ParseByteCount(TrimmedText(doc, length));
+            const int32_t modified = FirstDescendantNamed(doc, response, u"getlastmodified");
+            if (modified != 0) entry.time = ParseHttpDate(Utf16ToUtf8(TrimmedText(doc, modified)));
         }
         entry.address = Utf8ToUtf16(folder.ChildSegment(reference.segment, isFolder).PathUrl());
         entries.push_back(std::move(entry));

@@ -90,6 +90,22 @@ int FolderHandle::MoveNoReplace(const std::string& from, const std::string& to) 
     return 0;
 }
 
+int FolderHandle::MoveReplacingFile(const std::string& from, const std::string& to) const {
+    struct stat facts {};
+    if (::fstatat(fd_, to.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) return MoveNoReplace(from, to);
+    if (!S_ISREG(facts.st_mode)) return EEXIST;
+    // A rename never follows a link put there meanwhile: it would replace the link itself.
+    return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? 0 : errno;
+}
+
+bool FolderHandle::FileFacts(const std::string& name, int64_t& size, int64_t& time) const {
+    struct stat facts {};
+    if (::fstatat(fd_, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(facts.st_mode)) return false;
+    size = static_cast<int64_t>(facts.st_size);
+    time = static_cast<int64_t>(facts.st_mtim.tv_sec);
+    return true;
+}
+
 bool FolderHandle::Names(const std::string& name, int fd) const {
     struct stat named, open;
     return ::fstatat(fd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
@@ -126,6 +142,11 @@ std::string FileNote(int fd, const std::string& key) {
 }
 
 bool TakeFile(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+bool SetFileTime(int fd, int64_t seconds) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    return ::futimens(fd, times) == 0;
+}
 
 int64_t FileSize(int fd) {
     struct stat st;

@@ -42,6 +42,15 @@ public:
     // `to`. 0 on success, else the errno value (EEXIST when `to` is taken).
     int MoveNoReplace(const std::string& from, const std::string& to) const;
 
+    // Renames `from` to `to` in this folder, replacing the regular file at
+    // `to` in one step (readers see the old file or the new, never a part).
+    // Anything else at `to` stays: EEXIST then. 0 on success, else errno.
+    int MoveReplacingFile(const std::string& from, const std::string& to) const;
+
+    // The size and last change (seconds since 1970) of the regular file
+    // `name` here, not through a symbolic link; false for anything else.
+    bool FileFacts(const std::string& name, int64_t& size, int64_t& time) const;
+
     // True when `name` here is the file open as `fd` (it was not renamed or
     // replaced since it was opened).
     bool Names(const std::string& name, int fd) const;
@@ -69,6 +78,9 @@ void ClearFileNotes(int fd);
 // other transfers, in this process or another, respect); false when another
 // holds it. Closing the descriptor gives it up.
 bool TakeFile(int fd);
+
+// Gives the open file the last change `seconds` (since 1970); false when it cannot.
+bool SetFileTime(int fd, int64_t seconds);
 
 // The size of an open file, or -1.
 int64_t FileSize(int fd);

@@ -341,6 +341,7 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quennet/1.2.0");
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
     if (const char* bundle = std::getenv("QUENNET_CA_BUNDLE"); bundle != nullptr && *bundle != 0)
         curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
     const DownloadOptions& options = *t.options;
@@ -392,7 +393,7 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     if (code == CURLE_OK && !t.bodyStarted && !StartBody(&t)) code = CURLE_WRITE_ERROR;
     // What an earlier, longer content left behind goes; a file that got no
     // body at all keeps what it had (a part to resume later).
-    if (t.bodyStarted && ::ftruncate(t.fd, static_cast<off_t>(t.base + t.written)) != 0 && t.writeError == 0)
+    if (t.bodyStarted && !t.options->headOnly && ::ftruncate(t.fd, static_cast<off_t>(t.base + t.written)) != 0 && t.writeError == 0)
         t.writeError = errno;
     long connects = 0;
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
@@ -455,12 +456,17 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     if (curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
         result.effectiveUrl = effective;
     result.expectedBytes = announced >= 0 ? t.base + static_cast<uint64_t>(announced) : 0;
+    result.sizeAnnounced = announced >= 0 || t.rangeTotal > 0;
     if (t.rangeTotal > 0) result.expectedBytes = t.rangeTotal;
     result.tooLarge = t.tooLarge;
     const char* contentType = nullptr;
     if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr)
         result.contentType = contentType;
     if (options.headOnly) result.location = t.answer.location;
+    curl_off_t fileTime = -1;
+    // curl answers -1 both for no date and for a date one second before 1970.
+    if (curl_easy_getinfo(t.curl, CURLINFO_FILETIME_T, &fileTime) == CURLE_OK && fileTime != -1)
+        result.fileTime = fileTime;
     long offered = 0;
     if (curl_easy_getinfo(t.curl, CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK)
         result.basicAuthOnly = offered == static_cast<long>(CURLAUTH_BASIC);

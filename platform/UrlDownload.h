@@ -75,10 +75,13 @@ struct DownloadResult {
     int retryAfterSeconds = -1;  // the server's Retry-After, when it gave one
     uint64_t bytes = 0;          // in the file at the end
     uint64_t expectedBytes = 0;  // the whole size the answer announced, 0 when unknown
+    bool sizeAnnounced = false;  // expectedBytes is what the answer announced, 0 included
     std::string effectiveUrl;    // where the redirects, if any, led
     std::string contentType;     // of the final answer, as sent
     bool basicAuthOnly = false;  // the server asked for credentials and offered Basic alone
     std::string location;        // a redirect's Location as sent (unresolved), when it was not followed
+    // The answer's Last-Modified in seconds since 1970; INT64_MIN when it gave none.
+    int64_t fileTime = INT64_MIN;
 };
 
 // Transient failures are tried again after these pauses, or after the
@@ -104,7 +107,7 @@ void KeepConnectionsOnThisThread();
 // (http and https only); HTTPS trusts the system's certificates, and those
 // of the file named by QUENNET_CA_BUNDLE when it is set; proxies come from
 // http_proxy, https_proxy and no_proxy; a transfer that receives nothing for
-// 60 seconds fails.
+// 60 seconds fails. With options.headOnly, `fd` may be -1: nothing is written.
 DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer = nullptr,
                                  const DownloadOptions& options = {});
 // The same into the file at `path`, created when missing (never through a

@@ -30,7 +30,8 @@ const char16_t* const kInterfaceTexts[] = {
     u"a WebDAV folder (dav://, davs:// or https://) or a web folder with an index page",
     u"%1 of %2 files done", u"%1 of %2", u"%1 left", u"Open Download Folder",
     u"This folder is protected. Please enter a user name and password.", u"The user name or password is wrong.",
-    u"User name:", u"Password:",
+    u"User name:", u"Password:", u"Already there", u"When a File Is Already There", u"Numbered Copy", u"Skip",
+    u"Update",
 };
 
 class LanguageFileTest : public ::testing::Test {

@@ -19,7 +19,7 @@ cases=(
   "quennet-cli g|get"
   "quennet-cli --|--service,--user,--password-file,--json,--help,--version"
   "quennet-cli --json l|list"
-  "quennet-cli get X!1 --|--service,--user,--password-file,--json,--help,--version,--to,--select,--parallel,--paced"
+  "quennet-cli get X!1 --|--service,--user,--password-file,--json,--help,--version,--to,--select,--parallel,--paced,--existing"
   "quennet-cli list X!1 --|--service,--user,--password-file,--json,--help,--version"
   "quennet-cli get X!1 --pa|--parallel,--paced,--password-file"
   "quennet-cli get X!1 --parallel ''|"
@@ -36,6 +36,11 @@ cases=(
   "quennet-cli --user ''|"
   "quennet-cli --user alice ''|list,get"
   "quennet-cli --user alice --password-file secret l|list"
+  "quennet-cli get X!1 --e|--existing"
+  "quennet-cli get X!1 --existing ''|numbered,skip,update"
+  "quennet-cli get X!1 --existing s|skip"
+  "quennet-cli get X!1 --existing update ''|"
+  "quennet-cli --existing skip g|get"
 )
 for case in "${cases[@]}"; do
   line=${case%%|*} expected=${case#*|}
