@@ -8,6 +8,9 @@
 #  3. a distant server: quennet-share-server answering every request 5 ms
 #     late, 400 files of 4 KiB in 4 folders, --parallel 2 and 8 against curl
 #     with --parallel-max 2 and 8;
+#  5. coming back: the 2,000 small files fetched once, then `get --existing
+#     skip` into the same folder against `list` alone (nginx's json index and
+#     WebDAV, which give sizes and times);
 #  4. resume: a 1 GiB file whole from quennet-share-server sending 256 MiB/s
 #     (so that the disk's write-back does not decide the times; nginx's
 #     limit_rate lets the first second through unlimited), then stopped
@@ -66,6 +69,8 @@ http {
     listen 127.0.0.1:$port;
     location /tree/ { alias $work/tree/; dav_ext_methods PROPFIND; autoindex on; }
     location /small/ { alias $work/small/; autoindex on; }
+    location /small-json/ { alias $work/small/; autoindex on; autoindex_format json; }
+    location /small-dav/ { alias $work/small/; dav_ext_methods PROPFIND; }
     location /big/ { alias $work/big/; autoindex on; }
   }
 }
@@ -152,6 +157,19 @@ for n in 2 8; do
   k=$(( n == 2 ? 0 : 2 ))
   echo "curl --parallel-max $n, 400 x 4 KiB, 5 ms server    wall $(cut -d' ' -f1 <<<"${times[$k]}") s  cpu $(cut -d' ' -f2 <<<"${times[$k]}") s"
   report "quennet-cli get --parallel $n (5 ms server)" "${times[$((k + 1))]}" "${times[$k]}"
+done
+
+# 5. Coming back to a folder: a run with skip over files that are all there
+# costs little more than listing them.
+for kind in json dav; do
+  rm -rf "$work/kept"; mkdir -p "$work/kept"
+  "$cli" get "$base/small-$kind/" --to "$work/kept" >/dev/null
+  [ "$(find "$work/kept" -type f | wc -l)" = 2000 ] || { echo "coming back: not every file arrived" >&2; exit 1; }
+  mapfile -t times < <(measure_rounds "$cli list $base/small-$kind/" \
+    "$cli get $base/small-$kind/ --to $work/kept --existing skip")
+  [ "$(find "$work/kept" -type f | wc -l)" = 2000 ] || { echo "coming back: skip fetched copies" >&2; exit 1; }
+  echo "quennet-cli list, 2,000 files ($kind)           wall $(cut -d' ' -f1 <<<"${times[0]}") s  cpu $(cut -d' ' -f2 <<<"${times[0]}") s"
+  report "quennet-cli get --existing skip ($kind)" "${times[1]}" "${times[0]}"
 done
 
 # 4. Resume: the whole 1 GiB file, then the rest after a stop at about half.

@@ -37,14 +37,18 @@ void TerminalView::OnCell(int32_t row, int column, const std::u16string& text) {
         if (!reason.empty()) line += '\t' + WithoutCredentials(Utf16ToUtf8(reason));
         line += '\n';
     }
-    // Workers report at once: each line goes out whole (the stream has a lock
-    // of its own), without one worker waiting while another one writes.
+    // Each line goes into the stream whole (the stream has a lock of its
+    // own), without one worker waiting while another one writes; the loop's
+    // next Refresh() sends what has gathered, so that a thousand rows found
+    // already there cost one write, not a thousand.
     std::fwrite(line.data(), 1, line.size(), out_);
-    std::fflush(out_);
 }
 
 void TerminalView::Refresh() {
-    if (!live_) return;
+    if (!live_) {
+        std::fflush(out_);
+        return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     std::string frame;
     for (int i = 0; i < drawnLines_; ++i) frame += "\x1b[1A\x1b[2K";  // up one line and clear it
@@ -73,9 +77,6 @@ void TerminalView::Refresh() {
     std::fflush(out_);
 }
 
-void TerminalView::Finish() {
-    if (!live_) return;
-    Refresh();
-}
+void TerminalView::Finish() { Refresh(); }
 
 }  // namespace quennet

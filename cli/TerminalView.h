@@ -17,7 +17,8 @@ enum class ViewMode { kLive, kLines, kJson };
 class TerminalView {
 public:
     TerminalView(const ItemTable& table, MemoryFileList& list, std::FILE* out, ViewMode mode);
-    // Redraws the live table (on a terminal); does nothing otherwise.
+    // Redraws the live table (on a terminal); otherwise sends the lines
+    // written since the last call.
     void Refresh();
     // Clears the live table for good before the summary.
     void Finish();
