@@ -146,6 +146,78 @@ TEST_F(ShareServerTest, RangesAndValidators) {
     }
 }
 
+// Sends `bytes` on a new connection and returns all that comes back until
+// the server closes it (or 10 s pass).
+std::string Exchange(int port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char chunk[4096];
+        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Raw requests as an HTTP conformance tester sends them: every request is
+// framed beyond doubt or refused, so no body is ever read as a request.
+TEST_F(ShareServerTest, FramesRequestsAsHttp11Demands) {
+    Start({"--log"});
+    const std::string file = "/items/" + IdOf("a.txt");
+    const std::string next = "GET " + file + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string request;
+        std::string firstStatus;
+        size_t answers;
+    } cases[] = {
+        {"two different lengths", "GET / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nContent-Length: 0\r\n\r\nhello" + next,
+         "HTTP/1.1 400 ", 1},
+        {"a chunked body", "GET / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next,
+         "HTTP/1.1 400 ", 1},
+        {"a length that is no number", "GET / HTTP/1.1\r\nHost: h\r\nContent-Length: +0\r\n\r\n" + next,
+         "HTTP/1.1 400 ", 1},
+        {"no Host", "GET " + file + " HTTP/1.1\r\n\r\n" + next, "HTTP/1.1 400 ", 1},
+        {"two Hosts", "GET " + file + " HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + next, "HTTP/1.1 400 ", 1},
+        {"a blank before the colon", "GET " + file + " HTTP/1.1\r\nHost : h\r\n\r\n" + next, "HTTP/1.1 400 ", 1},
+        {"HTTP/1.0 needs no Host", "GET " + file + " HTTP/1.0\r\n\r\n", "HTTP/1.1 200 ", 1},
+        {"close among other tokens", "GET " + file + " HTTP/1.1\r\nHost: h\r\nConnection: keep-alive, Close\r\n\r\n" + next,
+         "HTTP/1.1 200 ", 1},
+        {"the same length twice", "GET " + file + " HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n" + next,
+         "HTTP/1.1 200 ", 2},
+        {"bare LF line ends", "GET " + file + " HTTP/1.1\nHost: h\nConnection: close\n\n", "HTTP/1.1 200 ", 1},
+        {"HTTP/1.0 keep-alive among other tokens",
+         "GET " + file + " HTTP/1.0\r\nConnection: foo, Keep-Alive\r\n\r\n" + next, "HTTP/1.1 200 ", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = Exchange(port_, c.request);
+        EXPECT_EQ(answer.rfind(c.firstStatus, 0), 0u) << answer;
+        EXPECT_EQ(Count(answer, "HTTP/1.1 "), c.answers) << answer;
+        EXPECT_EQ(Count(answer, "\r\nDate: "), c.answers) << answer;
+    }
+    // Nothing sent after a refused head was taken for a method.
+    EXPECT_EQ(server_->err().find("hello"), std::string::npos) << server_->err();
+    const auto res = Get(file);
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(res->has_header("Date"));
+    std::tm date{};
+    EXPECT_NE(strptime(res->get_header_value("Date").c_str(), "%a, %d %b %Y %H:%M:%S GMT", &date), nullptr);
+}
+
 // Opens a connection that sends a request head one line at a time, a line
 // every 500 ms, never finishing it.
 class SlowClient {

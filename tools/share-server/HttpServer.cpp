@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace share {
 namespace {
@@ -92,11 +95,16 @@ Head ReadHead(int fd, std::string& buffer, std::string& head) {
     bool begun = !buffer.empty();
     if (begun) deadline = Clock::now() + kHeadDeadline;
     for (;;) {
-        const size_t end = buffer.find("\r\n\r\n");
-        if (end != std::string::npos) {
-            head = buffer.substr(0, end + 2);
-            buffer.erase(0, end + 4);
-            return Head::kOk;
+        // Lines may end in a bare LF too (RFC 9112 lets a server take it):
+        // the head ends at the first empty line either way.
+        for (size_t lf = buffer.find('\n'); lf != std::string::npos; lf = buffer.find('\n', lf + 1)) {
+            size_t next = lf + 1;
+            if (next < buffer.size() && buffer[next] == '\r') ++next;
+            if (next < buffer.size() && buffer[next] == '\n') {
+                head = buffer.substr(0, lf + 1);
+                buffer.erase(0, next + 1);
+                return Head::kOk;
+            }
         }
         if (buffer.size() > kMaxHeadBytes) return Head::kTooLarge;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -117,9 +125,41 @@ Head ReadHead(int fd, std::string& buffer, std::string& head) {
     }
 }
 
+// The lines of a head, each without its CR LF or bare LF.
+std::vector<std::string> HeadLines(const std::string& head) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < head.size();) {
+        size_t end = head.find('\n', at);
+        if (end == std::string::npos) end = head.size();
+        std::string line = head.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A request's framing and its Host must be beyond doubt: this server takes
+// no bodies, so one that announces a body of any kind, or two different
+// lengths, could have a body read as the next request.
+bool SoundFraming(const std::vector<std::pair<std::string, std::string>>& fields, bool http10) {
+    int hosts = 0;
+    std::string length;
+    for (const auto& [name, value] : fields) {
+        if (name == "transfer-encoding") return false;
+        if (name == "host") ++hosts;
+        if (name != "content-length") continue;
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return false;
+        if (!length.empty() && length != value) return false;
+        length = value;
+    }
+    return hosts == 1 || (http10 && hosts == 0);
+}
+
 bool ParseHead(const std::string& head, HttpRequest& request, bool& http10) {
-    const size_t lineEnd = head.find("\r\n");
-    const std::string line = head.substr(0, lineEnd);
+    const std::vector<std::string> lines = HeadLines(head);
+    if (lines.empty()) return false;
+    const std::string& line = lines.front();
     const size_t a = line.find(' '), b = line.rfind(' ');
     if (a == std::string::npos || b == a) return false;
     request.method = line.substr(0, a);
@@ -130,18 +170,47 @@ bool ParseHead(const std::string& head, HttpRequest& request, bool& http10) {
     const size_t q = target.find('?');
     request.path = PercentDecode(target.substr(0, q), false);
     request.query = q == std::string::npos ? std::string() : target.substr(q + 1);
-    for (size_t at = lineEnd + 2; at < head.size();) {
-        const size_t end = head.find("\r\n", at);
-        const std::string field = head.substr(at, end - at);
-        at = end + 2;
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& field = lines[i];
         const size_t colon = field.find(':');
         if (colon == std::string::npos || colon == 0) return false;
-        request.headers[Lower(field.substr(0, colon))] = Trim(field.substr(colon + 1));
+        // No blank may stand in a name, nor before its colon ("Host : x").
+        const std::string name = Lower(field.substr(0, colon));
+        if (name.find_first_of(" \t") != std::string::npos) return false;
+        fields.emplace_back(name, Trim(field.substr(colon + 1)));
+    }
+    if (!SoundFraming(fields, http10)) return false;
+    for (auto& [name, value] : fields) {
+        // Repeated fields make one list, as RFC 9110 reads them.
+        std::string& kept = request.headers[name];
+        kept = kept.empty() || name == "content-length" ? value : kept + ", " + value;
     }
     return true;
 }
 
+// True when the list-valued header holds `token` (in any letter case).
+bool HasToken(const std::string& list, const std::string& token) {
+    for (size_t at = 0; at <= list.size();) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        if (Lower(Trim(list.substr(at, end - at))) == token) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+
+
 }  // namespace
+
+std::string HttpDate(std::time_t t) {
+    char text[64];
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return text;
+}
 
 std::string HttpRequest::Header(const std::string& lowerName) const {
     const auto it = headers.find(lowerName);
@@ -268,12 +337,13 @@ void HttpServer::ServeConnection(int fd) {
                              ifRange.c_str());
             }
             handler_(request, response);
-            const std::string connection = Lower(request.Header("connection"));
-            close = close || connection == "close" || (http10 && connection != "keep-alive");
+            const std::string connection = request.Header("connection");
+            close = close || HasToken(connection, "close") || (http10 && !HasToken(connection, "keep-alive"));
         }
         if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
         const uint64_t length = response.file.empty() ? response.body.size() : response.length;
         std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) + "\r\n";
+        out += "Date: " + HttpDate(std::time(nullptr)) + "\r\n";
         for (const auto& h : response.headers) out += h.first + ": " + h.second + "\r\n";
         out += "Content-Length: " + std::to_string(length) + "\r\n";
         out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";

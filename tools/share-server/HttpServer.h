@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace share {
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"
+std::string HttpDate(std::time_t t);
 
 struct HttpRequest {
     std::string method;

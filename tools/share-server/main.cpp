@@ -29,14 +29,6 @@ struct Options {
     bool log = false;
 };
 
-std::string HttpDate(std::time_t t) {
-    char buf[64];
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buf;
-}
-
 // Parses "bytes=FIRST-" or "bytes=FIRST-LAST"; other forms are not ranges we serve.
 bool ParseRange(const std::string& range, uint64_t& first, uint64_t& last) {
     if (range.rfind("bytes=", 0) != 0 || range.find(',') != std::string::npos) return false;
