@@ -22,7 +22,7 @@ TerminalView::TerminalView(const ItemTable& table, MemoryFileList& list, std::FI
 }
 
 void TerminalView::OnCell(int32_t row, int column, const std::u16string& text) {
-    if (live_ || column != kColumnStatus) return;
+    if (live_ || mode_ == ViewMode::kQuiet || column != kColumnStatus) return;
     // A failed row says why after its path ("Error<TAB>a.txt<TAB>HTTP 404").
     const std::u16string reason = list_.StatusReason(row);
     std::string line;

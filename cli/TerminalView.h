@@ -12,7 +12,8 @@
 
 namespace quennet {
 
-enum class ViewMode { kLive, kLines, kJson };
+// kQuiet shows nothing while the run goes on: only its summary is printed.
+enum class ViewMode { kLive, kLines, kJson, kQuiet };
 
 class TerminalView {
 public:

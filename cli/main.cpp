@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Arguments.h"
 #include "DownloadScheduler.h"
 #include "FileSystem.h"
 #include "FolderListing.h"
@@ -40,60 +41,6 @@ enum Exit : int {
     kExitInterrupted = 130,
 };
 
-const char kUsage[] =
-    "usage: quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] list RESID_OR_URL\n"
-    "       quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] get RESID_OR_URL\n"
-    "                   [--to DIR] [--select GLOB]... [--parallel N] [--paced]\n"
-    "                   [--existing numbered|skip|update]\n"
-    "       quennet-cli --version\n"
-    "\n"
-    "Lists or downloads the files of a shared folder of the storage service.\n"
-    "  list      prints one line per file: its path, a tab, its type\n"
-    "  get       downloads every file (or those whose path matches a --select\n"
-    "            glob) into DIR (default: your downloads folder), two at a time,\n"
-    "            recreating sub-folders and never overwriting a file\n"
-    "  --parallel  how many files to fetch at once, 1 to 16 (default 2)\n"
-    "  --existing  what to do with a file already in DIR: numbered (default)\n"
-    "            keeps it and saves the new one as NAME(1).EXT; skip leaves a\n"
-    "            file of the listed size and date alone (\"Already there\");\n"
-    "            update does too, and replaces one that changed on the server\n"
-    "  --paced   start the next file on the next 100 ms tick, as the window\n"
-    "            does, instead of as soon as one ends\n"
-    "  --service the storage service's base address (default " QUENNET_SERVICE_BASE ")\n"
-    "  --json    prints one JSON object a line instead, for scripts: with list a\n"
-    "            row per file (path, type, size when known, address); with get\n"
-    "            every state change and at the end the summary\n"
-    "  --version prints the version\n"
-    "  --help    prints this text\n"
-    "\n"
-    "The http_proxy, https_proxy and no_proxy environment variables choose a\n"
-    "proxy for the listing and the downloads.\n"
-    "  --password-file  the first line of FILE is the password of a protected\n"
-    "            share or folder (or set QUENNET_SHARE_PASSWORD; on a terminal it\n"
-    "            is asked)\n"
-    "  --user    the user name for a folder that wants one (a WebDAV or web\n"
-    "            folder behind a password), with the password as above; an\n"
-    "            address may also carry them (https://NAME:PASSWORD@host/...),\n"
-    "            and without either ~/.netrc is read\n"
-    "\n"
-    "RESID_OR_URL is a resid, the address of a shared folder of the service, a\n"
-    "Nextcloud or ownCloud share link (https://host/s/TOKEN, also with\n"
-    "?path=/sub), a WebDAV folder (dav://, davs://, or an http(s) folder that\n"
-    "answers PROPFIND), or a web folder with an index page (nginx, Apache,\n"
-    "python -m http.server).\n"
-    "\n"
-    "Ctrl-C stops: running transfers are abandoned (their .tmp files stay) and\n"
-    "the program exits once they have ended; a second Ctrl-C exits at once.\n"
-    "\n"
-    "exit codes:\n"
-    "  0   every selected file was downloaded or already there (or listed)\n"
-    "  1   some selected files failed, none was selected, or some folders\n"
-    "      could not be listed\n"
-    "  2   the input holds no resid\n"
-    "  3   the folder could not be listed or has no files\n"
-    "  64  usage error\n"
-    "  130 interrupted by Ctrl-C\n";
-
 std::atomic<int> g_interrupts{0};
 // The listing file's path, for the signal handler: it must not stay behind.
 char g_listingFile[4096] = "";
@@ -112,21 +59,6 @@ void InstallInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
-
-struct Arguments {
-    std::string command;
-    std::string input;
-    std::string service = QUENNET_SERVICE_BASE;
-    std::string destination;
-    std::vector<std::string> globs;
-    std::string passwordFile;
-    std::string user;
-    int parallel = kMaxRunningTransfers;
-    ExistingFiles existing = ExistingFiles::kNumberedCopy;
-    bool existingGiven = false;
-    bool paced = false;
-    bool json = false;
-};
 
 int Usage(const char* problem) {
     std::fprintf(stderr, "quennet-cli: %s\n%s", problem, kUsage);
@@ -170,56 +102,19 @@ JsonObject& AddListingProblems(JsonObject& object, const ListingReport& report) 
 
 int main(int argc, char** argv) {
     Arguments args;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--help" || a == "-h") {
+    std::string problem;
+    switch (ParseArguments(argc, argv, args, problem)) {
+        case ArgumentsVerdict::kHelp:
             std::fputs(kUsage, stdout);
             return kExitOk;
-        } else if (a == "--version") {
+        case ArgumentsVerdict::kVersion:
             std::printf("quennet-cli " QUENNET_VERSION "\n");
             return kExitOk;
-        } else if (a == "--json") {
-            args.json = true;
-        } else if (a == "--service" && hasValue) {
-            args.service = argv[++i];
-        } else if (a == "--to" && hasValue) {
-            args.destination = argv[++i];
-        } else if (a == "--select" && hasValue) {
-            args.globs.push_back(argv[++i]);
-        } else if (a == "--parallel" && hasValue) {
-            char* end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (*end != 0 || n < 1 || n > kMaxParallelTransfers) return Usage("--parallel takes a number from 1 to 16");
-            args.parallel = static_cast<int>(n);
-        } else if (a == "--existing" && hasValue) {
-            if (!ParseExistingFiles(argv[++i], args.existing))
-                return Usage("--existing takes numbered, skip or update");
-            args.existingGiven = true;
-        } else if (a == "--password-file" && hasValue) {
-            args.passwordFile = argv[++i];
-        } else if (a == "--user" && hasValue) {
-            args.user = argv[++i];
-        } else if (a == "--paced") {
-            args.paced = true;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return Usage(("unknown or incomplete option " + a).c_str());
-        } else {
-            positional.push_back(a);
-        }
+        case ArgumentsVerdict::kUsageError:
+            return Usage(problem.c_str());
+        case ArgumentsVerdict::kRun:
+            break;
     }
-    if (positional.size() != 2) return Usage("expected a command and a resid or address");
-    args.command = positional[0];
-    args.input = positional[1];
-    if (args.command != "list" && args.command != "get") return Usage(("unknown command " + args.command).c_str());
-    if (args.command == "list" &&
-        (!args.globs.empty() || !args.destination.empty() || args.paced || args.parallel != kMaxRunningTransfers ||
-         args.existingGiven))
-        return Usage("--to, --select, --parallel, --paced and --existing go with get");
-    while (!args.service.empty() && args.service.back() == '/') args.service.pop_back();
-    if (args.service.rfind("http://", 0) != 0 && args.service.rfind("https://", 0) != 0)
-        return Usage("--service must be an http:// or https:// address");
 
     InstallInterruptHandler();
     ItemTable table;
@@ -287,11 +182,15 @@ int main(int argc, char** argv) {
         selected += pick;
     }
 
-    const ViewMode mode = args.json ? ViewMode::kJson : isatty(STDOUT_FILENO) ? ViewMode::kLive : ViewMode::kLines;
+    const ViewMode mode = args.quiet  ? ViewMode::kQuiet
+                          : args.json ? ViewMode::kJson
+                          : isatty(STDOUT_FILENO) ? ViewMode::kLive
+                                                  : ViewMode::kLines;
     TerminalView view(table, list, stdout, mode);
     DownloadScheduler scheduler(table, stopFlag, list, prompts, translate, [&destination] { return destination; });
     scheduler.SetMaxRunning(args.parallel);
     scheduler.SetExistingFiles(args.existing);
+    scheduler.SetRateLimit(args.limitRate);
     // Unless paced like the window, a worker that ends goes on with the next
     // waiting file, and one that finds none wakes the loop; the tick goes on
     // meanwhile.

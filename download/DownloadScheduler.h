@@ -49,6 +49,11 @@ public:
     void SetExistingFiles(ExistingFiles policy) { existing_.store(policy); }
     ExistingFiles existingFiles() const { return existing_.load(); }
 
+    // Caps the run's download speed (bytes a second, 0: none), shared
+    // evenly among the transfers that may run at once; from the next
+    // transfer on.
+    void SetRateLimit(uint64_t bytesPerSecond) { rateLimit_.store(bytesPerSecond); }
+
     // At most this many transfers at once (1 to kMaxParallelTransfers).
     void SetMaxRunning(int32_t count);
     // Called on a worker's own thread as it ends. A front end that wants
@@ -96,12 +101,13 @@ private:
     std::function<void()> workerEnded_;
     std::atomic<bool> workersGoOn_{false};
     std::atomic<ExistingFiles> existing_{ExistingFiles::kNumberedCopy};
+    std::atomic<uint64_t> rateLimit_{0};
     // Guards workers_ (added and removed by the owning thread, read by workers
     // that go on), nextWaiting_, so that one row is never claimed twice, and
     // workerEnded_, which a front end may change while workers run.
     std::mutex mutex_;
     std::list<std::unique_ptr<Worker>> workers_;
-    int32_t maxRunning_ = kMaxRunningTransfers;
+    std::atomic<int32_t> maxRunning_{kMaxRunningTransfers};
     // Rows below it are not waiting: only Start makes rows wait, and it
     // starts the search over. Keeps a pass over a big folder from walking
     // every row that is done.

@@ -169,6 +169,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
     DownloadOptions options = WithAccess(DownloadOptions(), task.access);
     options.resumeFrom = file.resumeFrom;
     options.ifRange = file.validator;
+    options.maxBytesPerSecond = task.maxBytesPerSecond;
     // The listed size is a limit: what a server sends beyond it never lands on the disk.
     if (task.size > 0) options.maxBytes = static_cast<uint64_t>(task.size);
     const std::string host = HostVerdicts::HostOf(Utf16ToUtf8(task.address));

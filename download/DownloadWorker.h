@@ -21,6 +21,7 @@ struct DownloadTask {
     int64_t time = kUnknownTime;  // the same
     RowAccess access;
     ExistingFiles existing = ExistingFiles::kNumberedCopy;
+    uint64_t maxBytesPerSecond = 0;  // this transfer's share of the run's limit; 0: none
 };
 
 enum WorkerExit : int {

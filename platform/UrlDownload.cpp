@@ -338,10 +338,16 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, t.options->lowSpeedBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, t.options->lowSpeedSeconds);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    // A capped transfer reads in small steps, else one read of a whole small
+    // file would pass the cap before curl could hold back.
+    const uint64_t cap = t.options->maxBytesPerSecond;
+    const long buffer = cap > 0 ? static_cast<long>(std::clamp<uint64_t>(cap / 10, 1024, kReceiveBufferBytes))
+                                : kReceiveBufferBytes;
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, buffer);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quennet/1.2.0");
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(t.options->maxBytesPerSecond));
     if (const char* bundle = std::getenv("QUENNET_CA_BUNDLE"); bundle != nullptr && *bundle != 0)
         curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
     const DownloadOptions& options = *t.options;

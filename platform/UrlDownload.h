@@ -58,6 +58,8 @@ struct DownloadOptions {
     // fails as "too slow"; the default only catches one that has stalled.
     long lowSpeedBytesPerSecond = 1;
     long lowSpeedSeconds = 60;
+    // At most this many bytes a second are received (0: as fast as they come).
+    uint64_t maxBytesPerSecond = 0;
     // HEAD: the answer's status and headers only. A redirect is then not
     // followed but reported (DownloadResult::location).
     bool headOnly = false;

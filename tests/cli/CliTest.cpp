@@ -292,3 +292,38 @@ TEST_F(CliTest, HttpsTransfersShareFewConnectionsAndHandshakes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliTest, QuietPrintsOnlyTheSummaryAndLimitRateHoldsTheRunBack) {
+    const std::string folder = StartShare();
+    const fs::path to = dir_ / "dest";
+    // 300,000 bytes of b.bin at 200,000 bytes a second for two transfers
+    // together (100,000 each): three seconds at the least, however fast
+    // the machine; unlimited, this takes milliseconds.
+    const auto start = std::chrono::steady_clock::now();
+    Process get = Cli({"-q", "--service=" + base_, "get", folder, "--to=" + to.string(), "--limit-rate", "200000"}, "q");
+    ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(get.out(), "3 completed, 0 failed, 0 cancelled, 0 skipped\n");
+    EXPECT_EQ(ReadFile(to / "sub" / "b.bin"), ReadFile(dir_ / "share" / "sub" / "b.bin"));
+
+    // A failure still shows in the summary, with its reason: a file stands
+    // where the sub-folder would go.
+    fs::create_directories(dir_ / "dest2");
+    std::ofstream(dir_ / "dest2" / "sub") << "in the way";
+    Process failing = Cli({"--quiet", "--service", base_, "get", folder, "--to", (dir_ / "dest2").string()}, "q2");
+    EXPECT_EQ(failing.Wait(), 1);
+    EXPECT_EQ(failing.out().find("Completed"), std::string::npos) << failing.out();
+    EXPECT_NE(failing.out().find("failed"), std::string::npos) << failing.out();
+}
+
+TEST_F(CliTest, AnInputThatBeginsWithADashFollowsTheOptionsEnd) {
+    Process dash = Cli({"--service", "http://127.0.0.1:1", "list", "--", "-NOSUCH!1"}, "dash");
+    EXPECT_NE(dash.Wait(), 64) << dash.err();
+    Process unknown = Cli({"list", "X!1", "--colour"}, "unknown");
+    EXPECT_EQ(unknown.Wait(), 64);
+    EXPECT_NE(unknown.err().find("unknown option --colour"), std::string::npos) << unknown.err();
+}
+
+}  // namespace

@@ -17,10 +17,10 @@ failed=0 passed=0
 cases=(
   "quennet-cli ''|list,get"
   "quennet-cli g|get"
-  "quennet-cli --|--service,--user,--password-file,--json,--help,--version"
+  "quennet-cli --|--service,--user,--password-file,--json,--quiet,--help,--version"
   "quennet-cli --json l|list"
-  "quennet-cli get X!1 --|--service,--user,--password-file,--json,--help,--version,--to,--select,--parallel,--paced,--existing"
-  "quennet-cli list X!1 --|--service,--user,--password-file,--json,--help,--version"
+  "quennet-cli get X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version,--to,--select,--parallel,--paced,--existing,--limit-rate"
+  "quennet-cli list X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version"
   "quennet-cli get X!1 --pa|--parallel,--paced,--password-file"
   "quennet-cli get X!1 --parallel ''|"
   "quennet-cli get X!1 --s|--service,--select"
@@ -41,6 +41,10 @@ cases=(
   "quennet-cli get X!1 --existing s|skip"
   "quennet-cli get X!1 --existing update ''|"
   "quennet-cli --existing skip g|get"
+  "quennet-cli get X!1 --l|--limit-rate"
+  "quennet-cli get X!1 --limit-rate ''|"
+  "quennet-cli --limit-rate 2M g|get"
+  "quennet-cli --q|--quiet"
 )
 for case in "${cases[@]}"; do
   line=${case%%|*} expected=${case#*|}
