@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
@@ -36,6 +37,7 @@
 #include "FileListView.h"
 #include "FileSystem.h"
 #include "LinkLabel.h"
+#include "ListingRun.h"
 #include "MessagePrompts.h"
 #include "RememberedInput.h"
 #include "TransferProgress.h"
@@ -203,6 +205,7 @@ void CQuennetDlg::CreateControls() {
 }
 
 void CQuennetDlg::OnInitDialog() {
+    clock_.start();
     timer_ = new QTimer(this);
     timer_->setInterval(static_cast<int>(kSchedulerPeriodMs));
     connect(timer_, &QTimer::timeout, this, [this] { OnTimer(static_cast<int>(kSchedulerTimerId)); });
@@ -241,6 +244,7 @@ void CQuennetDlg::OnInitDialog() {
     listing_ = std::make_unique<ListingContext>(objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_,
                                                 translate_, objects_.serviceBase, listingFile_);
     listing_->waitForWorkers = [this] { scheduler_->WaitForWorkers(); };
+    listingRun_ = std::make_unique<ListingRun>(*prompts_, translate_, objects_.serviceBase, listingFile_, nullptr);
     progress_ = new TransferProgress(objects_.itemTable, *m_listFiles, this);
     SetHandOutAtOnce(objects_.settings && objects_.settings->value(QStringLiteral("startNextAtOnce"), false).toBool());
     // Sizes the listing gave make a total and a time left.
@@ -304,37 +308,83 @@ QLabel* CQuennetDlg::label(int id) const {
     }
 }
 
+bool CQuennetDlg::isListing() const { return listingRun_ && listingRun_->running(); }
+
 void CQuennetDlg::OnBnClickedGetFileList() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    quennet::OnBnClickedGetFileList(*listing_, m_editResid->text().toStdU16String());
-    QApplication::restoreOverrideCursor();
+    if (isListing() || !PrepareNewListing(*listing_)) return;
+    listingRun_->Start(m_editResid->text().toStdU16String());
+    EnableCommands();
+    UpdateStatusLine();
+}
+
+void CQuennetDlg::AdoptListedRows() {
+    std::vector<ListingRun::Row> rows = listingRun_->TakeRows();
+    if (rows.empty()) return;
+    std::vector<std::array<QString, kColumnCount>> cells(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ListingRun::Row& row = rows[i];
+        cells[i][kColumnName] = QString::fromStdU16String(row.path);
+        cells[i][kColumnType] = QString::fromStdU16String(row.type);
+        objects_.itemTable.Append(std::move(row.address), std::move(row.path), row.size);
+    }
+    m_listFiles->AppendRows(std::move(cells));
+}
+
+void CQuennetDlg::EndListing() {
+    ListingRun::Result result = listingRun_->Finish();
+    AdoptListedRows();
+    objects_.itemTable.SetAccess(std::move(result.access));
+    listing_->report = std::move(result.report);
+    EnableCommands();
+    UpdateStatusLine();
+}
+
+void CQuennetDlg::EnableCommands() {
+    // A new listing or a run needs the walk to have ended.
+    const bool listing = isListing();
+    getFileListButton_->setEnabled(!listing);
+    startButton_->setEnabled(!listing);
 }
 
 void CQuennetDlg::OnBnClickedStart() {
+    if (isListing()) return;
     runFolder_ = m_editFolder->text();
+    progress_->StartRun();
     scheduler_->OnBnClickedStart();
 }
 
-void CQuennetDlg::OnBnClickedStop() { scheduler_->OnBnClickedStop(); }
+void CQuennetDlg::OnBnClickedStop() {
+    if (isListing()) listingRun_->Cancel();
+    scheduler_->OnBnClickedStop();
+}
 
 void CQuennetDlg::OnTimer(int timerId) {
+    if (isListing()) {
+        const bool ended = listingRun_->ended();
+        AdoptListedRows();
+        if (ended) EndListing();
+    }
     scheduler_->OnTimer(static_cast<uint32_t>(timerId));
     UpdateStatusLine();
 }
 
 void CQuennetDlg::UpdateStatusLine() {
+    if (isListing()) {
+        const QLocale locale;
+        const QString text = Translate(QStringLiteral("Listing: %1 folders, %2 files"))
+                                 .arg(locale.toString(listingRun_->foldersListed()),
+                                      locale.toString(listingRun_->filesFound()));
+        if (statusLine_->text() != text) statusLine_->setText(text);
+        return;
+    }
     // Stopped (or never started) with no transfer left: idle, without a pass over the rows.
     if (objects_.stopFlag.IsRaised() && scheduler_->WorkerCount() == 0) {
         if (!statusLine_->text().isEmpty()) statusLine_->clear();
         runningRow_ = -1;
-        lastWorkerCount_ = -1;
         return;
     }
-    const int32_t workers = scheduler_->WorkerCount();
-    if (!progress_->TakeChanged() && workers == lastWorkerCount_) return;
-    lastWorkerCount_ = workers;
     int32_t running = -1;
-    const TransferSummary summary = progress_->Summarize(&running);
+    const TransferSummary summary = progress_->Sample(static_cast<double>(clock_.elapsed()) / 1000, &running);
     const QString text = QString::fromStdU16String(StatusLineText(summary, translate_));
     if (statusLine_->text() != text) statusLine_->setText(text);
     runningRow_ = running;
@@ -477,6 +527,10 @@ void CQuennetDlg::dropEvent(QDropEvent* event) {
 void CQuennetDlg::accept() {}
 
 void CQuennetDlg::StopAndWaitForWorkers() {
+    if (isListing()) {
+        listingRun_->Cancel();
+        EndListing();
+    }
     objects_.stopFlag.Raise();
     if (scheduler_) scheduler_->WaitForWorkers();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@ class QTimer;
 namespace quennet {
 
 class FileListModel;
+class ListingRun;
 class TransferProgress;
 
 struct AppObjects {
@@ -68,6 +70,8 @@ public:
     bool handOutAtOnce() const { return handOutAtOnce_; }
     const std::u16string& listingFile() const { return listingFile_; }
     QString Translate(const QString& text) const;
+    // Get File List runs in the background until its walk has ended.
+    bool isListing() const;
 
 public slots:
     void OnBnClickedGetFileList();
@@ -98,6 +102,9 @@ private:
     void TranslateControls();
     void StopAndWaitForWorkers();
     void UpdateStatusLine();
+    void AdoptListedRows();
+    void EndListing();
+    void EnableCommands();
 
     void FollowRunningRow(int32_t row);
     void OpenLocalPath(const QString& path) const;
@@ -128,7 +135,7 @@ private:
     TransferProgress* progress_ = nullptr;
     QString runFolder_;        // the destination of the last Start
     int32_t runningRow_ = -1;  // the lowest row being downloaded at the last tick
-    int32_t lastWorkerCount_ = -1;
+    QElapsedTimer clock_;      // the run's speed is measured on it
     bool followRunning_ = true;
     bool handOutAtOnce_ = false;
     // The destination edit's text, for the scheduler to read on any thread.
@@ -139,6 +146,7 @@ private:
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<DownloadScheduler> scheduler_;
     std::unique_ptr<ListingContext> listing_;
+    std::unique_ptr<ListingRun> listingRun_;  // after the prompts it shows: it goes first
 };
 
 }  // namespace quennet

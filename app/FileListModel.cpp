@@ -74,6 +74,15 @@ int32_t FileListModel::AppendRow() {
     return row;
 }
 
+void FileListModel::AppendRows(std::vector<std::array<QString, kColumnCount>> cells) {
+    if (cells.empty()) return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(cells.size()) - 1);
+    rows_.reserve(rows_.size() + cells.size());
+    for (auto& row : cells) rows_.push_back(Row{std::move(row), false, QString()});
+    endInsertRows();
+}
+
 void FileListModel::ApplyCellText(int32_t row, int column, const QString& text) {
     if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return;
     QString& cell = rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];

@@ -40,6 +40,8 @@ public:
     void DeleteAllRows() override;
     void SetTextColor(uint32_t rgb) override;
 
+    // Appends rows with their cells filled, in one insertion (the UI thread only).
+    void AppendRows(std::vector<std::array<QString, kColumnCount>> cells);
     void SetRowChecked(int32_t row, bool checked);
     QString CellText(int32_t row, int column) const;
     QColor textColor() const { return textColor_; }

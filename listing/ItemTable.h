@@ -60,6 +60,10 @@ public:
     const std::u16string& Address(int32_t i) const;
     const std::u16string& RelativePath(int32_t i) const;
     int64_t Size(int32_t i) const;  // kUnknownSize when the listing did not say
+    // The bytes of the file so far, as the transfer's last progress report
+    // gave them: written by workers, read by the front ends.
+    uint64_t BytesDone(int32_t i) const;
+    bool SetBytesDone(int32_t i, uint64_t bytes);
     // For every row of the current listing; Clear() resets it.
     void SetAccess(RowAccess access) { access_ = std::move(access); }
     const RowAccess& access() const { return access_; }
@@ -74,6 +78,7 @@ private:
 
     // A deque never moves its elements, so atomics can live in it.
     std::deque<std::atomic<uint8_t>> states_;
+    std::deque<std::atomic<uint64_t>> bytesDone_;
     std::deque<std::u16string> addresses_;
     std::deque<std::u16string> paths_;
     std::deque<int64_t> sizes_;

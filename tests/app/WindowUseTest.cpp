@@ -23,6 +23,7 @@
 #include "CHelpDlg.h"
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
+#include "WindowDriving.h"
 #include "FileListModel.h"
 #include "LinkLabel.h"
 
@@ -78,7 +79,7 @@ private slots:
     void tabLeavesTheListAndLinksAreKeyboardStops() {
         auto dlg = MakeDialog();
         Show(*dlg);
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         QCOMPARE(dlg->fileList()->RowCount(), 3);
         dlg->listView()->setFocus();
         dlg->listView()->setCurrentIndex(dlg->fileList()->index(0, kColumnName));
@@ -149,7 +150,7 @@ private slots:
     void spaceTicksSelectedRowsCtrlASelectsAll() {
         auto dlg = MakeDialog();
         Show(*dlg);
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         QTableView* view = dlg->listView();
         view->setFocus();
         view->setCurrentIndex(dlg->fileList()->index(0, kColumnName));
@@ -173,7 +174,7 @@ private slots:
         auto dlg = MakeDialog();
         QTemporaryDir dest;
         dlg->folderEdit()->setText(dest.path());
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         dlg->fileList()->SetRowChecked(0, true);
         dlg->fileList()->SetRowChecked(2, true);
         dlg->OnBnClickedStart();
@@ -221,7 +222,7 @@ private slots:
         auto dlg = MakeDialog(QString(), nullptr, QStringLiteral("RUN!1"));
         QTemporaryDir dest;
         dlg->folderEdit()->setText(dest.path());
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         QCOMPARE(dlg->fileList()->RowCount(), 2);
         dlg->OnNMClickSelectAll();
         dlg->OnBnClickedStart();
