@@ -39,11 +39,15 @@
 #include "LinkLabel.h"
 #include "ListingRun.h"
 #include "MessagePrompts.h"
+#include "Progress.h"
 #include "RememberedInput.h"
+#include "RunOutcome.h"
 #include "TransferProgress.h"
 
 namespace quennet {
 namespace {
+
+std::u16string LocaleCount(int64_t n) { return QLocale().toString(static_cast<qlonglong>(n)).toStdU16String(); }
 
 constexpr int kAboutCommand = 16;
 constexpr int kColumnWidths[kColumnCount] = {30, 310, 70, 80, 80, 90};
@@ -202,6 +206,13 @@ void CQuennetDlg::CreateControls() {
         followRunning_ = runningRow_ < 0 || m_listView->viewport()->rect().intersects(row);
     });
     m_editResid->installEventFilter(this);
+    // The idle status line counts the ticked rows: made again when they change.
+    connect(m_listFiles, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.contains(Qt::CheckStateRole)) idleChanged_ = true;
+            });
+    connect(m_listFiles, &QAbstractItemModel::rowsInserted, this, [this] { idleChanged_ = true; });
+    connect(m_listFiles, &QAbstractItemModel::modelReset, this, [this] { idleChanged_ = true; });
 }
 
 void CQuennetDlg::OnInitDialog() {
@@ -349,6 +360,7 @@ void CQuennetDlg::EnableCommands() {
 void CQuennetDlg::OnBnClickedStart() {
     if (isListing()) return;
     runFolder_ = m_editFolder->text();
+    idleChanged_ = true;
     progress_->StartRun();
     scheduler_->OnBnClickedStart();
 }
@@ -377,18 +389,54 @@ void CQuennetDlg::UpdateStatusLine() {
         if (statusLine_->text() != text) statusLine_->setText(text);
         return;
     }
-    // Stopped (or never started) with no transfer left: idle, without a pass over the rows.
-    if (objects_.stopFlag.IsRaised() && scheduler_->WorkerCount() == 0) {
-        if (!statusLine_->text().isEmpty()) statusLine_->clear();
-        runningRow_ = -1;
-        return;
+    const bool stopped = objects_.stopFlag.IsRaised() && scheduler_->WorkerCount() == 0;
+    if (!stopped) {
+        int32_t running = -1;
+        const TransferSummary summary = progress_->Sample(static_cast<double>(clock_.elapsed()) / 1000, &running);
+        if (summary.active > 0 || scheduler_->WorkerCount() > 0) {
+            runShown_ = true;
+            const QString text = QString::fromStdU16String(StatusLineText(summary, translate_));
+            if (statusLine_->text() != text) statusLine_->setText(text);
+            runningRow_ = running;
+            FollowRunningRow(running);
+            return;
+        }
     }
-    int32_t running = -1;
-    const TransferSummary summary = progress_->Sample(static_cast<double>(clock_.elapsed()) / 1000, &running);
-    const QString text = QString::fromStdU16String(StatusLineText(summary, translate_));
-    if (statusLine_->text() != text) statusLine_->setText(text);
-    runningRow_ = running;
-    FollowRunningRow(running);
+    runningRow_ = -1;
+    if (runShown_) {
+        // The run has just ended: how, until the next action.
+        runShown_ = false;
+        idleChanged_ = false;
+        // After Stop a transfer it abandoned has no reason beside it: it was cancelled, not failed.
+        const auto endedInError = [this, stopped](int32_t row) {
+            return !stopped || !m_listFiles->StatusReason(row).isEmpty();
+        };
+        const RunOutcome outcome = CountOutcome(objects_.itemTable, endedInError);
+        idleText_ = QString::fromStdU16String(OutcomeText(outcome, translate_, LocaleCount));
+    } else if (idleChanged_) {
+        idleChanged_ = false;
+        idleText_ = IdleStatusText();
+    }
+    if (statusLine_->text() != idleText_) statusLine_->setText(idleText_);
+}
+
+QString CQuennetDlg::IdleStatusText() const {
+    const int32_t rows = m_listFiles->RowCount();
+    if (rows == 0) return {};
+    const QLocale locale;
+    int32_t ticked = 0;
+    uint64_t bytes = 0;
+    bool sizesKnown = true;
+    for (int32_t row = 0; row < rows; ++row) {
+        if (!m_listFiles->IsRowChecked(row)) continue;
+        ++ticked;
+        const int64_t size = objects_.itemTable.Size(row);
+        if (size >= 0) bytes += static_cast<uint64_t>(size);
+        else sizesKnown = false;
+    }
+    QString text = Translate(QStringLiteral("%1 of %2 files ticked")).arg(locale.toString(ticked), locale.toString(rows));
+    if (ticked > 0 && sizesKnown) text += QStringLiteral(", ") + QString::fromStdU16String(FormatSize(bytes));
+    return text;
 }
 
 void CQuennetDlg::FollowRunningRow(int32_t row) {
@@ -463,6 +511,13 @@ void CQuennetDlg::OnOpenRow(int row) {
     OpenLocalPath(target);
 }
 
+void CQuennetDlg::OnRetryFailedFiles() {
+    if (isListing()) return;
+    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row)
+        m_listFiles->SetRowChecked(row, objects_.itemTable.State(row) == kFailed && !m_listFiles->StatusReason(row).isEmpty());
+    OnBnClickedStart();
+}
+
 void CQuennetDlg::OpenLocalPath(const QString& path) const { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 void CQuennetDlg::SetHandOutAtOnce(bool atOnce) {
@@ -492,6 +547,10 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
     atOnce->setCheckable(true);
     atOnce->setChecked(handOutAtOnce_);
     connect(atOnce, &QAction::toggled, this, &CQuennetDlg::SetHandOutAtOnce);
+    QAction* retry = menu.addAction(Translate(QStringLiteral("Retry Failed Files")), this, &CQuennetDlg::OnRetryFailedFiles);
+    const ItemTable& table = objects_.itemTable;
+    retry->setEnabled(!isListing() && table.CountInState(kFailed) > 0 && table.CountInState(kWaiting) == 0 &&
+                      table.CountInState(kDownloading) == 0);
     menu.addSeparator();
     menu.addAction(QStringLiteral("About Quennet(&A)..."), this, [this] { OnSysCommand(kAboutCommand); });
     menu.exec(event->globalPos());

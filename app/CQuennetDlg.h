@@ -85,6 +85,8 @@ public slots:
     void OnSysCommand(int id);
     void OnTimer(int timerId);
     void OnOpenDownloadFolder();
+    // Ticks the rows that ended in Error, and only those, and starts them.
+    void OnRetryFailedFiles();
     void OnOpenRow(int row);
     void accept() override;  // OnOK: Enter never closes the window
     void reject() override;  // OnCancel: Esc and the close box end the application
@@ -102,6 +104,7 @@ private:
     void TranslateControls();
     void StopAndWaitForWorkers();
     void UpdateStatusLine();
+    QString IdleStatusText() const;
     void AdoptListedRows();
     void EndListing();
     void EnableCommands();
@@ -136,6 +139,9 @@ private:
     QString runFolder_;        // the destination of the last Start
     int32_t runningRow_ = -1;  // the lowest row being downloaded at the last tick
     QElapsedTimer clock_;      // the run's speed is measured on it
+    bool runShown_ = false;    // the status line shows a run's progress
+    bool idleChanged_ = true;  // the ticks or rows changed since the idle text was made
+    QString idleText_;         // how the last run ended, until the next action; else the ticked total
     bool followRunning_ = true;
     bool handOutAtOnce_ = false;
     // The destination edit's text, for the scheduler to read on any thread.

@@ -1,6 +1,8 @@
 #include "FileListModel.h"
 
+#include <QApplication>
 #include <QMetaObject>
+#include <QStyle>
 #include <QThread>
 
 namespace quennet {
@@ -26,6 +28,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             return index.column() == kColumnCheck ? QVariant() : QVariant(row.cells[static_cast<size_t>(index.column())]);
         case Qt::CheckStateRole:
             return index.column() == kColumnCheck ? QVariant(row.checked ? Qt::Checked : Qt::Unchecked) : QVariant();
+        case Qt::DecorationRole:
+            // A failed row stands out: its reason is the tooltip beside it.
+            if (index.column() == kColumnStatus && !row.statusReason.isEmpty())
+                return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+            return {};
         case Qt::ForegroundRole:
             return textColor_.isValid() ? QVariant(textColor_) : QVariant();
         case Qt::ToolTipRole:
@@ -104,7 +111,7 @@ void FileListModel::SetStatusReason(int32_t row, const std::u16string& reason) {
         if (rows_[static_cast<size_t>(row)].statusReason == value) return;
         rows_[static_cast<size_t>(row)].statusReason = value;
         const QModelIndex at = index(row, kColumnStatus);
-        emit dataChanged(at, at, {Qt::ToolTipRole});
+        emit dataChanged(at, at, {Qt::ToolTipRole, Qt::DecorationRole});
     });
 }
 
@@ -135,6 +142,10 @@ void FileListModel::SetTextColor(uint32_t rgb) {
 void FileListModel::SetRowChecked(int32_t row, bool checked) {
     if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
     setData(index(row, kColumnCheck), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+}
+
+QString FileListModel::StatusReason(int32_t row) const {
+    return row >= 0 && row < static_cast<int32_t>(rows_.size()) ? rows_[static_cast<size_t>(row)].statusReason : QString();
 }
 
 QString FileListModel::CellText(int32_t row, int column) const {

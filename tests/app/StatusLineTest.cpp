@@ -111,7 +111,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
         QVERIFY(ListAndWait(*dlg));
         QCOMPARE(dlg->fileList()->RowCount(), kManyFiles);
-        QCOMPARE(dlg->statusLine()->text(), QString());  // idle
+        QTRY_COMPARE(dlg->statusLine()->text(), QStringLiteral("0 of 300 files ticked"));  // idle: the ticked total
         // The listing's sizes, as the engine will give them: here every file's size is known.
         dlg->progress().SetKnownSize([](int32_t row) { return std::optional<uint64_t>(row >= 200 ? kSlowSize : 14); });
         for (int32_t row : {3, 250, 251}) dlg->fileList()->SetRowChecked(row, true);
@@ -128,7 +128,10 @@ private slots:
         QTest::qWait(400);
         QCOMPARE(dlg->listView()->verticalScrollBar()->value(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(table.State(251), uint8_t(kCompleted), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QString(), 2000);  // idle again
+        // Idle again: how the run ended, until the next action.
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 completed"), 2000);
+        dlg->fileList()->SetRowChecked(3, false);
+        QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("2 of 300 files ticked")));
     }
 
 private:

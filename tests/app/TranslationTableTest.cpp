@@ -31,6 +31,13 @@ const char16_t* const kInterfaceTexts[] = {
     u"%1 of %2 files done", u"%1 of %2", u"%1 left", u"Open Download Folder",
     u"This folder is protected. Please enter a user name and password.", u"The user name or password is wrong.",
     u"User name:", u"Password:",
+    u"Listing: %1 folders, %2 files",
+    u"%1 of %2 files ticked",
+    u"%1 completed",
+    u"%1 failed",
+    u"%1 cancelled",
+    u"%1 not started",
+    u"Retry Failed Files",
 };
 
 class LanguageFileTest : public ::testing::Test {

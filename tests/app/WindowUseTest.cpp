@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(opened.urls.size(), 1);
 
         // The context menu: "Open Download Folder", the check item "Start the next
-        // file at once", then the About entry after a separator.
+        // file at once", "Retry Failed Files", then the About entry after a separator.
         QStringList texts;
         QTimer::singleShot(50, this, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -213,7 +213,8 @@ private slots:
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(dlg.get(), &event);
         QCOMPARE(texts, (QStringList{QStringLiteral("Open Download Folder"), QStringLiteral("Start the next file at once [ ]"),
-                                     QStringLiteral("-"), QStringLiteral("About Quennet(&A)...")}));
+                                     QStringLiteral("Retry Failed Files"), QStringLiteral("-"),
+                                     QStringLiteral("About Quennet(&A)...")}));
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(dest.path()));
     }
