@@ -39,6 +39,7 @@
 #include "LinkLabel.h"
 #include "ListingRun.h"
 #include "MessagePrompts.h"
+#include "PlainText.h"
 #include "Progress.h"
 #include "RememberedInput.h"
 #include "RunOutcome.h"
@@ -132,7 +133,7 @@ void CQuennetDlg::CreateControls() {
     place(m_listView, 7, 29, 389, 220, kLeft | kTop | kRight | kBottom);
     m_editResid = new QLineEdit(this);
     place(m_editResid, 85, 10, 197, 12, kLeft | kTop | kRight);
-    residLabel_ = new QLabel(QStringLiteral("SkyDrive resid or URL:"), this);
+    residLabel_ = PlainLabel(QStringLiteral("SkyDrive resid or URL:"), this);
     place(residLabel_, 12, 12, 69, 8, kLeft | kTop);
     startButton_ = MakeButton(this, QStringLiteral("Start"));
     place(startButton_, 287, 261, 50, 14, kRight | kBottom);
@@ -147,7 +148,7 @@ void CQuennetDlg::CreateControls() {
     place(m_editFolder, 60, 262, 159, 12, kLeft | kRight | kBottom);
     selectFolderButton_ = MakeButton(this, QStringLiteral("Select Folder"));
     place(selectFolderButton_, 222, 261, 52, 14, kRight | kBottom);
-    downloadToLabel_ = new QLabel(QStringLiteral("Download to:"), this);
+    downloadToLabel_ = PlainLabel(QStringLiteral("Download to:"), this);
     downloadToLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(downloadToLabel_, 9, 264, 47, 8, kLeft | kBottom);
     helpButton_ = MakeButton(this, QStringLiteral("Help"));
@@ -171,7 +172,7 @@ void CQuennetDlg::CreateControls() {
     m_editFolder->setAcceptDrops(false);
     // Long addresses and paths stay readable however narrow the window is.
     connect(m_editFolder, &QLineEdit::textChanged, m_editFolder, [this](const QString& text) {
-        m_editFolder->setToolTip(text);
+        m_editFolder->setToolTip(PlainToolTip(text));
         std::lock_guard<std::mutex> lock(destinationMutex_);
         destination_ = text.toStdU16String();
     });
@@ -180,7 +181,7 @@ void CQuennetDlg::CreateControls() {
     connect(m_editResid, &QLineEdit::textChanged, m_editResid, [this](const QString& text) {
         const QString what = Translate(QString::fromUtf16(kResidEditHint));
         const QString shown = QString::fromStdU16String(WithoutUserInfo(text.toStdU16String()));
-        m_editResid->setToolTip(text.isEmpty() ? what : what + QStringLiteral("\n\n") + shown);
+        m_editResid->setToolTip(PlainToolTip(text.isEmpty() ? what : what + QStringLiteral("\n\n") + shown));
     });
 
     m_listView->setShowGrid(true);
@@ -436,6 +437,15 @@ QString CQuennetDlg::IdleStatusText() const {
     }
     QString text = Translate(QStringLiteral("%1 of %2 files ticked")).arg(locale.toString(ticked), locale.toString(rows));
     if (ticked > 0 && sizesKnown) text += QStringLiteral(", ") + QString::fromStdU16String(FormatSize(bytes));
+    // What the listing left out, so that a short list does not pass for the whole folder.
+    const ListingReport& report = listing_->report;
+    const QString separator = QStringLiteral("    ");
+    if (report.itemsSkipped > 0)
+        text += separator + Translate(QStringLiteral("%1 items without an id left out")).arg(locale.toString(report.itemsSkipped));
+    if (report.foldersRepeated > 0)
+        text += separator +
+                Translate(QStringLiteral("%1 folders reached twice, listed once")).arg(locale.toString(report.foldersRepeated));
+    if (report.limitReached) text += separator + Translate(QStringLiteral("The list stopped at the folder tree's limit"));
     return text;
 }
 

@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QThread>
 
+#include "PlainText.h"
+
 namespace quennet {
 
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -36,8 +38,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case Qt::ForegroundRole:
             return textColor_.isValid() ? QVariant(textColor_) : QVariant();
         case Qt::ToolTipRole:
-            if (index.column() == kColumnName) return row.cells[kColumnName];
-            if (index.column() == kColumnStatus && !row.statusReason.isEmpty()) return row.statusReason;
+            if (index.column() == kColumnName) return PlainToolTip(row.cells[kColumnName]);
+            if (index.column() == kColumnStatus && !row.statusReason.isEmpty()) return PlainToolTip(row.statusReason);
             return {};
         default:
             return {};

@@ -61,7 +61,9 @@ bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
     const int32_t row = context_.table.Append(std::move(entry.address), path, entry.size);
     context_.list.AppendRow();
     context_.list.SetCellText(row, kColumnName, path);
-    context_.list.SetCellText(row, kColumnType, FileTypeFromName(name, context_.translate));
+    // The type comes from the name the listing gave: "", "." and ".." have none,
+    // whatever safe stand-in they are saved under.
+    context_.list.SetCellText(row, kColumnType, SafeName(FileTypeFromName(entry.name, context_.translate)));
     return true;
 }
 

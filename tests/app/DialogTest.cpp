@@ -185,7 +185,7 @@ private slots:
         BoxAnswerer answer(QMessageBox::Ok);
         QTest::mouseClick(dlg->button(1008), Qt::LeftButton);
         QCOMPARE(answer.text, QStringLiteral("Please Check some files which is not completed."));
-        QCOMPARE(answer.caption, QStringLiteral("quennet"));
+        QCOMPARE(answer.caption, QStringLiteral("Quennet"));
     }
 
     void startNextAtOnceReadsTheFolderAsTypedThen() {

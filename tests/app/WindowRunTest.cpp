@@ -62,6 +62,14 @@ private slots:
             }
             if (id == "RUN!1") {
                 res.set_content(NumberedListing(3, "f"), "text/xml");
+            } else if (id == "LEFT!1") {
+                // An item without an id, and one folder linked twice.
+                res.set_content("<Folder><Items><Document><RelationshipName>no id.txt</RelationshipName></Document>"
+                                "<Document><ResourceID>f0!1</ResourceID><RelationshipName>a.txt</RelationshipName></Document>"
+                                "<Folder><ResourceID>RUN!1</ResourceID><RelationshipName>one</RelationshipName></Folder>"
+                                "<Folder><ResourceID>RUN!1</ResourceID><RelationshipName>two</RelationshipName></Folder>"
+                                "</Items></Folder>",
+                                "text/xml");
             } else if (id == "SLOW!1") {
                 res.set_content(NumberedListing(8, "s"), "text/xml");
             } else if (id == "f1!1" && missing_.load()) {
@@ -125,6 +133,15 @@ private slots:
         QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("0 of %1 files ticked").arg(kept)));
         server.kill();
         server.waitForFinished();
+    }
+
+    void theStatusLineSaysWhatTheListingLeftOut() {
+        auto dlg = MakeDialog(base_, base_ + QStringLiteral("/redir?resid=LEFT!1"));
+        QVERIFY(ListAndWait(*dlg));
+        QCOMPARE(dlg->fileList()->RowCount(), 4);
+        QTRY_COMPARE(dlg->statusLine()->text(),
+                     QStringLiteral("0 of 4 files ticked    1 items without an id left out    "
+                                    "1 folders reached twice, listed once"));
     }
 
     void outcomeOfARunWithAMissingFileAndRetry() {
