@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
@@ -37,12 +38,18 @@
 #include "FileListView.h"
 #include "FileSystem.h"
 #include "LinkLabel.h"
+#include "ListingRun.h"
 #include "MessagePrompts.h"
+#include "PlainText.h"
+#include "Progress.h"
 #include "RememberedInput.h"
+#include "RunOutcome.h"
 #include "TransferProgress.h"
 
 namespace quennet {
 namespace {
+
+std::u16string LocaleCount(int64_t n) { return QLocale().toString(static_cast<qlonglong>(n)).toStdU16String(); }
 
 constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
@@ -128,7 +135,7 @@ void CQuennetDlg::CreateControls() {
     place(m_listView, 7, 29, 389, 220, kLeft | kTop | kRight | kBottom);
     m_editResid = new QLineEdit(this);
     place(m_editResid, 85, 10, 197, 12, kLeft | kTop | kRight);
-    residLabel_ = new QLabel(QStringLiteral("SkyDrive resid or URL:"), this);
+    residLabel_ = PlainLabel(QStringLiteral("SkyDrive resid or URL:"), this);
     place(residLabel_, 12, 12, 69, 8, kLeft | kTop);
     startButton_ = MakeButton(this, QStringLiteral("Start"));
     place(startButton_, 287, 261, 50, 14, kRight | kBottom);
@@ -143,7 +150,7 @@ void CQuennetDlg::CreateControls() {
     place(m_editFolder, 60, 262, 159, 12, kLeft | kRight | kBottom);
     selectFolderButton_ = MakeButton(this, QStringLiteral("Select Folder"));
     place(selectFolderButton_, 222, 261, 52, 14, kRight | kBottom);
-    downloadToLabel_ = new QLabel(QStringLiteral("Download to:"), this);
+    downloadToLabel_ = PlainLabel(QStringLiteral("Download to:"), this);
     downloadToLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(downloadToLabel_, 9, 264, 47, 8, kLeft | kBottom);
     helpButton_ = MakeButton(this, QStringLiteral("Help"));
@@ -167,7 +174,7 @@ void CQuennetDlg::CreateControls() {
     m_editFolder->setAcceptDrops(false);
     // Long addresses and paths stay readable however narrow the window is.
     connect(m_editFolder, &QLineEdit::textChanged, m_editFolder, [this](const QString& text) {
-        m_editFolder->setToolTip(text);
+        m_editFolder->setToolTip(PlainToolTip(text));
         std::lock_guard<std::mutex> lock(destinationMutex_);
         destination_ = text.toStdU16String();
     });
@@ -176,7 +183,7 @@ void CQuennetDlg::CreateControls() {
     connect(m_editResid, &QLineEdit::textChanged, m_editResid, [this](const QString& text) {
         const QString what = Translate(QString::fromUtf16(kResidEditHint));
         const QString shown = QString::fromStdU16String(WithoutUserInfo(text.toStdU16String()));
-        m_editResid->setToolTip(text.isEmpty() ? what : what + QStringLiteral("\n\n") + shown);
+        m_editResid->setToolTip(PlainToolTip(text.isEmpty() ? what : what + QStringLiteral("\n\n") + shown));
     });
 
     m_listView->setShowGrid(true);
@@ -202,9 +209,17 @@ void CQuennetDlg::CreateControls() {
         followRunning_ = runningRow_ < 0 || m_listView->viewport()->rect().intersects(row);
     });
     m_editResid->installEventFilter(this);
+    // The idle status line counts the ticked rows: made again when they change.
+    connect(m_listFiles, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.contains(Qt::CheckStateRole)) idleChanged_ = true;
+            });
+    connect(m_listFiles, &QAbstractItemModel::rowsInserted, this, [this] { idleChanged_ = true; });
+    connect(m_listFiles, &QAbstractItemModel::modelReset, this, [this] { idleChanged_ = true; });
 }
 
 void CQuennetDlg::OnInitDialog() {
+    clock_.start();
     timer_ = new QTimer(this);
     timer_->setInterval(static_cast<int>(kSchedulerPeriodMs));
     connect(timer_, &QTimer::timeout, this, [this] { OnTimer(static_cast<int>(kSchedulerTimerId)); });
@@ -243,6 +258,7 @@ void CQuennetDlg::OnInitDialog() {
     listing_ = std::make_unique<ListingContext>(objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_,
                                                 translate_, objects_.serviceBase, listingFile_);
     listing_->waitForWorkers = [this] { scheduler_->WaitForWorkers(); };
+    listingRun_ = std::make_unique<ListingRun>(*prompts_, translate_, objects_.serviceBase, listingFile_, nullptr);
     progress_ = new TransferProgress(objects_.itemTable, *m_listFiles, this);
     SetHandOutAtOnce(objects_.settings && objects_.settings->value(QStringLiteral("startNextAtOnce"), false).toBool());
     ExistingFiles existing = ExistingFiles::kNumberedCopy;
@@ -310,41 +326,133 @@ QLabel* CQuennetDlg::label(int id) const {
     }
 }
 
+bool CQuennetDlg::isListing() const { return listingRun_ && listingRun_->running(); }
+
 void CQuennetDlg::OnBnClickedGetFileList() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    quennet::OnBnClickedGetFileList(*listing_, m_editResid->text().toStdU16String());
-    QApplication::restoreOverrideCursor();
+    if (isListing() || !PrepareNewListing(*listing_)) return;
+    listingRun_->Start(m_editResid->text().toStdU16String());
+    EnableCommands();
+    UpdateStatusLine();
+}
+
+void CQuennetDlg::AdoptListedRows() {
+    std::vector<ListingRun::Row> rows = listingRun_->TakeRows();
+    if (rows.empty()) return;
+    std::vector<std::array<QString, kColumnCount>> cells(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ListingRun::Row& row = rows[i];
+        cells[i][kColumnName] = QString::fromStdU16String(row.path);
+        cells[i][kColumnType] = QString::fromStdU16String(row.type);
+        objects_.itemTable.Append(std::move(row.address), std::move(row.path), row.size);
+    }
+    m_listFiles->AppendRows(std::move(cells));
+}
+
+void CQuennetDlg::EndListing() {
+    ListingRun::Result result = listingRun_->Finish();
+    AdoptListedRows();
+    objects_.itemTable.SetAccess(std::move(result.access));
+    listing_->report = std::move(result.report);
+    EnableCommands();
+    UpdateStatusLine();
+}
+
+void CQuennetDlg::EnableCommands() {
+    // A new listing or a run needs the walk to have ended.
+    const bool listing = isListing();
+    getFileListButton_->setEnabled(!listing);
+    startButton_->setEnabled(!listing);
 }
 
 void CQuennetDlg::OnBnClickedStart() {
+    if (isListing()) return;
     runFolder_ = m_editFolder->text();
+    idleChanged_ = true;
+    progress_->StartRun();
     scheduler_->OnBnClickedStart();
 }
 
-void CQuennetDlg::OnBnClickedStop() { scheduler_->OnBnClickedStop(); }
+void CQuennetDlg::OnBnClickedStop() {
+    if (isListing()) listingRun_->Cancel();
+    scheduler_->OnBnClickedStop();
+}
 
 void CQuennetDlg::OnTimer(int timerId) {
+    if (isListing()) {
+        const bool ended = listingRun_->ended();
+        AdoptListedRows();
+        if (ended) EndListing();
+    }
     scheduler_->OnTimer(static_cast<uint32_t>(timerId));
     UpdateStatusLine();
 }
 
 void CQuennetDlg::UpdateStatusLine() {
-    // Stopped (or never started) with no transfer left: idle, without a pass over the rows.
-    if (objects_.stopFlag.IsRaised() && scheduler_->WorkerCount() == 0) {
-        if (!statusLine_->text().isEmpty()) statusLine_->clear();
-        runningRow_ = -1;
-        lastWorkerCount_ = -1;
+    if (isListing()) {
+        const QLocale locale;
+        const QString text = Translate(QStringLiteral("Listing: %1 folders, %2 files"))
+                                 .arg(locale.toString(listingRun_->foldersListed()),
+                                      locale.toString(listingRun_->filesFound()));
+        if (statusLine_->text() != text) statusLine_->setText(text);
         return;
     }
-    const int32_t workers = scheduler_->WorkerCount();
-    if (!progress_->TakeChanged() && workers == lastWorkerCount_) return;
-    lastWorkerCount_ = workers;
-    int32_t running = -1;
-    const TransferSummary summary = progress_->Summarize(&running);
-    const QString text = QString::fromStdU16String(StatusLineText(summary, translate_));
-    if (statusLine_->text() != text) statusLine_->setText(text);
-    runningRow_ = running;
-    FollowRunningRow(running);
+    const bool stopped = objects_.stopFlag.IsRaised() && scheduler_->WorkerCount() == 0;
+    if (!stopped) {
+        int32_t running = -1;
+        const TransferSummary summary = progress_->Sample(static_cast<double>(clock_.elapsed()) / 1000, &running);
+        if (summary.active > 0 || scheduler_->WorkerCount() > 0) {
+            runShown_ = true;
+            const QString text = QString::fromStdU16String(StatusLineText(summary, translate_));
+            if (statusLine_->text() != text) statusLine_->setText(text);
+            runningRow_ = running;
+            FollowRunningRow(running);
+            return;
+        }
+    }
+    runningRow_ = -1;
+    if (runShown_) {
+        // The run has just ended: how, until the next action.
+        runShown_ = false;
+        idleChanged_ = false;
+        // After Stop a transfer it abandoned has no reason beside it: it was cancelled, not failed.
+        const auto endedInError = [this, stopped](int32_t row) {
+            return !stopped || !m_listFiles->StatusReason(row).isEmpty();
+        };
+        const RunOutcome outcome = CountOutcome(objects_.itemTable, endedInError);
+        idleText_ = QString::fromStdU16String(OutcomeText(outcome, translate_, LocaleCount));
+    } else if (idleChanged_) {
+        idleChanged_ = false;
+        idleText_ = IdleStatusText();
+    }
+    if (statusLine_->text() != idleText_) statusLine_->setText(idleText_);
+}
+
+QString CQuennetDlg::IdleStatusText() const {
+    const int32_t rows = m_listFiles->RowCount();
+    if (rows == 0) return {};
+    const QLocale locale;
+    int32_t ticked = 0;
+    uint64_t bytes = 0;
+    bool sizesKnown = true;
+    for (int32_t row = 0; row < rows; ++row) {
+        if (!m_listFiles->IsRowChecked(row)) continue;
+        ++ticked;
+        const int64_t size = objects_.itemTable.Size(row);
+        if (size >= 0) bytes += static_cast<uint64_t>(size);
+        else sizesKnown = false;
+    }
+    QString text = Translate(QStringLiteral("%1 of %2 files ticked")).arg(locale.toString(ticked), locale.toString(rows));
+    if (ticked > 0 && sizesKnown) text += QStringLiteral(", ") + QString::fromStdU16String(FormatSize(bytes));
+    // What the listing left out, so that a short list does not pass for the whole folder.
+    const ListingReport& report = listing_->report;
+    const QString separator = QStringLiteral("    ");
+    if (report.itemsSkipped > 0)
+        text += separator + Translate(QStringLiteral("%1 items without an id left out")).arg(locale.toString(report.itemsSkipped));
+    if (report.foldersRepeated > 0)
+        text += separator +
+                Translate(QStringLiteral("%1 folders reached twice, listed once")).arg(locale.toString(report.foldersRepeated));
+    if (report.limitReached) text += separator + Translate(QStringLiteral("The list stopped at the folder tree's limit"));
+    return text;
 }
 
 void CQuennetDlg::FollowRunningRow(int32_t row) {
@@ -419,6 +527,13 @@ void CQuennetDlg::OnOpenRow(int row) {
     OpenLocalPath(target);
 }
 
+void CQuennetDlg::OnRetryFailedFiles() {
+    if (isListing()) return;
+    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row)
+        m_listFiles->SetRowChecked(row, objects_.itemTable.State(row) == kFailed && !m_listFiles->StatusReason(row).isEmpty());
+    OnBnClickedStart();
+}
+
 void CQuennetDlg::OpenLocalPath(const QString& path) const { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 void CQuennetDlg::SetExistingFiles(ExistingFiles policy) {
@@ -464,6 +579,10 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
         choices->addAction(choice);
         connect(choice, &QAction::triggered, this, [this, policy = policy] { SetExistingFiles(policy); });
     }
+    QAction* retry = menu.addAction(Translate(QStringLiteral("Retry Failed Files")), this, &CQuennetDlg::OnRetryFailedFiles);
+    const ItemTable& table = objects_.itemTable;
+    retry->setEnabled(!isListing() && table.CountInState(kFailed) > 0 && table.CountInState(kWaiting) == 0 &&
+                      table.CountInState(kDownloading) == 0);
     menu.addSeparator();
     menu.addAction(QStringLiteral("About Quennet(&A)..."), this, [this] { OnSysCommand(kAboutCommand); });
     menu.exec(event->globalPos());
@@ -499,6 +618,10 @@ void CQuennetDlg::dropEvent(QDropEvent* event) {
 void CQuennetDlg::accept() {}
 
 void CQuennetDlg::StopAndWaitForWorkers() {
+    if (isListing()) {
+        listingRun_->Cancel();
+        EndListing();
+    }
     objects_.stopFlag.Raise();
     if (scheduler_) scheduler_->WaitForWorkers();
 }

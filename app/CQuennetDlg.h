@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@ class QTimer;
 namespace quennet {
 
 class FileListModel;
+class ListingRun;
 class TransferProgress;
 
 struct AppObjects {
@@ -70,6 +72,8 @@ public:
     void SetExistingFiles(ExistingFiles policy);
     const std::u16string& listingFile() const { return listingFile_; }
     QString Translate(const QString& text) const;
+    // Get File List runs in the background until its walk has ended.
+    bool isListing() const;
 
 public slots:
     void OnBnClickedGetFileList();
@@ -83,6 +87,8 @@ public slots:
     void OnSysCommand(int id);
     void OnTimer(int timerId);
     void OnOpenDownloadFolder();
+    // Ticks the rows that ended in Error, and only those, and starts them.
+    void OnRetryFailedFiles();
     void OnOpenRow(int row);
     void accept() override;  // OnOK: Enter never closes the window
     void reject() override;  // OnCancel: Esc and the close box end the application
@@ -100,6 +106,10 @@ private:
     void TranslateControls();
     void StopAndWaitForWorkers();
     void UpdateStatusLine();
+    QString IdleStatusText() const;
+    void AdoptListedRows();
+    void EndListing();
+    void EnableCommands();
 
     void FollowRunningRow(int32_t row);
     void OpenLocalPath(const QString& path) const;
@@ -130,7 +140,10 @@ private:
     TransferProgress* progress_ = nullptr;
     QString runFolder_;        // the destination of the last Start
     int32_t runningRow_ = -1;  // the lowest row being downloaded at the last tick
-    int32_t lastWorkerCount_ = -1;
+    QElapsedTimer clock_;      // the run's speed is measured on it
+    bool runShown_ = false;    // the status line shows a run's progress
+    bool idleChanged_ = true;  // the ticks or rows changed since the idle text was made
+    QString idleText_;         // how the last run ended, until the next action; else the ticked total
     bool followRunning_ = true;
     bool handOutAtOnce_ = false;
     // The destination edit's text, for the scheduler to read on any thread.
@@ -141,6 +154,7 @@ private:
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<DownloadScheduler> scheduler_;
     std::unique_ptr<ListingContext> listing_;
+    std::unique_ptr<ListingRun> listingRun_;  // after the prompts it shows: it goes first
 };
 
 }  // namespace quennet

@@ -7,12 +7,14 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "PlainText.h"
+
 namespace quennet {
 
 CredentialsDialog::CredentialsDialog(QWidget* owner, const QString& text, const QString& userLabel,
                                      const QString& passwordLabel)
     : QDialog(owner) {
-    setWindowTitle(QApplication::applicationName());
+    setWindowTitle(QStringLiteral("Quennet"));
     text_ = new QLabel(text, this);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
@@ -26,8 +28,8 @@ CredentialsDialog::CredentialsDialog(QWidget* owner, const QString& text, const 
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* fields = new QFormLayout;
-    fields->addRow(userLabel, user_);
-    fields->addRow(passwordLabel, password_);
+    fields->addRow(PlainLabel(userLabel, this), user_);
+    fields->addRow(PlainLabel(passwordLabel, this), password_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text_);
     layout->addLayout(fields);

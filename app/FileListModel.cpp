@@ -1,7 +1,11 @@
 #include "FileListModel.h"
 
+#include <QApplication>
 #include <QMetaObject>
+#include <QStyle>
 #include <QThread>
+
+#include "PlainText.h"
 
 namespace quennet {
 
@@ -26,11 +30,16 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             return index.column() == kColumnCheck ? QVariant() : QVariant(row.cells[static_cast<size_t>(index.column())]);
         case Qt::CheckStateRole:
             return index.column() == kColumnCheck ? QVariant(row.checked ? Qt::Checked : Qt::Unchecked) : QVariant();
+        case Qt::DecorationRole:
+            // A failed row stands out: its reason is the tooltip beside it.
+            if (index.column() == kColumnStatus && !row.statusReason.isEmpty())
+                return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+            return {};
         case Qt::ForegroundRole:
             return textColor_.isValid() ? QVariant(textColor_) : QVariant();
         case Qt::ToolTipRole:
-            if (index.column() == kColumnName) return row.cells[kColumnName];
-            if (index.column() == kColumnStatus && !row.statusReason.isEmpty()) return row.statusReason;
+            if (index.column() == kColumnName) return PlainToolTip(row.cells[kColumnName]);
+            if (index.column() == kColumnStatus && !row.statusReason.isEmpty()) return PlainToolTip(row.statusReason);
             return {};
         default:
             return {};
@@ -74,6 +83,15 @@ int32_t FileListModel::AppendRow() {
     return row;
 }
 
+void FileListModel::AppendRows(std::vector<std::array<QString, kColumnCount>> cells) {
+    if (cells.empty()) return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(cells.size()) - 1);
+    rows_.reserve(rows_.size() + cells.size());
+    for (auto& row : cells) rows_.push_back(Row{std::move(row), false, QString()});
+    endInsertRows();
+}
+
 void FileListModel::ApplyCellText(int32_t row, int column, const QString& text) {
     if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return;
     QString& cell = rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
@@ -95,7 +113,7 @@ void FileListModel::SetStatusReason(int32_t row, const std::u16string& reason) {
         if (rows_[static_cast<size_t>(row)].statusReason == value) return;
         rows_[static_cast<size_t>(row)].statusReason = value;
         const QModelIndex at = index(row, kColumnStatus);
-        emit dataChanged(at, at, {Qt::ToolTipRole});
+        emit dataChanged(at, at, {Qt::ToolTipRole, Qt::DecorationRole});
     });
 }
 
@@ -126,6 +144,10 @@ void FileListModel::SetTextColor(uint32_t rgb) {
 void FileListModel::SetRowChecked(int32_t row, bool checked) {
     if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
     setData(index(row, kColumnCheck), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+}
+
+QString FileListModel::StatusReason(int32_t row) const {
+    return row >= 0 && row < static_cast<int32_t>(rows_.size()) ? rows_[static_cast<size_t>(row)].statusReason : QString();
 }
 
 QString FileListModel::CellText(int32_t row, int column) const {

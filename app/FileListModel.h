@@ -40,8 +40,12 @@ public:
     void DeleteAllRows() override;
     void SetTextColor(uint32_t rgb) override;
 
+    // Appends rows with their cells filled, in one insertion (the UI thread only).
+    void AppendRows(std::vector<std::array<QString, kColumnCount>> cells);
     void SetRowChecked(int32_t row, bool checked);
     QString CellText(int32_t row, int column) const;
+    // Why the row failed; empty for a row that did not end in Error.
+    QString StatusReason(int32_t row) const;
     QColor textColor() const { return textColor_; }
 
 private:

@@ -1,5 +1,6 @@
 #include "FileListView.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -14,12 +15,21 @@ FileListView::FileListView(QWidget* parent) : QTableView(parent) {
 }
 
 void FileListView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && model() != nullptr) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && model() != nullptr &&
+        !Searching()) {
         event->accept();
         TickSelectedRows();
         return;
     }
+    // A letter typed starts or goes on with a search by the rows' first letters.
+    const QString typed = event->text();
+    if (!typed.isEmpty() && typed.at(0).isPrint() && (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier)
+        lastSearchKey_.start();
     QTableView::keyPressEvent(event);
+}
+
+bool FileListView::Searching() const {
+    return lastSearchKey_.isValid() && lastSearchKey_.elapsed() < QApplication::keyboardInputInterval();
 }
 
 void FileListView::TickSelectedRows() {

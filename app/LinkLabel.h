@@ -1,5 +1,5 @@
-// A text with one link that is a tab stop: Enter, Return and Space
-// activate the link as a click does.
+// A text with one link that is one tab stop, with a focus frame while it
+// has the focus: Space activates the link as a click does; Enter does nothing.
 #pragma once
 
 #include <QLabel>
@@ -15,6 +15,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Opens every activated link of `label` with the desktop's handler.

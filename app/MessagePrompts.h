@@ -1,10 +1,12 @@
 // Prompts as message boxes owned by the main window: OK only, no icon, the
-// application's name as caption; the confirmation with Yes and No; the
-// password box and the user name and password dialog.
+// program's name, "Quennet", as caption; the confirmation with Yes and No; the
+// password box and the user name and password dialog. Their texts are plain
+// text, whatever a translation or a server put in them.
 #pragma once
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QWidget>
@@ -19,19 +21,22 @@ public:
     MessagePrompts(QWidget* owner, Translator translate) : owner_(owner), translate_(std::move(translate)) {}
 
     void ShowMessage(const std::u16string& text) override {
-        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), QString::fromStdU16String(text),
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Quennet"), QString::fromStdU16String(text),
                         QMessageBox::Ok, owner_);
+        box.setTextFormat(Qt::PlainText);
         Run(box);
     }
     bool AskYesNo(const std::u16string& text, const std::u16string& caption) override {
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdU16String(caption), QString::fromStdU16String(text),
                         QMessageBox::Yes | QMessageBox::No, owner_);
+        box.setTextFormat(Qt::PlainText);
         return Run(box) == QMessageBox::Yes;
     }
     bool AskPassword(const std::u16string& text, std::u16string& password) override {
         QInputDialog dialog(owner_);
-        dialog.setWindowTitle(QApplication::applicationName());
+        dialog.setWindowTitle(QStringLiteral("Quennet"));
         dialog.setLabelText(QString::fromStdU16String(text));
+        for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
         dialog.setTextEchoMode(QLineEdit::Password);
         dialog.setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
         const bool given = Run(dialog) == QDialog::Accepted;

@@ -20,7 +20,8 @@ struct TransferSummary {
     // Known only when the size of every ticked row is; else only the bytes
     // done are shown and no time left.
     std::optional<uint64_t> bytesTotal;
-    double bytesPerSecond = 0;
+    double bytesPerSecond = 0;  // of the whole run, over the last seconds
+    std::optional<double> secondsLeft;  // from the bytes left, or the files left when sizes are unknown
 };
 
 // Empty while idle.
@@ -28,11 +29,5 @@ std::u16string StatusLineText(const TransferSummary& summary, const Translator& 
 
 // "0:07", "12:05", "1:02:03".
 std::u16string FormatDuration(uint64_t seconds);
-
-// Reads back a size cell ("0.5 KB", "12.3 MB"): as near as its tenth of a
-// unit allows; nothing for "--" or any other text.
-std::optional<uint64_t> ReadSizeText(std::u16string_view text);
-// Reads back a speed cell ("500.0 B/s", "2.0 KB/s", "3.0 MB/s"); 0 for others.
-double ReadSpeedText(std::u16string_view text);
 
 }  // namespace quennet

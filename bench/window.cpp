@@ -65,6 +65,14 @@ struct Window {
         dialog->show();
         QCoreApplication::processEvents();
     }
+    // Get File List, then events until the listing has ended and its rows are in.
+    void List() {
+        dialog->OnBnClickedGetFileList();
+        while (dialog->isListing()) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 };
 
 void PrintStats(const char* name, const std::vector<double>& v, const char* unit, double scale = 1) {
@@ -93,7 +101,7 @@ void Listing(const std::string& base, const std::string& resid, const std::strin
         }
         Window w(base, resid, work + "/dest");
         double start = NowSeconds();
-        w.dialog->OnBnClickedGetFileList();
+        w.List();
         view.push_back(NowSeconds() - start);
         // What the user waits for next: the queued events and the view painted with its rows.
         start = NowSeconds();
@@ -111,7 +119,7 @@ void Listing(const std::string& base, const std::string& resid, const std::strin
 
 void Tick(const std::string& base, const std::string& resid, const std::string& work) {
     Window w(base, resid, work + "/dest");
-    w.dialog->OnBnClickedGetFileList();
+    w.List();
     QCoreApplication::processEvents();
     const int32_t rows = w.table.rowCount();
     constexpr int kTicks = 2000;
@@ -158,7 +166,7 @@ void Tick(const std::string& base, const std::string& resid, const std::string& 
 void Cells(const std::string& base, const std::string& resid, const std::string& work) {
     constexpr int kCalls = 5000;
     Window w(base, resid, work + "/dest");
-    w.dialog->OnBnClickedGetFileList();
+    w.List();
     QCoreApplication::processEvents();
     FileListModel& model = *w.dialog->fileList();
     // Texts that change every time, as a transfer's amounts do (an unchanged text is not applied).
@@ -271,7 +279,7 @@ int Latency(const std::string& work) {
     RemoveTree(dest);
     fs::create_directories(dest);
     Window w(server.base(), server.topResid(), dest);
-    w.dialog->OnBnClickedGetFileList();
+    w.List();
     w.dialog->OnNMClickSelectAll();
     QCoreApplication::processEvents();
 
@@ -337,7 +345,7 @@ int SmallFiles(const std::string& work, int reps) {
         fs::create_directories(dest);
         Window w(server.base(), server.topResid(), dest);
         w.dialog->SetHandOutAtOnce(true);
-        w.dialog->OnBnClickedGetFileList();
+        w.List();
         w.dialog->OnNMClickSelectAll();
         QCoreApplication::processEvents();
         // Listed and ticked; from Start until every row has ended.

@@ -56,6 +56,8 @@ int32_t CBindCallback::OnProgress(uint64_t received, uint64_t total) {
     const std::u16string size = total == 0 ? u"--" : FormatSize(received);
     // Two reports within one tick give an infinite (or undefined) speed, which is not shown.
     const SpeedText speed = FormatSpeed(static_cast<double>(received - lastBytes_) / interval);
+    // The number first: the status line sums these, never the cells' texts.
+    context_.table.SetBytesDone(row_, received);
     context_.list.SetCellText(row_, kColumnDone, size);
     if (speed.shown < kShowSpeedBelow) context_.list.SetCellText(row_, kColumnSpeed, speed.text);
     lastBytes_ = received;

@@ -48,6 +48,7 @@ private:
     FolderSource& source_;
     ListingFetcher fetcher_;
     std::unordered_set<std::u16string> listed_;  // folder keys, each listed once
+    int32_t foldersListed_ = 0;
 };
 
 bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
@@ -60,7 +61,9 @@ bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
     const int32_t row = context_.table.Append(std::move(entry.address), path, entry.size, entry.time);
     context_.list.AppendRow();
     context_.list.SetCellText(row, kColumnName, path);
-    context_.list.SetCellText(row, kColumnType, FileTypeFromName(name, context_.translate));
+    // The type comes from the name the listing gave: "", "." and ".." have none,
+    // whatever safe stand-in they are saved under.
+    context_.list.SetCellText(row, kColumnType, SafeName(FileTypeFromName(entry.name, context_.translate)));
     return true;
 }
 
@@ -71,7 +74,10 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
         return;
     }
     // Folders may share sub-folders or form loops: each is listed once.
-    if (!listed_.insert(source_.FolderKey(folder)).second) return;
+    if (!listed_.insert(source_.FolderKey(folder)).second) {
+        ++context_.report.foldersRepeated;
+        return;
+    }
     if (static_cast<int32_t>(listed_.size()) > context_.limits.maxFolders) {
         context_.report.limitReached = true;
         return;
@@ -108,6 +114,8 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
     for (EntryKind kind : {EntryKind::kDocument, EntryKind::kPicture})
         for (FolderEntry& entry : entries)
             if (entry.kind == kind && !AppendRow(entry, prefix)) return;
+    ++foldersListed_;
+    if (context_.onFolderListed) context_.onFolderListed(foldersListed_, context_.table.rowCount());
     for (const FolderEntry& entry : entries) {
         if (entry.kind != EntryKind::kFolder) continue;
         if (Stopped()) return;
@@ -155,19 +163,27 @@ void ListFolder(ListingContext& context, FolderSource& source, const std::u16str
     if (context.report.limitReached) context.prompts.ShowMessage(context.translate(kTreeTooLarge));
 }
 
-void OnBnClickedGetFileList(ListingContext& context, const std::u16string& residText) {
+bool PrepareNewListing(ListingContext& context) {
     if (!context.stopFlag.IsRaised() &&
         (context.table.CountInState(kWaiting) > 0 || context.table.CountInState(kDownloading) > 0)) {
         const bool yes = context.prompts.AskYesNo(
             context.translate(u"To get a new List, All downloading task will stop. Are you Sure?"),
             context.translate(u"Are You Sure?"));
-        if (!yes) return;
+        if (!yes) return false;
     }
     context.stopFlag.Raise();
     if (context.waitForWorkers) context.waitForWorkers();
     context.list.DeleteAllRows();
     context.table.Clear();
     context.report = ListingReport();
+    return true;
+}
+
+void OnBnClickedGetFileList(ListingContext& context, const std::u16string& residText) {
+    if (PrepareNewListing(context)) ListInput(context, residText);
+}
+
+void ListInput(ListingContext& context, const std::u16string& residText) {
     // A user name and password in the address go with the requests only:
     // never into a resid, a row, a message or the report.
     const std::u16string input = SplitUserInfo(residText, context.credentials);

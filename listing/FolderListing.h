@@ -20,6 +20,7 @@ namespace quennet {
 struct ListingReport {
     int32_t foldersFailed = 0;  // folders whose listing could not be fetched
     int32_t itemsSkipped = 0;   // items without a resource id
+    int32_t foldersRepeated = 0;  // folders reached again (shared or in a loop), listed only once
     bool limitReached = false;  // the walk stopped at one of the limits below
     bool cancelled = false;     // `isCancelled` ended it
     bool noFolderInInput = false;  // the input named no folder at all
@@ -63,6 +64,8 @@ struct ListingContext {
     std::function<void()> waitForWorkers;
     // Asked between folders and during transfers; true ends the listing.
     std::function<bool()> isCancelled;
+    // After each folder's rows are in: how many folders and rows so far.
+    std::function<void(int32_t foldersListed, int32_t rows)> onFolderListed;
     ListingLimits limits;
     ListingReport report;  // of the last listing
     // Of the last listing: from the address ("user:password@host") or as the
@@ -89,7 +92,16 @@ void ListFolder(ListingContext& context, FolderSource& source, const std::u16str
 // report).
 bool AskForCredentials(ListingContext& context, const std::u16string& where);
 
-// The "Get File List" command.
+// The first half of "Get File List": asks before running downloads are
+// stopped, then empties the list, the table and the report. False when the
+// user answered No.
+bool PrepareNewListing(ListingContext& context);
+// The second half: lists the folder `residText` names into the (empty)
+// table and list. May run on a thread of its own when the list and prompts
+// it is given may be used there.
+void ListInput(ListingContext& context, const std::u16string& residText);
+
+// The "Get File List" command: both halves.
 void OnBnClickedGetFileList(ListingContext& context, const std::u16string& residText);
 
 }  // namespace quennet

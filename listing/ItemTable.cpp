@@ -8,6 +8,7 @@ const std::u16string kEmpty;
 
 void ItemTable::Clear() {
     states_.clear();
+    bytesDone_.clear();
     addresses_.clear();
     paths_.clear();
     sizes_.clear();
@@ -18,6 +19,7 @@ void ItemTable::Clear() {
 
 int32_t ItemTable::Append(std::u16string address, std::u16string relativePath, int64_t size, int64_t time) {
     states_.emplace_back(static_cast<uint8_t>(kListed));
+    bytesDone_.emplace_back(uint64_t{0});
     addresses_.push_back(std::move(address));
     paths_.push_back(std::move(relativePath));
     sizes_.push_back(size);
@@ -32,6 +34,16 @@ uint8_t ItemTable::State(int32_t i) const {
 bool ItemTable::SetState(int32_t i, ItemState state) {
     if (!Valid(i)) return false;
     states_[static_cast<size_t>(i)].store(state, std::memory_order_release);
+    return true;
+}
+
+uint64_t ItemTable::BytesDone(int32_t i) const {
+    return Valid(i) ? bytesDone_[static_cast<size_t>(i)].load(std::memory_order_relaxed) : 0;
+}
+
+bool ItemTable::SetBytesDone(int32_t i, uint64_t bytes) {
+    if (!Valid(i)) return false;
+    bytesDone_[static_cast<size_t>(i)].store(bytes, std::memory_order_relaxed);
     return true;
 }
 

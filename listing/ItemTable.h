@@ -69,6 +69,10 @@ public:
     bool SetAlreadyThere(int32_t i);
     // True for a completed entry whose file was there already.
     bool AlreadyThere(int32_t i) const;
+    // The bytes of the file so far, as the transfer's last progress report
+    // gave them: written by workers, read by the front ends.
+    uint64_t BytesDone(int32_t i) const;
+    bool SetBytesDone(int32_t i, uint64_t bytes);
     // For every row of the current listing; Clear() resets it.
     void SetAccess(RowAccess access) { access_ = std::move(access); }
     const RowAccess& access() const { return access_; }
@@ -86,6 +90,7 @@ private:
 
     // A deque never moves its elements, so atomics can live in it.
     std::deque<std::atomic<uint8_t>> states_;
+    std::deque<std::atomic<uint64_t>> bytesDone_;
     std::deque<std::u16string> addresses_;
     std::deque<std::u16string> paths_;
     std::deque<int64_t> sizes_;

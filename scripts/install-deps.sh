@@ -8,6 +8,8 @@ packages=(
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev curl
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core
+  # a German locale for the window's test under a decimal comma; Qt's own translations
+  locales qt6-translations-l10n
   # a window manager for the folder browser test
   openbox
   # Chinese glyphs for the zh_CN language file
@@ -35,14 +37,30 @@ if [ "${QUENNET_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind rclone time)
 fi
 
+# The window tests run once under de_DE.UTF-8 (and the screenshots under zh_CN.UTF-8).
+ensure_locales() {
+  local want=() l
+  for l in de_DE zh_CN; do
+    locale -a 2>/dev/null | grep -qi "^$l\.utf-\?8$" || want+=("$l")
+  done
+  [ ${#want[@]} -eq 0 ] && return 0
+  for l in "${want[@]}"; do
+    $sudo sed -i "s/^# *$l.UTF-8 UTF-8/$l.UTF-8 UTF-8/" /etc/locale.gen
+  done
+  $sudo locale-gen >/dev/null
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
+if [ ${#missing[@]} -eq 0 ]; then
+  ensure_locales
+  exit 0
+fi
+
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # Packages such as nginx start their service on port 80 when installed; where
@@ -57,3 +75,4 @@ if [ ! -e "$policy" ]; then
 fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+ensure_locales

@@ -12,11 +12,13 @@
 #include "../support/LoopbackServer.h"
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
+#include "WindowDriving.h"
 #include "FileListModel.h"
 #include "MessagePrompts.h"
 #include "ModalAnswerers.h"
 
 using namespace quennet;
+using quennet::test::ListAndWait;
 using quennet::test::BoxAnswerer;
 using quennet::test::CredentialsAnswerer;
 
@@ -74,7 +76,7 @@ private slots:
         auto dlg = MakeDialog(base_ + QStringLiteral("/private/"));
         BoxAnswerer boxes(QMessageBox::Ok);
         CredentialsAnswerer answer({QStringLiteral("not it"), QString()});
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         QCOMPARE(answer.seen.size(), size_t(2));
         QCOMPARE(answer.seen[0].text, QStringLiteral("This folder is protected. Please enter a user name and password."));
         QCOMPARE(answer.seen[1].text, QStringLiteral("The user name or password is wrong."));
@@ -86,7 +88,7 @@ private slots:
     void failedListingBoxSaysWhy() {
         auto dlg = MakeDialog(base_ + QStringLiteral("/gone/"));
         BoxAnswerer boxes(QMessageBox::Ok);
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         QCOMPARE(boxes.texts,
                  QStringList({QStringLiteral("Wrong resid/URL or can not connect to internrt.\nHTTP 404"),
                               QStringLiteral("Can not access any files. Make sure this SkyDrive folder is share to "

@@ -24,11 +24,13 @@
 #include "CHelpDlg.h"
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
+#include "WindowDriving.h"
 #include "FileListModel.h"
 
 using namespace quennet;
 using quennet::test::AnswerSlowly;
 using quennet::test::BoxAnswerer;
+using quennet::test::ListAndWait;
 using quennet::test::ListingOf;
 
 class DialogTest : public QObject {
@@ -153,6 +155,7 @@ private slots:
         dlg->folderEdit()->setText(dest.path());
         dlg->OnNMClickSelectAll();  // an empty list: nothing happens
         QTest::mouseClick(dlg->button(1000), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->isListing(), 30000);
         FileListModel* list = dlg->fileList();
         QCOMPARE(list->RowCount(), 3);
         QCOMPARE(table_->rowCount(), 3);
@@ -182,7 +185,7 @@ private slots:
         BoxAnswerer answer(QMessageBox::Ok);
         QTest::mouseClick(dlg->button(1008), Qt::LeftButton);
         QCOMPARE(answer.text, QStringLiteral("Please Check some files which is not completed."));
-        QCOMPARE(answer.caption, QStringLiteral("quennet"));
+        QCOMPARE(answer.caption, QStringLiteral("Quennet"));
     }
 
     void startNextAtOnceReadsTheFolderAsTypedThen() {
@@ -194,7 +197,7 @@ private slots:
         dlg->folderEdit()->setText(first.path());
         dlg->SetHandOutAtOnce(true);
         dlg->scheduler().SetMaxRunning(1);
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         dlg->fileList()->SetRowChecked(1, true);  // the slow one
         dlg->fileList()->SetRowChecked(2, true);
         dlg->OnBnClickedStart();
@@ -212,20 +215,20 @@ private slots:
         auto dlg = MakeDialog();
         QTemporaryDir dest;
         dlg->folderEdit()->setText(dest.path());
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         dlg->fileList()->SetRowChecked(1, true);  // the slow one
         dlg->OnBnClickedStart();
         QTRY_COMPARE_WITH_TIMEOUT(dlg->fileList()->CellText(1, kColumnStatus), QStringLiteral("Downloading"), 5000);
         {
             BoxAnswerer no(QMessageBox::No);
-            dlg->OnBnClickedGetFileList();
+            QVERIFY(ListAndWait(*dlg));
             QCOMPARE(no.caption, QStringLiteral("Are You Sure?"));
             QCOMPARE(table_->State(1), uint8_t(kDownloading));
         }
         {
             // Yes: the transfer is abandoned, its worker ends, then the new list comes.
             BoxAnswerer yes(QMessageBox::Yes);
-            dlg->OnBnClickedGetFileList();
+            QVERIFY(ListAndWait(*dlg));
             QCOMPARE(yes.caption, QStringLiteral("Are You Sure?"));
         }
         QCOMPARE(dlg->scheduler().WorkerCount(), 0);
@@ -238,7 +241,7 @@ private slots:
         auto dlg = MakeDialog();
         QTemporaryDir dest;
         dlg->folderEdit()->setText(dest.path());
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         dlg->fileList()->SetRowChecked(1, true);
         dlg->OnBnClickedStart();
         QTRY_COMPARE_WITH_TIMEOUT(dlg->fileList()->CellText(1, kColumnStatus), QStringLiteral("Downloading"), 5000);
@@ -270,6 +273,7 @@ private slots:
         QTemporaryDir dest;
         dlg.folderEdit()->setText(dest.path());
         QTest::mouseClick(dlg.button(1000), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.isListing(), 30000);
         FileListModel* list = dlg.fileList();
         QCOMPARE(list->RowCount(), 10);
         dlg.OnNMClickSelectAll();

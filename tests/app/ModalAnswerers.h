@@ -30,6 +30,7 @@ public:
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 text = box->text();
                 caption = box->windowTitle();
+                format = box->textFormat();
                 texts << text;
                 box->button(answer_)->click();
             }
@@ -37,6 +38,7 @@ public:
         timer_.start();
     }
     QString text, caption;
+    Qt::TextFormat format = Qt::AutoText;
     QStringList texts;
 
 private:

@@ -1,5 +1,5 @@
-// The status line under the list: its texts in three languages, the cells
-// it reads back, and a run against a real storage service on 127.0.0.1 with
+// The status line under the list: its texts in three languages,
+// durations, and a run against a real storage service on 127.0.0.1 with
 // the list following the running rows until the user scrolls away.
 #include <QApplication>
 #include <QLabel>
@@ -14,6 +14,7 @@
 #include "ServiceAnswers.h"
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
+#include "WindowDriving.h"
 #include "FileListModel.h"
 #include "TransferProgress.h"
 #include "TransferSummary.h"
@@ -52,18 +53,19 @@ private slots:
         QTest::addColumn<qulonglong>("done");
         QTest::addColumn<qulonglong>("total");  // 0: unknown
         QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("left");  // seconds; negative: not known
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("idle") << 0 << 5000ull << 0ull << 0.0 << QString() << QString();
-        QTest::newRow("total unknown") << 2 << 3145728ull << 0ull << 2097152.0 << QString()
+        QTest::newRow("idle") << 0 << 5000ull << 0ull << 0.0 << -1.0 << QString() << QString();
+        QTest::newRow("total unknown") << 2 << 3145728ull << 0ull << 2097152.0 << -1.0 << QString()
                                        << QStringLiteral("1 of 4 files done    3.0 MB    2.0 MB/s");
-        QTest::newRow("total known") << 2 << 3145728ull << 7340032ull << 2097152.0 << QString()
+        QTest::newRow("total known") << 2 << 3145728ull << 7340032ull << 2097152.0 << 1.5 << QString()
                                      << QStringLiteral("1 of 4 files done    3.0 MB of 7.0 MB    2.0 MB/s    0:02 left");
-        QTest::newRow("no speed yet") << 1 << 0ull << 7340032ull << 0.0 << QString()
+        QTest::newRow("no speed yet") << 1 << 0ull << 7340032ull << 0.0 << -1.0 << QString()
                                       << QStringLiteral("1 of 4 files done    0.0 KB of 7.0 MB");
-        QTest::newRow("German") << 2 << 3145728ull << 7340032ull << 2097152.0 << QStringLiteral("de")
+        QTest::newRow("German") << 2 << 3145728ull << 7340032ull << 2097152.0 << 2.0 << QStringLiteral("de")
                                 << QStringLiteral("1 von 4 Dateien fertig    3.0 MB von 7.0 MB    2.0 MB/s    noch 0:02");
-        QTest::newRow("Chinese") << 2 << 3145728ull << 0ull << 2097152.0 << QStringLiteral("zh_CN")
+        QTest::newRow("Chinese") << 2 << 3145728ull << 0ull << 2097152.0 << -1.0 << QStringLiteral("zh_CN")
                                  << QStringLiteral("已完成 1/4 个文件    3.0 MB    2.0 MB/s");
     }
     void statusLineTexts() {
@@ -71,6 +73,7 @@ private slots:
         QFETCH(qulonglong, done);
         QFETCH(qulonglong, total);
         QFETCH(double, speed);
+        QFETCH(double, left);
         QFETCH(QString, language);
         QFETCH(QString, expected);
         TranslationTable table;
@@ -84,19 +87,12 @@ private slots:
         summary.bytesDone = done;
         if (total > 0) summary.bytesTotal = total;
         summary.bytesPerSecond = speed;
+        if (left >= 0) summary.secondsLeft = left;
         const Translator translate = [&](const std::u16string& t) { return table.Translate(t); };
         QCOMPARE(QString::fromStdU16String(StatusLineText(summary, translate)), expected);
     }
 
-    void cellTextsReadBack() {
-        QCOMPARE(ReadSizeText(u"0.5 KB"), std::optional<uint64_t>(512));
-        QCOMPARE(ReadSizeText(u"12.5 MB"), std::optional<uint64_t>(13107200));
-        QCOMPARE(ReadSizeText(u"--"), std::optional<uint64_t>());
-        QCOMPARE(ReadSizeText(u"12 GB"), std::optional<uint64_t>());
-        QCOMPARE(ReadSizeText(u"1e3 KB"), std::optional<uint64_t>());
-        QCOMPARE(ReadSpeedText(u"500.0 B/s"), 500.0);
-        QCOMPARE(ReadSpeedText(u"2.0 KB/s"), 2048.0);
-        QCOMPARE(ReadSpeedText(u"Completed"), 0.0);
+    void durations() {
         QCOMPARE(QString::fromStdU16String(FormatDuration(7)), QStringLiteral("0:07"));
         QCOMPARE(QString::fromStdU16String(FormatDuration(725)), QStringLiteral("12:05"));
         QCOMPARE(QString::fromStdU16String(FormatDuration(3723)), QStringLiteral("1:02:03"));
@@ -113,9 +109,9 @@ private slots:
         dlg->folderEdit()->setText(dest.path());
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         QCOMPARE(dlg->fileList()->RowCount(), kManyFiles);
-        QCOMPARE(dlg->statusLine()->text(), QString());  // idle
+        QTRY_COMPARE(dlg->statusLine()->text(), QStringLiteral("0 of 300 files ticked"));  // idle: the ticked total
         // The listing's sizes, as the engine will give them: here every file's size is known.
         dlg->progress().SetKnownSize([](int32_t row) { return std::optional<uint64_t>(row >= 200 ? kSlowSize : 14); });
         for (int32_t row : {3, 250, 251}) dlg->fileList()->SetRowChecked(row, true);
@@ -132,7 +128,10 @@ private slots:
         QTest::qWait(400);
         QCOMPARE(dlg->listView()->verticalScrollBar()->value(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(table.State(251), uint8_t(kCompleted), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QString(), 2000);  // idle again
+        // Idle again: how the run ended, until the next action.
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 completed"), 2000);
+        dlg->fileList()->SetRowChecked(3, false);
+        QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("2 of 300 files ticked")));
     }
 
 private:

@@ -32,6 +32,17 @@ const char16_t* const kInterfaceTexts[] = {
     u"This folder is protected. Please enter a user name and password.", u"The user name or password is wrong.",
     u"User name:", u"Password:", u"Already there", u"When a File Is Already There", u"Numbered Copy", u"Skip",
     u"Update",
+    u"%1 items without an id left out",
+    u"%1 folders reached twice, listed once",
+    u"The list stopped at the folder tree's limit",
+    u"Listing: %1 folders, %2 files",
+    u"%1 of %2 files ticked",
+    u"%1 completed",
+    u"%1 failed",
+    u"%1 cancelled",
+    u"%1 not started",
+    u"%1 already there",
+    u"Retry Failed Files",
 };
 
 class LanguageFileTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The main window as people use it, offscreen, against a real storage
 // service on 127.0.0.1: the keyboard, links, opening files, remembering,
 // the folder browser's start, resizing and drops.
+#include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -14,15 +15,18 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <memory>
 
 #include "../support/LoopbackServer.h"
+#include "ModalAnswerers.h"
 #include "ServiceAnswers.h"
 #include "CAboutDlg.h"
 #include "CHelpDlg.h"
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
+#include "WindowDriving.h"
 #include "FileListModel.h"
 #include "LinkLabel.h"
 
@@ -60,6 +64,8 @@ private slots:
             const std::string id = req.matches[1];
             if (id == "TOP!1") {
                 res.set_content(NumberedListing(3, "f"), "text/xml");
+            } else if (id == "MARKUP!1") {
+                res.set_content(ListingOf({{"m!1", "&lt;b&gt;x.txt"}}), "text/xml");
             } else if (id == "RUN!1") {
                 res.set_content(ListingOf({{"s!1", "tool.sh"}, {"d!1", "launch.desktop"}}), "text/xml");
             } else {
@@ -78,37 +84,52 @@ private slots:
     void tabLeavesTheListAndLinksAreKeyboardStops() {
         auto dlg = MakeDialog();
         Show(*dlg);
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         QCOMPARE(dlg->fileList()->RowCount(), 3);
         dlg->listView()->setFocus();
         dlg->listView()->setCurrentIndex(dlg->fileList()->index(0, kColumnName));
         QTest::keyClick(dlg->listView(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg->residEdit()));
 
-        // Select All by Space, Inverse Selection by Enter.
+        // Select All by Space; Enter on a link does nothing, Space follows it.
         QVERIFY(dlg->label(1012)->focusPolicy() & Qt::TabFocus);
         QTest::keyClick(dlg->label(1012), Qt::Key_Space);
         QVERIFY(dlg->fileList()->IsRowChecked(0) && dlg->fileList()->IsRowChecked(2));
         QTest::keyClick(dlg->label(1013), Qt::Key_Return);
+        QTest::keyClick(dlg->label(1013), Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(dlg->fileList()->IsRowChecked(0) && dlg->fileList()->IsRowChecked(2));
+        QTest::keyClick(dlg->label(1013), Qt::Key_Space);
         QVERIFY(!dlg->fileList()->IsRowChecked(0) && !dlg->fileList()->IsRowChecked(2));
-        // Enter on a link is the link's, not the window's: the window stays.
-        QVERIFY(dlg->isVisible());
+        QVERIFY(dlg->isVisible());  // Enter did not close the window either
+        // Each link is one Tab stop, and shows that it has the focus.
+        dlg->label(1012)->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = dlg->label(1013)->grab().toImage();
+        QTest::keyClick(dlg->label(1012), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg->label(1013)));
+        QVERIFY(dlg->label(1013)->grab().toImage() != unfocused);
+        QTest::keyClick(dlg->label(1013), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg->folderEdit()));
     }
 
     void helpAndAboutLinksOpenByKeyboard_data() {
         QTest::addColumn<bool>("about");
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("opens");
-        QTest::newRow("help, project page, Enter") << false << int(Qt::Key_Return) << QStringLiteral(QUENNET_PROJECT_PAGE);
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("help, project page, Enter: nothing") << false << int(Qt::Key_Return)
+                                                            << QStringLiteral(QUENNET_PROJECT_PAGE) << false;
+        QTest::newRow("help, project page, Space")
+            << false << int(Qt::Key_Space) << QStringLiteral(QUENNET_PROJECT_PAGE) << true;
         QTest::newRow("help, contact, Space")
-            << false << int(Qt::Key_Space) << QStringLiteral("mailto:" QUENNET_CONTACT_EMAIL);
+            << false << int(Qt::Key_Space) << QStringLiteral("mailto:" QUENNET_CONTACT_EMAIL) << true;
         QTest::newRow("about, web address, Space")
-            << true << int(Qt::Key_Space) << QStringLiteral("https://" QUENNET_MAKER_WEB);
+            << true << int(Qt::Key_Space) << QStringLiteral("https://" QUENNET_MAKER_WEB) << true;
     }
     void helpAndAboutLinksOpenByKeyboard() {
         QFETCH(bool, about);
         QFETCH(int, key);
         QFETCH(QString, opens);
+        QFETCH(bool, opened);
         auto dlg = MakeDialog();
         std::unique_ptr<QDialog> window;
         if (about) {
@@ -128,9 +149,9 @@ private slots:
         for (int i = 0; i < 6 && QApplication::focusWidget() != link; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(link));
-        OpenedUrls opened;
+        OpenedUrls urls;
         QTest::keyClick(link, Qt::Key(key));
-        QCOMPARE(opened.urls, QList<QUrl>{QUrl(opens)});
+        QCOMPARE(urls.urls, opened ? QList<QUrl>{QUrl(opens)} : QList<QUrl>{});
         QVERIFY(window->isVisible());
     }
 
@@ -149,7 +170,7 @@ private slots:
     void spaceTicksSelectedRowsCtrlASelectsAll() {
         auto dlg = MakeDialog();
         Show(*dlg);
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         QTableView* view = dlg->listView();
         view->setFocus();
         view->setCurrentIndex(dlg->fileList()->index(0, kColumnName));
@@ -164,16 +185,57 @@ private slots:
         for (int32_t row = 0; row < 3; ++row) QVERIFY(!dlg->fileList()->IsRowChecked(row));
         QTest::keyClick(view, Qt::Key_Space);
         for (int32_t row = 0; row < 3; ++row) QVERIFY(dlg->fileList()->IsRowChecked(row));
+        // Space within a name being typed is part of the search, not a tick.
+        QApplication::setKeyboardInputInterval(600000);  // however slowly this machine types
+        QTest::keyClicks(view, QStringLiteral("f"));
+        QTest::keyClick(view, Qt::Key_Space);
+        for (int32_t row = 0; row < 3; ++row) QVERIFY(dlg->fileList()->IsRowChecked(row));
+        QApplication::setKeyboardInputInterval(0);  // the search has ended: Space ticks again
+        view->selectRow(1);
+        QTest::keyClick(view, Qt::Key_Space);
+        QVERIFY(!dlg->fileList()->IsRowChecked(1));
+        QApplication::setKeyboardInputInterval(400);
         // In an edit Ctrl+A is the edit's own.
         QTest::keyClick(dlg->residEdit(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(dlg->residEdit()->selectedText(), dlg->residEdit()->text());
+    }
+
+    void skipFindsTheFilesAlreadyThereAndRemembersTheChoice() {
+        QTemporaryDir dest, config;
+        QSettings settings(config.filePath(QStringLiteral("q.ini")), QSettings::IniFormat);
+        auto dlg = MakeDialog(dest.path(), &settings);
+        QVERIFY(ListAndWait(*dlg));
+        for (int32_t row = 0; row < 3; ++row) dlg->fileList()->SetRowChecked(row, true);
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(table_->CountInState(kCompleted), 3, 10000);
+
+        // Listed again and started with skip: the same three files are there
+        // (the listing gives no sizes, so a HEAD tells each one's).
+        dlg->SetExistingFiles(ExistingFiles::kSkip);
+        QCOMPARE(settings.value(QStringLiteral("whenFileIsThere")).toString(), QStringLiteral("skip"));
+        QVERIFY(ListAndWait(*dlg));
+        for (int32_t row = 0; row < 3; ++row) dlg->fileList()->SetRowChecked(row, true);
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(table_->CountInState(kCompleted), 3, 10000);
+        for (int32_t row = 0; row < 3; ++row) {
+            QVERIFY(table_->AlreadyThere(row));
+            QCOMPARE(dlg->fileList()->CellText(row, kColumnStatus), QStringLiteral("Already there"));
+            QCOMPARE(dlg->fileList()->CellText(row, kColumnDone), QStringLiteral("0.0 KB"));
+        }
+        QVERIFY(!QFileInfo::exists(dest.filePath(QStringLiteral("f0(1).txt"))));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 already there"), 5000);
+
+        // A new window takes the choice from the settings.
+        dlg.reset();
+        auto again = MakeDialog(dest.path(), &settings);
+        QCOMPARE(again->scheduler().existingFiles(), ExistingFiles::kSkip);
     }
 
     void openingCompletedFilesAndTheDownloadFolder() {
         auto dlg = MakeDialog();
         QTemporaryDir dest;
         dlg->folderEdit()->setText(dest.path());
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         dlg->fileList()->SetRowChecked(0, true);
         dlg->fileList()->SetRowChecked(2, true);
         dlg->OnBnClickedStart();
@@ -198,21 +260,32 @@ private slots:
         QCOMPARE(opened.urls.size(), 1);
 
         // The context menu: "Open Download Folder", the check item "Start the next
-        // file at once", then the About entry after a separator.
-        QStringList texts;
+        // file at once", the choice of what to do with a file already there (one
+        // of three, the default ticked), "Retry Failed Files", then the About
+        // entry after a separator.
+        QStringList texts, choices;
         QTimer::singleShot(50, this, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu) return;
-            for (QAction* action : menu->actions())
+            for (QAction* action : menu->actions()) {
                 texts << (action->isSeparator() ? QStringLiteral("-")
                                                 : action->text() + (action->isCheckable() ? QStringLiteral(" [ ]") : QString()));
+                if (QMenu* sub = action->menu()) {
+                    for (QAction* choice : sub->actions())
+                        choices << choice->text() + (choice->isChecked() ? QStringLiteral(" (x)") : QStringLiteral(" ( )")) +
+                                       (choice->actionGroup() && choice->actionGroup()->isExclusive() ? QString() : QStringLiteral(" !"));
+                }
+            }
             menu->actions().first()->trigger();
             menu->close();
         });
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(dlg.get(), &event);
         QCOMPARE(texts, (QStringList{QStringLiteral("Open Download Folder"), QStringLiteral("Start the next file at once [ ]"),
+                                     QStringLiteral("When a File Is Already There"), QStringLiteral("Retry Failed Files"),
                                      QStringLiteral("-"), QStringLiteral("About Quennet(&A)...")}));
+        QCOMPARE(choices, (QStringList{QStringLiteral("Numbered Copy (x)"), QStringLiteral("Skip ( )"),
+                                       QStringLiteral("Update ( )")}));
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(dest.path()));
     }
@@ -221,7 +294,7 @@ private slots:
         auto dlg = MakeDialog(QString(), nullptr, QStringLiteral("RUN!1"));
         QTemporaryDir dest;
         dlg->folderEdit()->setText(dest.path());
-        dlg->OnBnClickedGetFileList();
+        QVERIFY(ListAndWait(*dlg));
         QCOMPARE(dlg->fileList()->RowCount(), 2);
         dlg->OnNMClickSelectAll();
         dlg->OnBnClickedStart();
@@ -323,6 +396,44 @@ private slots:
         // Long texts can be read whole.
         dlg->folderEdit()->setText(QStringLiteral("/a/very/long/path/") + QString(200, QLatin1Char('x')));
         QCOMPARE(dlg->folderEdit()->toolTip(), dlg->folderEdit()->text());
+    }
+
+    void markupInTextsIsShownAsWritten() {
+        // A translation and a listing whose texts look like markup.
+        QTemporaryDir dir;
+        QFile language(dir.filePath(QStringLiteral("Language.xml")));
+        QVERIFY(language.open(QIODevice::WriteOnly));
+        language.write("<translates>"
+                       "<Item><original>Download to:</original><translate>&lt;b&gt;Falsch&lt;/b&gt;</translate></Item>"
+                       "<Item><original>Wrong resid or URL.</original><translate>&lt;b&gt;Falsch&lt;/b&gt;</translate></Item>"
+                       "</translates>");
+        language.close();
+        CQuennetDlg dlg(AppObjects{*table_, *stop_, *translations_, base_.toStdU16String(),
+                                   base_ + QStringLiteral("/redir?resid=MARKUP!1"), language.fileName()});
+        const QString bold = QStringLiteral("<b>Falsch</b>");
+        QCOMPARE(dlg.label(1023)->text(), bold);
+        QCOMPARE(dlg.label(1023)->textFormat(), Qt::PlainText);
+        {
+            test::BoxAnswerer box(QMessageBox::Ok);
+            dlg.residEdit()->setText(QStringLiteral("no folder in this"));
+            QVERIFY(ListAndWait(dlg));
+            QCOMPARE(box.texts, QStringList{bold});
+            QCOMPARE(box.caption, QStringLiteral("Quennet"));
+            QCOMPARE(box.format, Qt::PlainText);
+        }
+        dlg.residEdit()->setText(base_ + QStringLiteral("/redir?resid=MARKUP!1"));
+        QVERIFY(ListAndWait(dlg));
+        const QModelIndex name = dlg.fileList()->index(0, kColumnName);
+        QCOMPARE(name.data().toString(), QStringLiteral("<b>x.txt"));
+        const QString tip = name.data(Qt::ToolTipRole).toString();
+        QVERIFY2(tip.contains(QStringLiteral("&lt;b&gt;x.txt")), qPrintable(tip));
+        QTextDocument shown;
+        shown.setHtml(tip);
+        QCOMPARE(shown.toPlainText(), QStringLiteral("<b>x.txt"));
+        // The edits' tooltips too.
+        dlg.folderEdit()->setText(QStringLiteral("/tmp/<b>x</b>"));
+        shown.setHtml(dlg.folderEdit()->toolTip());
+        QCOMPARE(shown.toPlainText(), QStringLiteral("/tmp/<b>x</b>"));
     }
 
     void droppedLinksFillTheResidEdit_data() {

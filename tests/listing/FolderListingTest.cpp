@@ -111,6 +111,19 @@ protected:
     fs::path dir_;
 };
 
+TEST_F(FolderListingTest, NamesWithoutATypeAndFoldersReachedTwice) {
+    service_.Set("TOP!1", Listing(Item("Document", "D!1", "") + Item("Document", "D!2", ".") +
+                                  Item("Document", "D!3", "..") + Item("Document", "D!4", "a/b") +
+                                  Item("Folder", "SUB!2", "One") + Item("Folder", "SUB!2", "Again")));
+    service_.Set("SUB!2", Listing(Item("Document", "D!5", "x.txt")));
+    ListingContext context = Context();
+    OnBnClickedGetFileList(context, u"TOP!1");
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"_", u"_", u"_", u"a_b", u"One/x.txt"}));
+    for (int32_t row : {0, 1, 2}) EXPECT_EQ(list_.CellText(row, kColumnType), u"Unknown") << row;
+    EXPECT_EQ(list_.CellText(3, kColumnType), u"a_b");
+    EXPECT_EQ(context.report.foldersRepeated, 1);
+}
+
 TEST_F(FolderListingTest, RowOrderIsDocumentsPhotosThenFoldersDepthFirst) {
     service_.Set("TOP!1", Listing(Item("Folder", "SUB!2", "Holiday") + Item("Document", "D!1", "a.txt") +
                                   Item("Photo", "P!1", "p.jpg") + Item("Document", "D!2", "b &amp; c.docx") +

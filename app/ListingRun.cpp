@@ -1,0 +1,178 @@
+#include "ListingRun.h"
+
+#include <QMetaObject>
+
+namespace quennet {
+
+// The walk's file list: rows collect here and go to the UI thread a folder
+// at a time, since a row's cells are complete only once its folder is.
+class ListingRun::RowSink : public FileList {
+public:
+    RowSink(ListingRun& run, const ItemTable& table) : run_(run), table_(table) {}
+
+    int32_t RowCount() const override { return static_cast<int32_t>(count_); }
+    int32_t AppendRow() override {
+        const int32_t row = table_.rowCount() - 1;
+        rows_.push_back({table_.Address(row), table_.RelativePath(row), {}, table_.Size(row)});
+        return static_cast<int32_t>(count_++);
+    }
+    void SetCellText(int32_t row, int column, const std::u16string& text) override {
+        const size_t first = count_ - rows_.size();
+        if (column == kColumnType && row >= 0 && static_cast<size_t>(row) >= first)
+            rows_[static_cast<size_t>(row) - first].type = text;
+    }
+    void SetStatusReason(int32_t, const std::u16string&) override {}
+    bool IsRowChecked(int32_t) const override { return false; }
+    void DeleteAllRows() override {}
+    void SetTextColor(uint32_t) override {}
+
+    void Publish() {
+        std::lock_guard<std::mutex> lock(run_.mutex_);
+        for (Row& row : rows_) run_.found_.push_back(std::move(row));
+        rows_.clear();
+        run_.filesFound_.store(static_cast<int32_t>(count_), std::memory_order_relaxed);
+    }
+
+private:
+    ListingRun& run_;
+    const ItemTable& table_;
+    std::vector<Row> rows_;  // not yet published
+    size_t count_ = 0;
+};
+
+// Prompts of the walk: each is shown by the window's prompts on the UI
+// thread while the walk waits for the answer, or for Cancel. The question
+// and the answer live in a shared record, so an answer that comes after
+// Cancel lands there and nowhere else.
+class ListingRun::QueuedPrompts : public Prompts {
+public:
+    explicit QueuedPrompts(ListingRun& run) : run_(run) {}
+
+    void ShowMessage(const std::u16string& text) override {
+        Ask([text](Prompts& p, Exchange&) {
+            p.ShowMessage(text);
+            return true;
+        });
+    }
+    bool AskYesNo(const std::u16string& text, const std::u16string& caption) override {
+        return Ask([text, caption](Prompts& p, Exchange&) { return p.AskYesNo(text, caption); });
+    }
+    bool AskPassword(const std::u16string& text, std::u16string& password) override {
+        return Ask([text](Prompts& p, Exchange& e) { return p.AskPassword(text, e.password); }, nullptr, &password);
+    }
+    bool AskCredentials(const std::u16string& text, std::u16string& user, std::u16string& password) override {
+        return Ask([text](Prompts& p, Exchange& e) { return p.AskCredentials(text, e.user, e.password); }, &user,
+                   &password);
+    }
+
+private:
+    struct Exchange {
+        std::u16string user;
+        std::u16string password;
+        bool answer = false;
+        bool done = false;
+    };
+
+    template <typename Show>
+    bool Ask(Show show, std::u16string* user = nullptr, std::u16string* password = nullptr) {
+        auto exchange = std::make_shared<Exchange>();
+        if (user) exchange->user = *user;
+        ListingRun& run = run_;
+        // Dropped unseen when the run is gone before the UI thread gets to it.
+        QMetaObject::invokeMethod(
+            &run,
+            [&run, exchange, show] {
+                if (run.cancelled_.load()) return;
+                Exchange answer;
+                {
+                    std::lock_guard<std::mutex> lock(run.mutex_);
+                    answer.user = exchange->user;
+                }
+                answer.answer = show(run.prompts_, answer);
+                std::lock_guard<std::mutex> lock(run.mutex_);
+                exchange->user = std::move(answer.user);
+                exchange->password = std::move(answer.password);
+                exchange->answer = answer.answer;
+                exchange->done = true;
+                run.answered_.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock<std::mutex> lock(run.mutex_);
+        run.answered_.wait(lock, [&] { return exchange->done || run.cancelled_.load(); });
+        if (!exchange->done) return false;
+        if (user) *user = std::move(exchange->user);
+        if (password) *password = std::move(exchange->password);
+        return exchange->answer;
+    }
+
+    ListingRun& run_;
+};
+
+ListingRun::ListingRun(Prompts& prompts, Translator translate, std::u16string serviceBase, std::u16string listingFile,
+                       QObject* parent)
+    : QObject(parent),
+      prompts_(prompts),
+      translate_(std::move(translate)),
+      serviceBase_(std::move(serviceBase)),
+      listingFile_(std::move(listingFile)) {}
+
+ListingRun::~ListingRun() {
+    Cancel();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ListingRun::Start(const std::u16string& input) {
+    if (thread_.joinable()) return;
+    cancelled_.store(false);
+    ended_.store(false);
+    foldersListed_.store(0);
+    filesFound_.store(0);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        found_.clear();
+        result_ = Result();
+    }
+    thread_ = std::thread([this, input] { Walk(input); });
+}
+
+void ListingRun::Cancel() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_.store(true);
+    }
+    answered_.notify_all();
+}
+
+ListingRun::Result ListingRun::Finish() {
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(result_);
+}
+
+std::vector<ListingRun::Row> ListingRun::TakeRows() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(found_, {});
+}
+
+void ListingRun::Walk(const std::u16string& input) {
+    ItemTable table;
+    StopFlag stopFlag;
+    RowSink rows(*this, table);
+    QueuedPrompts prompts(*this);
+    ListingContext context(table, stopFlag, rows, prompts, translate_, serviceBase_, listingFile_);
+    context.isCancelled = [this] { return cancelled_.load(std::memory_order_relaxed); };
+    context.onFolderListed = [this, &rows](int32_t folders, int32_t) {
+        rows.Publish();
+        foldersListed_.store(folders, std::memory_order_relaxed);
+    };
+    ListInput(context, input);
+    rows.Publish();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        result_.report = std::move(context.report);
+        result_.access = table.access();
+    }
+    ended_.store(true, std::memory_order_release);
+}
+
+}  // namespace quennet

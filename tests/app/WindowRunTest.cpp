@@ -1,0 +1,253 @@
+// The window through a listing and a run, driven by mouse and keyboard,
+// against real servers on 127.0.0.1: a slow share server while the tree is
+// walked in the background, and a little storage service with a missing
+// file for the run's outcome and Retry Failed Files.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <clocale>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "../support/LoopbackServer.h"
+#include "CQuennetApp.h"
+#include "CQuennetDlg.h"
+#include "FileListModel.h"
+#include "ServiceAnswers.h"
+#include "WindowDriving.h"
+
+using namespace quennet;
+using namespace quennet::test;
+
+namespace {
+
+constexpr int kFolders = 40;
+constexpr int kFilesPerFolder = 2;
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    std::atomic<int> paints{0};
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+class WindowRunTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        LoadResources();
+        server_.server().Get(R"(/items/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string id = req.matches[1];
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++requests_[id];
+            }
+            if (id == "RUN!1") {
+                res.set_content(NumberedListing(3, "f"), "text/xml");
+            } else if (id == "LEFT!1") {
+                // An item without an id, and one folder linked twice.
+                res.set_content("<Folder><Items><Document><RelationshipName>no id.txt</RelationshipName></Document>"
+                                "<Document><ResourceID>f0!1</ResourceID><RelationshipName>a.txt</RelationshipName></Document>"
+                                "<Folder><ResourceID>RUN!1</ResourceID><RelationshipName>one</RelationshipName></Folder>"
+                                "<Folder><ResourceID>RUN!1</ResourceID><RelationshipName>two</RelationshipName></Folder>"
+                                "</Items></Folder>",
+                                "text/xml");
+            } else if (id == "SLOW!1") {
+                res.set_content(NumberedListing(8, "s"), "text/xml");
+            } else if (id == "f1!1" && missing_.load()) {
+                res.status = 404;
+            } else if (id.rfind("s", 0) == 0) {
+                AnswerSlowly(res, 400000, 's', 20000);
+            } else {
+                res.set_content("content of " + id, "application/octet-stream");
+            }
+        });
+        base_ = QString::fromStdString(server_.Start());
+    }
+
+    void init() {
+        table_ = std::make_unique<ItemTable>();
+        stop_ = std::make_unique<StopFlag>();
+        translations_ = std::make_unique<TranslationTable>();
+    }
+
+    void listingInTheBackgroundRepaintsAndStops() {
+        // A tree of folders that a slow share server answers one by one.
+        QTemporaryDir root;
+        for (int f = 0; f < kFolders; ++f) {
+            const QString folder = root.filePath(QStringLiteral("folder %1").arg(f, 2, 10, QLatin1Char('0')));
+            QVERIFY(QDir().mkpath(folder));
+            for (int i = 0; i < kFilesPerFolder; ++i) {
+                QFile file(folder + QStringLiteral("/track %1.txt").arg(i));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("x");
+            }
+        }
+        QProcess server;
+        QString base, folder;
+        QVERIFY(StartShareServer(server, root.path(), 150, base, folder));
+        auto dlg = MakeDialog(base, folder);
+        Show(*dlg);
+        PaintCounter painted(dlg->listView()->viewport());
+
+        QTest::mouseClick(dlg->button(1000), Qt::LeftButton);
+        QVERIFY(dlg->isListing());
+        QVERIFY(!dlg->button(1000)->isEnabled());
+        QVERIFY(!dlg->button(1008)->isEnabled());
+        // Rows come while the walk goes on, and the status line says how far it got.
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->fileList()->RowCount() >= 4, 20000);
+        QVERIFY(dlg->isListing());
+        QVERIFY2(dlg->statusLine()->text().startsWith(QStringLiteral("Listing: ")), qPrintable(dlg->statusLine()->text()));
+        QVERIFY(dlg->statusLine()->text().contains(QStringLiteral(" folders, ")));
+        // The window answers meanwhile: a resize lays it out and paints the list again.
+        const int before = painted.paints.load();
+        dlg->resize(dlg->size() + QSize(120, 80));
+        QTRY_VERIFY_WITH_TIMEOUT(painted.paints.load() > before, 5000);
+        QVERIFY(dlg->isListing());
+
+        QTest::mouseClick(dlg->button(1009), Qt::LeftButton);  // Stop
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->isListing(), 15000);
+        const int32_t kept = dlg->fileList()->RowCount();
+        QVERIFY2(kept >= 4 && kept < kFolders * kFilesPerFolder, qPrintable(QString::number(kept)));
+        QCOMPARE(table_->rowCount(), kept);
+        QVERIFY(dlg->button(1000)->isEnabled());
+        QVERIFY(dlg->button(1008)->isEnabled());
+        QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("0 of %1 files ticked").arg(kept)));
+        server.kill();
+        server.waitForFinished();
+    }
+
+    void theStatusLineSaysWhatTheListingLeftOut() {
+        auto dlg = MakeDialog(base_, base_ + QStringLiteral("/redir?resid=LEFT!1"));
+        QVERIFY(ListAndWait(*dlg));
+        QCOMPARE(dlg->fileList()->RowCount(), 4);
+        QTRY_COMPARE(dlg->statusLine()->text(),
+                     QStringLiteral("0 of 4 files ticked    1 items without an id left out    "
+                                    "1 folders reached twice, listed once"));
+    }
+
+    void outcomeOfARunWithAMissingFileAndRetry() {
+        missing_ = true;
+        auto dlg = MakeDialog(base_, base_ + QStringLiteral("/redir?resid=RUN!1"));
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        Show(*dlg);
+        QVERIFY(ListAndWait(*dlg));
+        QCOMPARE(dlg->fileList()->RowCount(), 3);
+        QTest::keyClick(dlg->label(1012), Qt::Key_Space);  // Select All
+        QTest::mouseClick(dlg->button(1008), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("2 completed, 1 failed"), 20000);
+        // The failed row still says Error, with a mark beside it and the reason in its tooltip.
+        const QModelIndex status = dlg->fileList()->index(1, kColumnStatus);
+        QCOMPARE(status.data().toString(), QStringLiteral("Error"));
+        QVERIFY(!status.data(Qt::DecorationRole).isNull());
+        QVERIFY(status.data(Qt::ToolTipRole).toString().contains(QStringLiteral("404")));
+        QVERIFY(dlg->fileList()->index(0, kColumnStatus).data(Qt::DecorationRole).isNull());
+
+        missing_ = false;
+        const std::map<std::string, int> before = Requests();
+        dlg->OnRetryFailedFiles();
+        QTRY_COMPARE_WITH_TIMEOUT(table_->State(1), uint8_t(kCompleted), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 completed"), 5000);
+        std::map<std::string, int> after = Requests();
+        QCOMPARE(after["f1!1"], before.at("f1!1") + 1);
+        QCOMPARE(after["f0!1"], before.at("f0!1"));  // only the failed file was fetched again
+        QCOMPARE(after["f2!1"], before.at("f2!1"));
+        QVERIFY(QFile::exists(dest.filePath(QStringLiteral("f1.txt"))));
+        QVERIFY(dlg->fileList()->index(1, kColumnStatus).data(Qt::DecorationRole).isNull());
+    }
+
+    void outcomeAfterStop() {
+        auto dlg = MakeDialog(base_, base_ + QStringLiteral("/redir?resid=SLOW!1"));
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        Show(*dlg);
+        QVERIFY(ListAndWait(*dlg));
+        dlg->OnNMClickSelectAll();
+        QTest::mouseClick(dlg->button(1008), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(table_->State(1), uint8_t(kDownloading), 10000);
+        QTest::mouseClick(dlg->button(1009), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("2 cancelled, 6 not started"), 10000);
+        // Until the next action: a tick brings the ticked total back.
+        dlg->fileList()->SetRowChecked(7, false);
+        QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("7 of 8 files ticked")));
+    }
+
+    void speedAndTimeLeftInTheUsersLocale() {
+        // Run as the user's locale says (the test is started under de_DE.UTF-8 too).
+        const QByteArray numeric = std::setlocale(LC_NUMERIC, nullptr);
+        if (qgetenv("LANG").startsWith("de_DE")) QVERIFY2(numeric.startsWith("de_DE"), numeric.constData());
+        auto dlg = MakeDialog(base_, base_ + QStringLiteral("/redir?resid=SLOW!1"));
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        QVERIFY(ListAndWait(*dlg));
+        dlg->OnNMClickSelectAll();
+        dlg->OnBnClickedStart();
+        // Sizes are unknown here: the time left comes from the files finished.
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral("/s    ")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" left")), 30000);
+        QVERIFY2(dlg->statusLine()->text().contains(QRegularExpression(QStringLiteral("\\d[.,]\\d [KM]B/s"))),
+                 qPrintable(dlg->statusLine()->text() + QStringLiteral(" under ") + QString::fromLatin1(numeric)));
+        dlg->OnBnClickedStop();
+    }
+
+private:
+    std::unique_ptr<CQuennetDlg> MakeDialog(const QString& base, const QString& resid) {
+        return std::make_unique<CQuennetDlg>(AppObjects{*table_, *stop_, *translations_, base.toStdU16String(), resid,
+                                                        QStringLiteral("./no-Language.xml")});
+    }
+    static void Show(QWidget& window) {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+    static bool StartShareServer(QProcess& server, const QString& root, int delayMs, QString& base, QString& folder) {
+        server.start(QStringLiteral(QUENNET_SHARE_SERVER),
+                     {QStringLiteral("--root"), root, QStringLiteral("--port"), QStringLiteral("0"),
+                      QStringLiteral("--delay"), QString::number(delayMs)});
+        if (!server.waitForStarted()) return false;
+        for (int i = 0; i < 500 && folder.isEmpty(); ++i) {
+            server.waitForReadyRead(10);
+            while (server.canReadLine()) {
+                const QString line = QString::fromUtf8(server.readLine()).trimmed();
+                if (line.startsWith(QStringLiteral("base address: "))) base = line.mid(14);
+                if (line.startsWith(QStringLiteral("folder address: "))) folder = line.mid(16);
+            }
+        }
+        return !folder.isEmpty();
+    }
+    std::map<std::string, int> Requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+    LoopbackServer server_;
+    QString base_;
+    std::mutex mutex_;
+    std::map<std::string, int> requests_;
+    std::atomic<bool> missing_{false};
+    std::unique_ptr<ItemTable> table_;
+    std::unique_ptr<StopFlag> stop_;
+    std::unique_ptr<TranslationTable> translations_;
+};
+
+QTEST_MAIN(WindowRunTest)
+#include "WindowRunTest.moc"
