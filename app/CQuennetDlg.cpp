@@ -259,7 +259,7 @@ void CQuennetDlg::OnInitDialog() {
                                                 translate_, objects_.serviceBase, listingFile_);
     listing_->waitForWorkers = [this] { scheduler_->WaitForWorkers(); };
     listingRun_ = std::make_unique<ListingRun>(*prompts_, translate_, objects_.serviceBase, listingFile_, nullptr);
-    progress_ = new TransferProgress(objects_.itemTable, *m_listFiles, this);
+    progress_ = std::make_unique<TransferProgress>(objects_.itemTable, *m_listFiles);
     SetHandOutAtOnce(objects_.settings && objects_.settings->value(QStringLiteral("startNextAtOnce"), false).toBool());
     ExistingFiles existing = ExistingFiles::kNumberedCopy;
     if (objects_.settings)

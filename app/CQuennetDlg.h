@@ -137,7 +137,7 @@ private:
     EdgeLayout layout_;
     int fileNameGrowth_ = 0;   // what the File Name column has gained from the window's growth
 
-    TransferProgress* progress_ = nullptr;
+    std::unique_ptr<TransferProgress> progress_;
     QString runFolder_;        // the destination of the last Start
     int32_t runningRow_ = -1;  // the lowest row being downloaded at the last tick
     QElapsedTimer clock_;      // the run's speed is measured on it

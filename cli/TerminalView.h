@@ -2,6 +2,8 @@
 // state change otherwise, or one JSON object per state change for scripts.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -9,31 +11,41 @@
 
 #include "ItemTable.h"
 #include "MemoryFileList.h"
+#include "TransferProgress.h"
 
 namespace quennet {
 
 // kQuiet shows nothing while the run goes on: only its summary is printed.
 enum class ViewMode { kLive, kLines, kJson, kQuiet };
 
+// A terminal narrower than this gets lines, as when the output is none.
+constexpr int kMinLiveColumns = 40;
+
 class TerminalView {
 public:
     TerminalView(const ItemTable& table, MemoryFileList& list, std::FILE* out, ViewMode mode);
-    // Redraws the live table (on a terminal); otherwise sends the lines
-    // written since the last call.
+    // Redraws the live table (on a terminal), fitted to its width as it is
+    // now; otherwise sends the lines written since the last call.
     void Refresh();
-    // Clears the live table for good before the summary.
+    // Draws the table a last time before the summary.
     void Finish();
 
 private:
     void OnCell(int32_t row, int column, const std::u16string& text);
+    // Moves back to the table's first line and clears what it drew.
+    std::string EraseFrame(int columns) const;
+    std::string Frame(int columns);
 
     const ItemTable& table_;
     MemoryFileList& list_;
     std::FILE* out_;
     ViewMode mode_;
-    bool live_;
+    // A live view that is too narrow for the table prints lines meanwhile.
+    std::atomic<bool> live_;
+    TransferProgress progress_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
-    int drawnLines_ = 0;
+    std::vector<int> drawnWidths_;  // of the lines of the table on the screen
 };
 
 }  // namespace quennet

@@ -8,6 +8,8 @@ packages=(
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev curl
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core
+  # the terminal the live table of quennet-cli is tested in
+  tmux
   # a German locale for the window's test under a decimal comma; Qt's own translations
   locales qt6-translations-l10n
   # a window manager for the folder browser test

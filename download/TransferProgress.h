@@ -4,7 +4,6 @@
 // from a cell's text.
 #pragma once
 
-#include <QObject>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -12,18 +11,16 @@
 #include "ItemTable.h"
 #include "RunSpeed.h"
 #include "TransferSummary.h"
+#include "UiSeams.h"
 
 namespace quennet {
 
-class FileListModel;
-
-class TransferProgress : public QObject {
-    Q_OBJECT
+class TransferProgress {
 public:
     // The size of a row's file as the listing gave it, when it gave one.
     using KnownSize = std::function<std::optional<uint64_t>(int32_t row)>;
 
-    TransferProgress(const ItemTable& table, const FileListModel& list, QObject* parent);
+    TransferProgress(const ItemTable& table, const FileList& list) : table_(table), list_(list) {}
     void SetKnownSize(KnownSize knownSize) { knownSize_ = std::move(knownSize); }
 
     // Also gives the lowest row being downloaded (-1 when none) in `firstRunning`.
@@ -35,7 +32,7 @@ public:
 
 private:
     const ItemTable& table_;
-    const FileListModel& list_;
+    const FileList& list_;
     KnownSize knownSize_;
     RunSpeed speed_;
 };

@@ -2,12 +2,7 @@
 
 #include <algorithm>
 
-#include "FileListModel.h"
-
 namespace quennet {
-
-TransferProgress::TransferProgress(const ItemTable& table, const FileListModel& list, QObject* parent)
-    : QObject(parent), table_(table), list_(list) {}
 
 TransferSummary TransferProgress::Summarize(int32_t* firstRunning) const {
     TransferSummary summary;

@@ -1,0 +1,95 @@
+#include "TerminalText.h"
+
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <wchar.h>
+
+#include <vector>
+
+#include "Utf8.h"
+
+namespace quennet {
+namespace {
+
+// Code points of the text; an unpaired surrogate becomes U+FFFD.
+std::vector<char32_t> CodePoints(const std::u16string& text) {
+    std::vector<char32_t> points;
+    points.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            points.push_back(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            points.push_back(c >= 0xD800 && c <= 0xDFFF ? U'\xFFFD' : c);
+        }
+    }
+    return points;
+}
+
+// C0, DEL and C1 controls could steer the terminal: they show as '?'.
+char32_t Shown(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) ? U'?' : c; }
+
+// Widths as a UTF-8 terminal draws them, whatever the user's locale.
+int Columns(char32_t c) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (c < 0x7F) return 1;
+    if (utf8 == static_cast<locale_t>(nullptr)) return 1;
+    const locale_t previous = uselocale(utf8);
+    const int width = wcwidth(static_cast<wchar_t>(c));
+    uselocale(previous);
+    return width < 0 ? 1 : width;
+}
+
+void Append(std::string& out, char32_t c) { AppendUtf8(static_cast<uint32_t>(c), out); }
+
+}  // namespace
+
+int DisplayWidth(const std::u16string& text) {
+    int width = 0;
+    for (char32_t c : CodePoints(text)) width += Columns(Shown(c));
+    return width;
+}
+
+std::string FitToWidth(const std::u16string& text, int width, bool keepEnd, bool pad) {
+    std::vector<char32_t> points = CodePoints(text);
+    for (char32_t& c : points) c = Shown(c);
+    int total = 0;
+    for (char32_t c : points) total += Columns(c);
+    std::string out;
+    int used = 0;
+    if (total <= width) {
+        for (char32_t c : points) Append(out, c);
+        used = total;
+    } else if (width > 0) {
+        // "..." and as much of the kept side as fits beside it.
+        const int dots = width >= 3 ? 3 : width;
+        const int room = width - dots;
+        size_t from = 0, to = 0;  // the kept code points: [from, to)
+        int kept = 0;
+        if (keepEnd) {
+            from = to = points.size();
+            while (from > 0 && kept + Columns(points[from - 1]) <= room) kept += Columns(points[--from]);
+        } else {
+            while (to < points.size() && kept + Columns(points[to]) <= room) kept += Columns(points[to++]);
+        }
+        if (!keepEnd) {
+            for (size_t i = from; i < to; ++i) Append(out, points[i]);
+        }
+        out.append(static_cast<size_t>(dots), '.');
+        if (keepEnd) {
+            for (size_t i = from; i < to; ++i) Append(out, points[i]);
+        }
+        used = kept + dots;
+    }
+    if (pad && used < width) out.append(static_cast<size_t>(width - used), ' ');
+    return out;
+}
+
+int TerminalColumns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+}  // namespace quennet

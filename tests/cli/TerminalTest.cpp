@@ -1,0 +1,166 @@
+// quennet-cli's live table in a real terminal (tmux): every frame fits the
+// terminal's width, whatever the names, and is drawn over the last one.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "CliFixture.h"
+#include "TerminalText.h"
+#include "Utf8.h"
+
+namespace {
+
+using namespace quennet::test;
+using quennet::DisplayWidth;
+using quennet::FitToWidth;
+using quennet::Utf8ToUtf16;
+
+TEST(TerminalText, FitsByColumnsAndCutsBetweenCharacters) {
+    const struct {
+        std::u16string text;
+        int width;
+        bool keepEnd;
+        std::string fitted;
+    } cases[] = {
+        {u"short.txt", 12, true, "short.txt   "},
+        {u"exactly.txt", 11, true, "exactly.txt"},
+        {u"a-long-name.txt", 10, true, "...ame.txt"},
+        {u"a-long-name.txt", 10, false, "a-long-..."},
+        {u"中文名字.txt", 9, true, "...字.txt"},  // each 中 takes two columns
+        {u"中文名字.txt", 8, true, "....txt "},   // half a character never shows
+        {u"😀😀😀.bin", 9, true, "...😀.bin"},
+        {u"😀😀😀.bin", 8, true, "....bin "},
+        {u"e\u0301t\u00e9.txt", 9, true, "e\u0301t\u00e9.txt  "},  // a combining mark takes none
+        {u"bell\x07\x1b[2Jx\u009b", 20, true, "bell??[2Jx?         "},  // nothing steers the terminal
+        {u"abcdef", 2, true, ".."},
+        {u"abc", 0, true, ""},
+        {u"\xD800" u"x", 4, true, "\xEF\xBF\xBDx  "},
+    };
+    for (const auto& c : cases) {
+        const std::string fitted = FitToWidth(c.text, c.width, c.keepEnd, true);
+        EXPECT_EQ(fitted, c.fitted) << quennet::Utf16ToUtf8(c.text);
+        EXPECT_EQ(DisplayWidth(Utf8ToUtf16(fitted)), c.width) << fitted;
+    }
+    EXPECT_EQ(DisplayWidth(u"中文"), 4);
+    EXPECT_EQ(DisplayWidth(u"😀"), 2);
+}
+
+// A tmux server of the test's own, its window `columns` wide.
+class Tmux {
+public:
+    Tmux(const fs::path& dir, int columns, const std::string& command) : socket_((dir / "tmux.sock").string()) {
+        Run({"new-session", "-d", "-x", std::to_string(columns), "-y", "30", command + "; sleep 60"});
+    }
+    ~Tmux() { Run({"kill-server"}); }
+    void Resize(int columns) { Run({"resize-window", "-x", std::to_string(columns)}); }
+    // The visible screen, one string a line, trailing blanks gone.
+    std::vector<std::string> Screen() {
+        std::vector<std::string> lines;
+        std::istringstream in(Run({"capture-pane", "-p"}));
+        for (std::string line; std::getline(in, line);) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (!line.empty()) lines.push_back(line);
+        }
+        return lines;
+    }
+
+private:
+    std::string Run(std::vector<std::string> args) {
+        std::string command = "TERM=xterm tmux -f /dev/null -S '" + socket_ + "'";
+        for (const std::string& a : args) command += " '" + a + "'";
+        std::string out;
+        if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+    std::string socket_;
+};
+
+int Count(const std::vector<std::string>& lines, const std::string& what) {
+    int n = 0;
+    for (const std::string& line : lines) n += line.find(what) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+class CliTerminalTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        // Two slow files with names that are wide or long, transferred side by side.
+        std::string bytes(400000, 'x');
+        std::ofstream(dir_ / "share" / (Repeat("中", 36) + ".bin")) << bytes;
+        std::ofstream(dir_ / "share" / ("emoji " + Repeat("😀", 30) + ".bin")) << bytes;
+        fs::remove_all(dir_ / "share" / "sub");
+        fs::remove(dir_ / "share" / "a.txt");
+    }
+    static std::string Repeat(const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    }
+    // The screen once the table shows both transfers and `speeds` speeds.
+    std::vector<std::string> TableOn(Tmux& tmux, int speeds) {
+        std::vector<std::string> screen;
+        for (int i = 0; i < 300; ++i) {
+            screen = tmux.Screen();
+            if (Count(screen, "Downloading") == 2 && Count(screen, " of 2 files done") == 1 &&
+                Count(screen, "KB/s") == speeds)
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return screen;
+    }
+    static void ExpectOneTableWithin(const std::vector<std::string>& screen, int columns) {
+        std::string all;
+        for (const std::string& line : screen) all += line + "\n";
+        EXPECT_EQ(screen.size(), 4u) << all;  // two rows, the counts, the run
+        EXPECT_EQ(Count(screen, " rows"), 1) << all;
+        EXPECT_EQ(Count(screen, "\xEF\xBF\xBD"), 0) << all;
+        for (const std::string& line : screen) EXPECT_LT(DisplayWidth(Utf8ToUtf16(line)), columns) << line;
+        // The columns after the name line up, however wide its characters.
+        int statusAt = -1;
+        for (const std::string& line : screen) {
+            const size_t at = line.find("Downloading");
+            if (at == std::string::npos) continue;
+            const int column = DisplayWidth(Utf8ToUtf16(line.substr(0, at)));
+            if (statusAt >= 0) EXPECT_EQ(column, statusAt) << all;
+            statusAt = column;
+        }
+    }
+};
+
+TEST_F(CliTerminalTest, TableFitsTheTerminalAndFollowsItsWidth) {
+    const std::string folder = StartShare("40000");  // ten seconds a file
+    const std::string command = std::string(QUENNET_CLI) + " --service " + base_ + " get '" + folder + "' --to '" +
+                                (dir_ / "dest").string() + "'";
+    {
+        Tmux tmux(dir_, 80, "XDG_RUNTIME_DIR='" + Runtime().string() + "' " + command);
+        // Each row's speed and the run's, with the time left.
+        const std::vector<std::string> wide = TableOn(tmux, 3);
+        ExpectOneTableWithin(wide, 80);
+        EXPECT_EQ(Count(wide, "KB/s"), 3);
+        EXPECT_EQ(Count(wide, " of 781.2 KB"), 1);
+        EXPECT_EQ(Count(wide, " left"), 1);
+
+        tmux.Resize(50);
+        std::this_thread::sleep_for(400ms);  // a redraw or more at the new width
+        // The rows leave their speeds out (the run's line is cut at the width).
+        const std::vector<std::string> narrow = TableOn(tmux, 0);
+        ExpectOneTableWithin(narrow, 50);
+
+        // Too narrow for a table: plain lines from now on, none garbled.
+        tmux.Resize(30);
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(Count(tmux.Screen(), " rows"), 0);
+    }
+    {
+        // A run that starts narrow.
+        Tmux tmux(dir_, 50, "XDG_RUNTIME_DIR='" + Runtime().string() + "' " + command + "2");
+        ExpectOneTableWithin(TableOn(tmux, 0), 50);
+    }
+}
+
+}  // namespace
