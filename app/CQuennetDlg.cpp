@@ -53,6 +53,8 @@ std::u16string LocaleCount(int64_t n) { return QLocale().toString(static_cast<ql
 
 constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
+const QString kFilesAtOnceKey = QStringLiteral("filesAtOnce");
+constexpr int32_t kFilesAtOnceChoices[] = {1, 2, 4, 8};
 constexpr int kColumnWidths[kColumnCount] = {30, 310, 70, 80, 80, 90};
 
 QString Link(const QString& text) { return QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()); }
@@ -265,6 +267,12 @@ void CQuennetDlg::OnInitDialog() {
     if (objects_.settings)
         ParseExistingFiles(objects_.settings->value(kExistingFilesKey).toString().toStdString(), existing);
     SetExistingFiles(existing);
+    int32_t atOnce = kMaxRunningTransfers;
+    if (objects_.settings) {
+        const int32_t remembered = objects_.settings->value(kFilesAtOnceKey, kMaxRunningTransfers).toInt();
+        for (int32_t choice : kFilesAtOnceChoices) atOnce = remembered == choice ? choice : atOnce;
+    }
+    SetFilesAtOnce(atOnce);
     // Sizes the listing gave make a total and a time left.
     progress_->SetKnownSize([&table = objects_.itemTable](int32_t row) -> std::optional<uint64_t> {
         const int64_t size = table.Size(row);
@@ -536,6 +544,11 @@ void CQuennetDlg::OnRetryFailedFiles() {
 
 void CQuennetDlg::OpenLocalPath(const QString& path) const { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
+void CQuennetDlg::SetFilesAtOnce(int32_t count) {
+    scheduler_->SetMaxRunning(count);
+    if (objects_.settings) objects_.settings->setValue(kFilesAtOnceKey, count);
+}
+
 void CQuennetDlg::SetExistingFiles(ExistingFiles policy) {
     scheduler_->SetExistingFiles(policy);
     if (objects_.settings) objects_.settings->setValue(kExistingFilesKey, QString::fromLatin1(ExistingFilesName(policy)));
@@ -578,6 +591,15 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
         choice->setChecked(scheduler_->existingFiles() == policy);
         choices->addAction(choice);
         connect(choice, &QAction::triggered, this, [this, policy = policy] { SetExistingFiles(policy); });
+    }
+    QMenu* filesAtOnce = menu.addMenu(Translate(QStringLiteral("Files at Once")));
+    auto* counts = new QActionGroup(filesAtOnce);
+    for (int32_t count : kFilesAtOnceChoices) {
+        QAction* choice = filesAtOnce->addAction(QLocale().toString(count));
+        choice->setCheckable(true);
+        choice->setChecked(scheduler_->maxRunning() == count);
+        counts->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, count] { SetFilesAtOnce(count); });
     }
     QAction* retry = menu.addAction(Translate(QStringLiteral("Retry Failed Files")), this, &CQuennetDlg::OnRetryFailedFiles);
     const ItemTable& table = objects_.itemTable;

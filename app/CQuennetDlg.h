@@ -70,6 +70,9 @@ public:
     bool handOutAtOnce() const { return handOutAtOnce_; }
     // "When a File Is Already There" (the context menu). Remembered between runs.
     void SetExistingFiles(ExistingFiles policy);
+    // "Files at Once" (the context menu): how many transfers run at once.
+    // Remembered between runs.
+    void SetFilesAtOnce(int32_t count);
     const std::u16string& listingFile() const { return listingFile_; }
     QString Translate(const QString& text) const;
     // Get File List runs in the background until its walk has ended.

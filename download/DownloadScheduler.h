@@ -56,6 +56,7 @@ public:
 
     // At most this many transfers at once (1 to kMaxParallelTransfers).
     void SetMaxRunning(int32_t count);
+    int32_t maxRunning() const { return maxRunning_.load(); }
     // Called on a worker's own thread as it ends. A front end that wants
     // the next file to start at once brings HandOut() to the owning thread
     // from here; the tick goes on as before either way.

@@ -42,6 +42,7 @@ const char16_t* const kInterfaceTexts[] = {
     u"%1 cancelled",
     u"%1 not started",
     u"%1 already there",
+    u"Files at Once",
     u"Retry Failed Files",
 };
 

@@ -225,10 +225,15 @@ private slots:
         QVERIFY(!QFileInfo::exists(dest.filePath(QStringLiteral("f0(1).txt"))));
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 already there"), 5000);
 
-        // A new window takes the choice from the settings.
+        // A new window takes the choices from the settings; a count that is no choice is not taken.
+        dlg->SetFilesAtOnce(8);
         dlg.reset();
         auto again = MakeDialog(dest.path(), &settings);
         QCOMPARE(again->scheduler().existingFiles(), ExistingFiles::kSkip);
+        QCOMPARE(again->scheduler().maxRunning(), 8);
+        settings.setValue(QStringLiteral("filesAtOnce"), 1000);
+        again = MakeDialog(dest.path(), &settings);
+        QCOMPARE(again->scheduler().maxRunning(), 2);
     }
 
     void openingCompletedFilesAndTheDownloadFolder() {
@@ -282,10 +287,12 @@ private slots:
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(dlg.get(), &event);
         QCOMPARE(texts, (QStringList{QStringLiteral("Open Download Folder"), QStringLiteral("Start the next file at once [ ]"),
-                                     QStringLiteral("When a File Is Already There"), QStringLiteral("Retry Failed Files"),
+                                     QStringLiteral("When a File Is Already There"), QStringLiteral("Files at Once"),
+                                     QStringLiteral("Retry Failed Files"),
                                      QStringLiteral("-"), QStringLiteral("About Quennet(&A)...")}));
         QCOMPARE(choices, (QStringList{QStringLiteral("Numbered Copy (x)"), QStringLiteral("Skip ( )"),
-                                       QStringLiteral("Update ( )")}));
+                                       QStringLiteral("Update ( )"), QStringLiteral("1 ( )"), QStringLiteral("2 (x)"),
+                                       QStringLiteral("4 ( )"), QStringLiteral("8 ( )")}));
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(dest.path()));
     }
