@@ -150,8 +150,9 @@ int64_t ParseByteCount(const std::u16string& text) {
     for (size_t i = begin; i < end; ++i) {
         const char16_t c = text[i];
         if (c < u'0' || c > u'9') return kUnknownSize;
-        if (value > (INT64_MAX - 9) / 10) return kUnknownSize;
-        value = value * 10 + (c - u'0');
+        const int digit = c - u'0';
+        if (value > (INT64_MAX - digit) / 10) return kUnknownSize;
+        value = value * 10 + digit;
     }
     return value;
 }
