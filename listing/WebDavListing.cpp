@@ -21,6 +21,62 @@ DownloadOptions Propfind(const char* depth) {
     return options;
 }
 
+bool IsFolderItself(const WebAddress& folder, const std::u16string& displayName) {
+    return folder.segments.size() < 2 || PercentDecode(folder.segments[folder.segments.size() - 2]) ==
+                                             Utf16ToUtf8(displayName);
+}
+
+// One response of the multistatus: an entry when its href lies directly
+// below the listed folder, on the same origin. In an href '#' and '?'
+// are part of the path: some servers write them unencoded.
+void ReadResponse(const CXmlDocument& doc, int32_t response, const WebAddress& folder, ListingFetcher& fetcher,
+                  std::vector<FolderEntry>& entries) {
+    const int32_t href = FirstDescendantNamed(doc, response, u"href");
+    const std::u16string hrefText = href != 0 ? TrimmedText(doc, href) : std::u16string();
+    const int32_t displayNameSlot = FirstDescendantNamed(doc, response, u"displayname");
+    const std::u16string displayName = displayNameSlot != 0 ? TrimmedText(doc, displayNameSlot) : std::u16string();
+    const int32_t resourceType = FirstDescendantNamed(doc, response, u"resourcetype");
+    const bool collection = resourceType != 0 && FirstDescendantNamed(doc, resourceType, u"collection") != 0;
+
+    WebAddress target;
+    EntryReference reference;
+    if (!hrefText.empty() && ResolveReference(folder, Utf16ToUtf8(hrefText), target, ReferenceKind::kPathOnly)) {
+        if (SameFolder(folder, target)) return;
+        if (!EntryBelow(folder, target, reference)) return;  // elsewhere: no entry of this folder
+    } else if (!displayName.empty() && !(collection && IsFolderItself(folder, displayName))) {
+        // No href to go by: the name the server shows is all there is.
+        reference.name = Utf16ToUtf8(displayName);
+        reference.segment = EncodePathSegment(reference.name);
+    } else {
+        if (!(hrefText.empty() && collection)) fetcher.Note(u"an answer without a usable href: " + hrefText);
+        return;
+    }
+    FolderEntry entry;
+    entry.name = Utf8ToUtf16(reference.name);
+    // A name that is no valid UTF-8 is better shown as the server names it.
+    if (Utf16ToUtf8(entry.name) != reference.name && !displayName.empty() &&
+        displayName.find(u'/') == std::u16string::npos)
+        entry.name = displayName;
+    // A name is one step of a path: one with a slash in it ("%2F") is no file or folder of ours.
+    if (entry.name.find(u'/') != std::u16string::npos) {
+        fetcher.Note(u"a name with a slash in it: " + entry.name);
+        return;
+    }
+    const bool isFolder = reference.slash || collection;
+    if (isFolder) {
+        entry.kind = EntryKind::kFolder;
+    } else {
+        entry.kind = IsPictureName(entry.name) ? EntryKind::kPicture : EntryKind::kDocument;
+        const int32_t length = FirstDescendantNamed(doc, response, u"getcontentlength");
+        if (length != 0) entry.size = ParseByteCount(TrimmedText(doc, length));
+        const int32_t modified = FirstDescendantNamed(doc, response, u"getlastmodified");
+        if (modified != 0) entry.time = ParseHttpDate(Utf16ToUtf8(TrimmedText(doc, modified)));
+    }
+    entry.address = Utf8ToUtf16(folder.ChildSegment(reference.segment, isFolder).PathUrl());
+    entries.push_back(std::move(entry));
+}
+
+
 class WebDavSource : public WebFolderSource {
 public:
     explicit WebDavSource(RowAccess access) : WebFolderSource(std::move(access)) {}
@@ -36,72 +92,29 @@ public:
             failure.error = "not a WebDAV folder (HTTP " + std::to_string(failure.httpStatus) + ")";
             return false;
         }
-        // A login page, an empty or a cut-off answer is no empty folder.
-        const std::vector<int32_t> multistatus = ChildrenNamed(doc, 0, u"multistatus");
-        if (multistatus.size() != 1 || doc.record(multistatus.front()).has(kUnended)) {
-            failure.ok = false;
-            failure.error = kNotAFolderListing;
-            return false;
-        }
-        for (int32_t response : ChildrenNamed(doc, multistatus.front(), u"response")) {
-            if (!fetcher.RoomFor(entries.size())) break;
-            ReadResponse(doc, response, folder, fetcher, entries);
-        }
-        DropRepeatedEntries(entries);
-        return true;
+        return ReadMultistatus(doc, folder, fetcher, entries, failure);
     }
 
-private:
-    // One response of the multistatus: an entry when its href lies directly
-    // below the listed folder, on the same origin. In an href '#' and '?'
-    // are part of the path: some servers write them unencoded.
-    static void ReadResponse(const CXmlDocument& doc, int32_t response, const WebAddress& folder,
-                             ListingFetcher& fetcher, std::vector<FolderEntry>& entries) {
-        const int32_t href = FirstDescendantNamed(doc, response, u"href");
-        const std::u16string hrefText = href != 0 ? TrimmedText(doc, href) : std::u16string();
-        const int32_t displayNameSlot = FirstDescendantNamed(doc, response, u"displayname");
-        const std::u16string displayName = displayNameSlot != 0 ? TrimmedText(doc, displayNameSlot) : std::u16string();
-        const int32_t resourceType = FirstDescendantNamed(doc, response, u"resourcetype");
-        const bool collection = resourceType != 0 && FirstDescendantNamed(doc, resourceType, u"collection") != 0;
-
-        WebAddress target;
-        EntryReference reference;
-        if (!hrefText.empty() && ResolveReference(folder, Utf16ToUtf8(hrefText), target, ReferenceKind::kPathOnly)) {
-            if (SameFolder(folder, target)) return;
-            if (!EntryBelow(folder, target, reference)) return;  // elsewhere: no entry of this folder
-        } else if (!displayName.empty() && !(collection && IsFolderItself(folder, displayName))) {
-            // No href to go by: the name the server shows is all there is.
-            reference.name = Utf16ToUtf8(displayName);
-            reference.segment = EncodePathSegment(reference.name);
-        } else {
-            if (!(hrefText.empty() && collection)) fetcher.Note(u"an answer without a usable href: " + hrefText);
-            return;
-        }
-        FolderEntry entry;
-        entry.name = Utf8ToUtf16(reference.name);
-        // A name that is no valid UTF-8 is better shown as the server names it.
-        if (Utf16ToUtf8(entry.name) != reference.name && !displayName.empty()) entry.name = displayName;
-        const bool isFolder = reference.slash || collection;
-        if (isFolder) {
-            entry.kind = EntryKind::kFolder;
-        } else {
-            entry.kind = IsPictureName(entry.name) ? EntryKind::kPicture : EntryKind::kDocument;
-            const int32_t length = FirstDescendantNamed(doc, response, u"getcontentlength");
-            if (length != 0) entry.size = ParseByteCount(TrimmedText(doc, length));
-            const int32_t modified = FirstDescendantNamed(doc, response, u"getlastmodified");
-            if (modified != 0) entry.time = ParseHttpDate(Utf16ToUtf8(TrimmedText(doc, modified)));
-        }
-        entry.address = Utf8ToUtf16(folder.ChildSegment(reference.segment, isFolder).PathUrl());
-        entries.push_back(std::move(entry));
-    }
-
-    static bool IsFolderItself(const WebAddress& folder, const std::u16string& displayName) {
-        return folder.segments.size() < 2 || PercentDecode(folder.segments[folder.segments.size() - 2]) ==
-                                                 Utf16ToUtf8(displayName);
-    }
 };
 
 }  // namespace
+
+bool ReadMultistatus(const CXmlDocument& doc, const WebAddress& folder, ListingFetcher& fetcher,
+                     std::vector<FolderEntry>& entries, DownloadResult& failure) {
+    // A login page, an empty or a cut-off answer is no empty folder.
+    const std::vector<int32_t> multistatus = ChildrenNamed(doc, 0, u"multistatus");
+    if (multistatus.size() != 1 || doc.record(multistatus.front()).has(kUnended)) {
+        failure.ok = false;
+        failure.error = kNotAFolderListing;
+        return false;
+    }
+    for (int32_t response : ChildrenNamed(doc, multistatus.front(), u"response")) {
+        if (!fetcher.RoomFor(entries.size())) break;
+        ReadResponse(doc, response, folder, fetcher, entries);
+    }
+    DropRepeatedEntries(entries);
+    return true;
+}
 
 std::unique_ptr<FolderSource> MakeWebDavSource(RowAccess access) {
     return std::make_unique<WebDavSource>(std::move(access));
