@@ -48,7 +48,9 @@ private:
         for (;;) {
             std::string key;
             if (!String(key) || !Expect(':')) return false;
+            // A key given twice counts with its last value.
             if (key == "name") {
+                entry.name.clear();
                 if (!String(entry.name)) return false;
             } else if (key == "type") {
                 std::string type;
@@ -59,6 +61,7 @@ private:
                 }
                 entry.folder = type == "directory";
             } else if (key == "mtime" && Peek() == '"') {
+                entry.mtime.clear();
                 if (!String(entry.mtime)) return false;
             } else if (key == "size") {
                 Peek();

@@ -143,6 +143,8 @@ TEST(JsonIndex, ReadsNginxListingsAsBytes) {
         // Nested values of other keys are passed over.
         {R"([{"meta":{"a":[1,{"b":[]}]},"name":"n","tags":["x","y"],"size":3}])", true, {"n=3"}},
         {R"([{"name":"n","type":{"k":"directory"}}])", true, {"n"}},
+        // A key given twice counts with its last value, not both run together.
+        {R"([{"name":"a","name":"b","size":1,"size":2}])", true, {"b=2"}},
         // Broken answers are no listing.
         {R"([{"name":"a"})", false, {"a"}},
         {R"({"name":"a"})", false, {}},
