@@ -34,6 +34,7 @@
 #include "Credentials.h"
 #include "DialogUnits.h"
 #include "FileListModel.h"
+#include "FileListProxy.h"
 #include "FileListView.h"
 #include "FileSystem.h"
 #include "LinkLabel.h"
@@ -51,7 +52,7 @@ namespace {
 std::u16string LocaleCount(int64_t n) { return QLocale().toString(static_cast<qlonglong>(n)).toStdU16String(); }
 
 constexpr int kAboutCommand = 16;
-constexpr int kColumnWidths[kColumnCount] = {30, 310, 70, 80, 80, 90};
+constexpr int kColumnWidths[kWindowColumnCount] = {30, 310, 70, 80, 80, 90, 70};
 
 QString Link(const QString& text) { return QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()); }
 
@@ -128,9 +129,14 @@ void CQuennetDlg::CreateControls() {
     getFileListButton_ = MakeButton(this, QStringLiteral("Get File List"));
     place(getFileListButton_, 288, 9, 50, 14, kTop | kRight);
     m_listFiles = new FileListModel(this);
+    shownFiles_ = new FileListProxy(this);
+    shownFiles_->setSourceModel(m_listFiles);
+    filterEdit_ = new QLineEdit(this);
+    filterEdit_->setClearButtonEnabled(true);
+    place(filterEdit_, 7, 29, 389, 12, kLeft | kTop | kRight);
     m_listView = new FileListView(this);
-    m_listView->setModel(m_listFiles);
-    place(m_listView, 7, 29, 389, 220, kLeft | kTop | kRight | kBottom);
+    m_listView->setModel(shownFiles_);
+    place(m_listView, 7, 44, 389, 205, kLeft | kTop | kRight | kBottom);
     m_editResid = new QLineEdit(this);
     place(m_editResid, 85, 10, 197, 12, kLeft | kTop | kRight);
     residLabel_ = PlainLabel(QStringLiteral("SkyDrive resid or URL:"), this);
@@ -163,7 +169,7 @@ void CQuennetDlg::CreateControls() {
         l->setWordWrap(false);
     layout_.Apply(QSize(0, 0));
 
-    QWidget* order[] = {getFileListButton_, m_listView,  m_editResid,         startButton_,
+    QWidget* order[] = {getFileListButton_, filterEdit_, m_listView,  m_editResid,         startButton_,
                         stopButton_,        selectAllLink_, inverseLink_,     m_editFolder,
                         selectFolderButton_, helpButton_,  homePageLink_};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
@@ -190,6 +196,10 @@ void CQuennetDlg::CreateControls() {
     m_listView->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
     m_listView->horizontalHeader()->setHighlightSections(false);
     m_listView->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A click on a header sorts the view by it, a second one reverses; the list starts in its own order.
+    m_listView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_listView->setSortingEnabled(true);
+    connect(filterEdit_, &QLineEdit::textChanged, shownFiles_, &FileListProxy::SetFilterText);
 
     connect(getFileListButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedGetFileList);
     connect(startButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedStart);
@@ -199,11 +209,12 @@ void CQuennetDlg::CreateControls() {
     connect(selectFolderButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedSelectFolder);
     connect(helpButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedHelp);
     connect(homePageLink_, &QLabel::linkActivated, this, &CQuennetDlg::OnNMClickHomePage);
-    connect(m_listView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& at) { OnOpenRow(at.row()); });
+    connect(m_listView, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& at) { OnOpenRow(shownFiles_->mapToSource(at).row()); });
     connect(m_listView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         // The user scrolled: follow the running rows again only once they are back in view.
         if (following_) return;
-        const QRect row = m_listView->visualRect(m_listFiles->index(runningRow_, kColumnName));
+        const QRect row = m_listView->visualRect(ViewIndex(runningRow_, kColumnName));
         followRunning_ = runningRow_ < 0 || m_listView->viewport()->rect().intersects(row);
     });
     m_editResid->installEventFilter(this);
@@ -232,8 +243,8 @@ void CQuennetDlg::OnInitDialog() {
 
     m_listFiles->SetHeaders({QString(), Translate(QStringLiteral("File Name")), Translate(QStringLiteral("File Type")),
                              Translate(QStringLiteral("Done")), Translate(QStringLiteral("Speed")),
-                             Translate(QStringLiteral("Status"))});
-    for (int c = 0; c < kColumnCount; ++c) m_listView->setColumnWidth(c, kColumnWidths[c]);
+                             Translate(QStringLiteral("Status")), Translate(QStringLiteral("Size"))});
+    for (int c = 0; c < kWindowColumnCount; ++c) m_listView->setColumnWidth(c, kColumnWidths[c]);
 
     QString downloads = objects_.initialFolder;
     if (downloads.isEmpty()) downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -283,6 +294,7 @@ void CQuennetDlg::TranslateControls() {
     apply("Select All", [this](const QString& t) { selectAllLink_->setText(Link(t)); });
     apply("Inverse Selection", [this](const QString& t) { inverseLink_->setText(Link(t)); });
     apply("Visit: Software Home Page", [this](const QString& t) { homePageLink_->setText(Link(t)); });
+    filterEdit_->setPlaceholderText(Translate(QStringLiteral("Show only the files whose path contains...")));
     apply("Quennet", [this](const QString& t) { setWindowTitle(windowTitle() + QStringLiteral(" - ") + t); });
     for (QPushButton* b : {getFileListButton_, helpButton_, selectFolderButton_, startButton_, stopButton_})
         FitText(b, b->text(), 8);
@@ -332,14 +344,13 @@ void CQuennetDlg::OnBnClickedGetFileList() {
 void CQuennetDlg::AdoptListedRows() {
     std::vector<ListingRun::Row> rows = listingRun_->TakeRows();
     if (rows.empty()) return;
-    std::vector<std::array<QString, kColumnCount>> cells(rows.size());
+    std::vector<ListedRow> listed(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         ListingRun::Row& row = rows[i];
-        cells[i][kColumnName] = QString::fromStdU16String(row.path);
-        cells[i][kColumnType] = QString::fromStdU16String(row.type);
+        listed[i] = {QString::fromStdU16String(row.path), QString::fromStdU16String(row.type), row.size};
         objects_.itemTable.Append(std::move(row.address), std::move(row.path), row.size);
     }
-    m_listFiles->AppendRows(std::move(cells));
+    m_listFiles->AppendRows(std::move(listed));
 }
 
 void CQuennetDlg::EndListing() {
@@ -451,20 +462,31 @@ QString CQuennetDlg::IdleStatusText() const {
 
 void CQuennetDlg::FollowRunningRow(int32_t row) {
     if (row < 0 || !followRunning_) return;
-    const QModelIndex at = m_listFiles->index(row, kColumnName);
-    if (m_listView->viewport()->rect().contains(m_listView->visualRect(at))) return;
+    const QModelIndex at = ViewIndex(row, kColumnName);
+    if (!at.isValid() || m_listView->viewport()->rect().contains(m_listView->visualRect(at))) return;
     following_ = true;
     m_listView->scrollTo(at, QAbstractItemView::EnsureVisible);
     following_ = false;
 }
 
+QModelIndex CQuennetDlg::ViewIndex(int32_t row, int column) const {
+    return shownFiles_->mapFromSource(m_listFiles->index(row, column));
+}
+
+QList<int> CQuennetDlg::RowsToSelect() const {
+    if (shownFiles_->filtering()) return shownFiles_->ShownRows();
+    QList<int> rows;
+    rows.reserve(m_listFiles->RowCount());
+    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row) rows.append(row);
+    return rows;
+}
+
 void CQuennetDlg::OnNMClickSelectAll() {
-    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row) m_listFiles->SetRowChecked(row, true);
+    for (int row : RowsToSelect()) m_listFiles->SetRowChecked(row, true);
 }
 
 void CQuennetDlg::OnNMClickInverseSelection() {
-    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row)
-        m_listFiles->SetRowChecked(row, !m_listFiles->IsRowChecked(row));
+    for (int row : RowsToSelect()) m_listFiles->SetRowChecked(row, !m_listFiles->IsRowChecked(row));
 }
 
 void CQuennetDlg::OnBnClickedSelectFolder() {

@@ -25,6 +25,7 @@ class QTimer;
 namespace quennet {
 
 class FileListModel;
+class FileListProxy;
 class ListingRun;
 class TransferProgress;
 
@@ -59,6 +60,9 @@ public:
     QTableView* listView() const { return m_listView; }
     QLineEdit* residEdit() const { return m_editResid; }
     QLineEdit* folderEdit() const { return m_editFolder; }
+    QLineEdit* filterEdit() const { return filterEdit_; }
+    // Where the list shows the model's `row`: invalid while the filter hides it.
+    QModelIndex ViewIndex(int32_t row, int column) const;
     QPushButton* button(int id) const;
     QLabel* label(int id) const;
     QLabel* statusLine() const { return statusLine_; }
@@ -110,6 +114,8 @@ private:
     void EnableCommands();
 
     void FollowRunningRow(int32_t row);
+    // The rows Select All and Inverse Selection act on: those shown while a filter is set, else all.
+    QList<int> RowsToSelect() const;
     void OpenLocalPath(const QString& path) const;
 
     AppObjects objects_;
@@ -120,6 +126,8 @@ private:
     QTableView* m_listView = nullptr;
     QLineEdit* m_editFolder = nullptr;
     QLineEdit* m_editResid = nullptr;
+    FileListProxy* shownFiles_ = nullptr;  // the list's view of m_listFiles: sorted and filtered
+    QLineEdit* filterEdit_ = nullptr;
     QPushButton* getFileListButton_ = nullptr;
     QPushButton* startButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;

@@ -121,7 +121,7 @@ private slots:
         QVERIFY2(dlg->statusLine()->text().contains(QStringLiteral(" of 3 files done")), qPrintable(dlg->statusLine()->text()));
         QVERIFY(dlg->statusLine()->text().contains(QStringLiteral(" of 2.9 MB")));
         // The running row was scrolled into view.
-        const QRect running = dlg->listView()->visualRect(dlg->fileList()->index(250, kColumnName));
+        const QRect running = dlg->listView()->visualRect(dlg->ViewIndex(250, kColumnName));
         QVERIFY(dlg->listView()->viewport()->rect().intersects(running));
         // The user scrolls away: the list stays where the user put it.
         dlg->listView()->verticalScrollBar()->setValue(0);

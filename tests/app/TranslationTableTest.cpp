@@ -31,6 +31,8 @@ const char16_t* const kInterfaceTexts[] = {
     u"%1 of %2 files done", u"%1 of %2", u"%1 left", u"Open Download Folder",
     u"This folder is protected. Please enter a user name and password.", u"The user name or password is wrong.",
     u"User name:", u"Password:",
+    u"Show only the files whose path contains...",
+    u"Size",
     u"%1 items without an id left out",
     u"%1 folders reached twice, listed once",
     u"The list stopped at the folder tree's limit",
