@@ -150,7 +150,11 @@ ListingRun::Result ListingRun::Finish() {
 }
 
 std::vector<ListingRun::Row> ListingRun::TakeRows() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // The walk may be held off the CPU while it hands rows over: the UI
+    // thread never waits for that, it takes them on its next tick.
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    if (ended()) lock.lock();
+    else if (!lock.try_lock()) return {};
     return std::exchange(found_, {});
 }
 
