@@ -52,7 +52,8 @@ namespace {
 std::u16string LocaleCount(int64_t n) { return QLocale().toString(static_cast<qlonglong>(n)).toStdU16String(); }
 
 constexpr int kAboutCommand = 16;
-constexpr int kColumnWidths[kWindowColumnCount] = {30, 310, 70, 80, 80, 90, 70};
+// The Size column takes its room from the File Name column, which takes the window's growth.
+constexpr int kColumnWidths[kWindowColumnCount] = {30, 240, 70, 80, 80, 90, 70};
 
 QString Link(const QString& text) { return QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()); }
 

@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(dlg->windowTitle(), QStringLiteral("Quennet"));
         QCOMPARE(dlg->button(1000)->text(), QStringLiteral("Get File List"));
         QCOMPARE(dlg->label(1021)->text(), QStringLiteral("Visit: <a href=\"#\">Software Home Page</a>"));
-        const int widths[] = {30, 310, 70, 80, 80, 90, 70};
+        const int widths[] = {30, 240, 70, 80, 80, 90, 70};
         const char* headers[] = {"", "File Name", "File Type", "Done", "Speed", "Status", "Size"};
         QCOMPARE(dlg->fileList()->columnCount(), 7);
         for (int c = 0; c < 7; ++c) {
