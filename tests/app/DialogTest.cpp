@@ -260,20 +260,10 @@ private slots:
     void fullFlowAgainstTheShareServer() {
         // The bundled sample share, served by quennet-share-server.
         QProcess server;
-        server.start(QStringLiteral(QUENNET_SHARE_SERVER),
-                     {QStringLiteral("--root"), QStringLiteral(QUENNET_SOURCE_DIR "/res/sample-share"),
-                      QStringLiteral("--port"), QStringLiteral("0")});
-        QVERIFY(server.waitForStarted());
         QString base, folder;
-        for (int i = 0; i < 500 && folder.isEmpty(); ++i) {
-            server.waitForReadyRead(10);
-            while (server.canReadLine()) {
-                const QString line = QString::fromUtf8(server.readLine()).trimmed();
-                if (line.startsWith(QStringLiteral("base address: "))) base = line.mid(14);
-                if (line.startsWith(QStringLiteral("folder address: "))) folder = line.mid(16);
-            }
-        }
-        QVERIFY(!folder.isEmpty());
+        QVERIFY(quennet::test::StartShareServer(
+            server, QStringLiteral(QUENNET_SHARE_SERVER),
+            {QStringLiteral("--root"), QStringLiteral(QUENNET_SOURCE_DIR "/res/sample-share")}, base, folder));
         CQuennetDlg dlg(AppObjects{*table_, *stop_, *translations_, base.toStdU16String(), folder,
                                    QStringLiteral("./Language.xml")});
         QTemporaryDir dest;

@@ -111,7 +111,9 @@ private slots:
         }
         QProcess server;
         QString base, folder;
-        QVERIFY(StartShareServer(server, root.path(), 150, base, folder));
+        QVERIFY(StartShareServer(server, QStringLiteral(QUENNET_SHARE_SERVER),
+                                 {QStringLiteral("--root"), root.path(), QStringLiteral("--delay"), QStringLiteral("150")},
+                                 base, folder));
         auto dlg = MakeDialog(base, folder);
         Show(*dlg);
         PaintCounter painted(dlg->listView()->viewport());
@@ -273,21 +275,6 @@ private:
         window.show();
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
-    }
-    static bool StartShareServer(QProcess& server, const QString& root, int delayMs, QString& base, QString& folder) {
-        server.start(QStringLiteral(QUENNET_SHARE_SERVER),
-                     {QStringLiteral("--root"), root, QStringLiteral("--port"), QStringLiteral("0"),
-                      QStringLiteral("--delay"), QString::number(delayMs)});
-        if (!server.waitForStarted()) return false;
-        for (int i = 0; i < 500 && folder.isEmpty(); ++i) {
-            server.waitForReadyRead(10);
-            while (server.canReadLine()) {
-                const QString line = QString::fromUtf8(server.readLine()).trimmed();
-                if (line.startsWith(QStringLiteral("base address: "))) base = line.mid(14);
-                if (line.startsWith(QStringLiteral("folder address: "))) folder = line.mid(16);
-            }
-        }
-        return !folder.isEmpty();
     }
     std::map<std::string, int> Requests() {
         std::lock_guard<std::mutex> lock(mutex_);
