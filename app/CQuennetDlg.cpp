@@ -395,10 +395,8 @@ void CQuennetDlg::OnTimer(int timerId) {
 
 void CQuennetDlg::UpdateStatusLine() {
     if (isListing()) {
-        const QLocale locale;
-        const QString text = Translate(QStringLiteral("Listing: %1 folders, %2 files"))
-                                 .arg(locale.toString(listingRun_->foldersListed()),
-                                      locale.toString(listingRun_->filesFound()));
+        const QString text = QString::fromStdU16String(
+            ListingText(listingRun_->foldersListed(), listingRun_->filesFound(), translate_, LocaleCount));
         if (statusLine_->text() != text) statusLine_->setText(text);
         return;
     }
@@ -408,7 +406,7 @@ void CQuennetDlg::UpdateStatusLine() {
         const TransferSummary summary = progress_->Sample(static_cast<double>(clock_.elapsed()) / 1000, &running);
         if (summary.active > 0 || scheduler_->WorkerCount() > 0) {
             runShown_ = true;
-            const QString text = QString::fromStdU16String(StatusLineText(summary, translate_));
+            const QString text = QString::fromStdU16String(StatusLineText(summary, translate_, LocaleCount));
             if (statusLine_->text() != text) statusLine_->setText(text);
             runningRow_ = running;
             FollowRunningRow(running);
@@ -434,31 +432,19 @@ void CQuennetDlg::UpdateStatusLine() {
 }
 
 QString CQuennetDlg::IdleStatusText() const {
-    const int32_t rows = m_listFiles->RowCount();
-    if (rows == 0) return {};
-    const QLocale locale;
     int32_t ticked = 0;
     uint64_t bytes = 0;
     bool sizesKnown = true;
-    for (int32_t row = 0; row < rows; ++row) {
+    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row) {
         if (!m_listFiles->IsRowChecked(row)) continue;
         ++ticked;
         const int64_t size = objects_.itemTable.Size(row);
         if (size >= 0) bytes += static_cast<uint64_t>(size);
         else sizesKnown = false;
     }
-    QString text = Translate(QStringLiteral("%1 of %2 files ticked")).arg(locale.toString(ticked), locale.toString(rows));
-    if (ticked > 0 && sizesKnown) text += QStringLiteral(", ") + QString::fromStdU16String(FormatSize(bytes));
-    // What the listing left out, so that a short list does not pass for the whole folder.
-    const ListingReport& report = listing_->report;
-    const QString separator = QStringLiteral("    ");
-    if (report.itemsSkipped > 0)
-        text += separator + Translate(QStringLiteral("%1 items without an id left out")).arg(locale.toString(report.itemsSkipped));
-    if (report.foldersRepeated > 0)
-        text += separator +
-                Translate(QStringLiteral("%1 folders reached twice, listed once")).arg(locale.toString(report.foldersRepeated));
-    if (report.limitReached) text += separator + Translate(QStringLiteral("The list stopped at the folder tree's limit"));
-    return text;
+    return QString::fromStdU16String(TickedText(ticked, m_listFiles->RowCount(),
+                                                sizesKnown ? std::optional<uint64_t>(bytes) : std::nullopt,
+                                                listing_->report, translate_, LocaleCount));
 }
 
 void CQuennetDlg::FollowRunningRow(int32_t row) {

@@ -66,6 +66,7 @@ private:
 
     std::thread thread_;
     std::atomic<bool> cancelled_{false};
+    std::atomic<uint32_t> walk_{0};  // counts the walks started: a question of an earlier one is not shown
     std::atomic<bool> ended_{false};
     std::atomic<int32_t> foldersListed_{0};
     std::atomic<int32_t> filesFound_{0};
