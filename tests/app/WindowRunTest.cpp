@@ -149,6 +149,26 @@ private slots:
         server.waitForFinished();
     }
 
+    void closingWhileListingEndsTheWalk() {
+        QTemporaryDir root;
+        for (int f = 0; f < kFolders; ++f)
+            QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("folder %1/inner").arg(f))));
+        QProcess server;
+        QString base, folder;
+        QVERIFY(StartShareServer(server, QStringLiteral(QUENNET_SHARE_SERVER),
+                                 {QStringLiteral("--root"), root.path(), QStringLiteral("--delay"), QStringLiteral("300")},
+                                 base, folder));
+        auto dlg = MakeDialog(base, folder);
+        Show(*dlg);
+        QTest::mouseClick(dlg->button(1000), Qt::LeftButton);
+        QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("Listing: 1 folders")));
+        dlg->reject();  // the close box: the walk is cancelled and waited for
+        QVERIFY(!dlg->isListing());
+        dlg.reset();
+        server.kill();
+        server.waitForFinished();
+    }
+
     void sortingAndFilteringChangeOnlyTheView() {
         auto dlg = MakeDialog(base_, base_ + QStringLiteral("/redir?resid=NAMES!1"));
         Show(*dlg);
