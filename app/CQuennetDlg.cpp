@@ -374,6 +374,7 @@ void CQuennetDlg::OnBnClickedStart() {
     if (isListing()) return;
     runFolder_ = m_editFolder->text();
     idleChanged_ = true;
+    runStarting_ = true;
     progress_->StartRun();
     scheduler_->OnBnClickedStart();
 }
@@ -401,7 +402,8 @@ void CQuennetDlg::UpdateStatusLine() {
         return;
     }
     const bool stopped = objects_.stopFlag.IsRaised() && scheduler_->WorkerCount() == 0;
-    if (!stopped) {
+    // A pass over the rows only while a run may be going on: idle, the window does no work per tick.
+    if (!stopped && (runShown_ || runStarting_ || scheduler_->WorkerCount() > 0)) {
         int32_t running = -1;
         const TransferSummary summary = progress_->Sample(static_cast<double>(clock_.elapsed()) / 1000, &running);
         if (summary.active > 0 || scheduler_->WorkerCount() > 0) {
@@ -414,6 +416,7 @@ void CQuennetDlg::UpdateStatusLine() {
         }
     }
     runningRow_ = -1;
+    runStarting_ = false;
     if (runShown_) {
         // The run has just ended: how, until the next action.
         runShown_ = false;
@@ -532,8 +535,10 @@ void CQuennetDlg::OnOpenRow(int row) {
 
 void CQuennetDlg::OnRetryFailedFiles() {
     if (isListing()) return;
-    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row)
-        m_listFiles->SetRowChecked(row, objects_.itemTable.State(row) == kFailed && !m_listFiles->StatusReason(row).isEmpty());
+    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row) {
+        const bool endedInError = objects_.itemTable.State(row) == kFailed && !m_listFiles->StatusReason(row).isEmpty();
+        m_listFiles->SetRowChecked(row, endedInError);
+    }
     OnBnClickedStart();
 }
 
@@ -566,7 +571,8 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
     atOnce->setCheckable(true);
     atOnce->setChecked(handOutAtOnce_);
     connect(atOnce, &QAction::toggled, this, &CQuennetDlg::SetHandOutAtOnce);
-    QAction* retry = menu.addAction(Translate(QStringLiteral("Retry Failed Files")), this, &CQuennetDlg::OnRetryFailedFiles);
+    QAction* retry =
+        menu.addAction(Translate(QStringLiteral("Retry Failed Files")), this, &CQuennetDlg::OnRetryFailedFiles);
     const ItemTable& table = objects_.itemTable;
     retry->setEnabled(!isListing() && table.CountInState(kFailed) > 0 && table.CountInState(kWaiting) == 0 &&
                       table.CountInState(kDownloading) == 0);

@@ -148,6 +148,7 @@ private:
     int32_t runningRow_ = -1;  // the lowest row being downloaded at the last tick
     QElapsedTimer clock_;      // the run's speed is measured on it
     bool runShown_ = false;    // the status line shows a run's progress
+    bool runStarting_ = false; // Start was pressed: the next tick looks for a run
     bool idleChanged_ = true;  // the ticks or rows changed since the idle text was made
     QString idleText_;         // how the last run ended, until the next action; else the ticked total
     bool followRunning_ = true;

@@ -27,7 +27,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const Row& row = rows_[static_cast<size_t>(index.row())];
     if (index.column() == kColumnSize) {
-        if (role == Qt::DisplayRole) return row.size >= 0 ? QString::fromStdU16String(FormatSize(static_cast<uint64_t>(row.size))) : QString();
+        if (role == Qt::DisplayRole)
+            return row.size >= 0 ? QString::fromStdU16String(FormatSize(static_cast<uint64_t>(row.size))) : QString();
         if (role == kSortRole) return static_cast<qlonglong>(row.size);
         if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         if (role == Qt::ForegroundRole && textColor_.isValid()) return textColor_;
@@ -68,7 +69,8 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
 }
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kWindowColumnCount) return {};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kWindowColumnCount)
+        return {};
     return headers_[static_cast<size_t>(section)];
 }
 
@@ -151,7 +153,8 @@ void FileListModel::SetTextColor(uint32_t rgb) {
         textColorRgb_.store(rgb);
         if (textColor_ == color) return;
         textColor_ = color;
-        if (!rows_.empty()) emit dataChanged(index(0, 0), index(RowCount() - 1, kWindowColumnCount - 1), {Qt::ForegroundRole});
+        if (!rows_.empty())
+            emit dataChanged(index(0, 0), index(RowCount() - 1, kWindowColumnCount - 1), {Qt::ForegroundRole});
     });
 }
 
@@ -161,7 +164,8 @@ void FileListModel::SetRowChecked(int32_t row, bool checked) {
 }
 
 QString FileListModel::StatusReason(int32_t row) const {
-    return row >= 0 && row < static_cast<int32_t>(rows_.size()) ? rows_[static_cast<size_t>(row)].statusReason : QString();
+    if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return {};
+    return rows_[static_cast<size_t>(row)].statusReason;
 }
 
 QString FileListModel::CellText(int32_t row, int column) const {

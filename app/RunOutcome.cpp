@@ -27,7 +27,8 @@ RunOutcome CountOutcome(const ItemTable& table, const std::function<bool(int32_t
     RunOutcome outcome;
     for (int32_t row = 0; row < table.rowCount(); ++row) {
         const uint8_t state = table.State(row);
-        if (const std::optional<RowOutcome> o = OutcomeOfState(state, state == kFailed && endedInError(row))) ++outcome[*o];
+        const std::optional<RowOutcome> o = OutcomeOfState(state, state == kFailed && endedInError(row));
+        if (o) ++outcome[*o];
     }
     return outcome;
 }
