@@ -359,6 +359,7 @@ void CQuennetDlg::EndListing() {
     AdoptListedRows();
     objects_.itemTable.SetAccess(std::move(result.access));
     listing_->report = std::move(result.report);
+    shownFiles_->Resort();  // sorted by a column: the new rows take their places once all are in
     EnableCommands();
     UpdateStatusLine();
 }

@@ -9,13 +9,19 @@ FileListProxy::FileListProxy(QObject* parent) : QSortFilterProxyModel(parent) {
     setFilterCaseSensitivity(Qt::CaseInsensitive);
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
     collator_.setNumericMode(true);
-    // Cells change all the time during a run: the order is made when a header is clicked.
+    // Cells change all the time during a run: the order is made when a header
+    // is clicked, and again when the filter or the rows change.
     setDynamicSortFilter(false);
 }
 
 void FileListProxy::SetFilterText(const QString& text) {
     filterText_ = text;
     setFilterFixedString(text);
+    Resort();  // rows the filter lets in again come unsorted
+}
+
+void FileListProxy::Resort() {
+    if (sortColumn() >= 0) sort(sortColumn(), sortOrder());
 }
 
 QList<int> FileListProxy::ShownRows() const {

@@ -16,6 +16,9 @@ public:
     // Shows only the rows whose path contains `text`, in any letter case; empty shows all.
     void SetFilterText(const QString& text);
     bool filtering() const { return !filterText_.isEmpty(); }
+    // Puts rows that came since the last sort in their places (the order is
+    // not kept up as cells change: rows would jump about during a run).
+    void Resort();
     // The model's rows shown, in the order shown.
     QList<int> ShownRows() const;
 

@@ -210,6 +210,13 @@ private slots:
         QCOMPARE(shown().size(), 4);
         QTest::keyClick(dlg->label(1012), Qt::Key_Space);
         for (int row = 0; row < 4; ++row) QVERIFY(dlg->fileList()->IsRowChecked(row));
+        // Rows a new listing brings pass the filter that is set.
+        QTest::keyClicks(dlg->filterEdit(), QStringLiteral("alpha"));
+        QVERIFY(ListAndWait(*dlg));
+        QCOMPARE(dlg->fileList()->RowCount(), 4);
+        QCOMPARE(shown(), QStringList{QStringLiteral("alpha.txt")});
+        dlg->filterEdit()->clear();
+        QCOMPARE(shown(), reversed);  // and they are sorted as the header says
     }
 
     void theStatusLineSaysWhatTheListingLeftOut() {
