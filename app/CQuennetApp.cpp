@@ -24,6 +24,7 @@ CQuennetApp::CQuennetApp(int& argc, char** argv) : QApplication(argc, argv) {
     LoadResources();
     setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());
     setApplicationVersion(QStringLiteral(QUENNET_VERSION));
+    setApplicationDisplayName(QStringLiteral("Quennet"));
     setDesktopFileName(QStringLiteral("quennet"));
     setWindowIcon(QIcon(QStringLiteral(":/quennet/quennet.svg")));
 }
@@ -60,6 +61,7 @@ int CQuennetApp::InitInstance() {
         initialResid = base + QStringLiteral("/redir?resid=") + QStringLiteral(QUENNET_SAMPLE_RESID);
     const QString languageFile =
         ChooseLanguageFile(QStringLiteral("./Language.xml"), QLocale::system().name(), InstalledDataDirs());
+    LoadQtTranslations(*this, QLocale::system());
 
     CQuennetDlg dialog(AppObjects{itemTable_, stopFlag_, translations_, base.toStdU16String(), initialResid,
                                   languageFile, remembered.folder, &settings});

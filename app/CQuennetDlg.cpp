@@ -35,6 +35,7 @@
 #include "Credentials.h"
 #include "DialogUnits.h"
 #include "FileListModel.h"
+#include "FileListProxy.h"
 #include "FileListView.h"
 #include "FileSystem.h"
 #include "LinkLabel.h"
@@ -55,7 +56,8 @@ constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
 const QString kFilesAtOnceKey = QStringLiteral("filesAtOnce");
 constexpr int32_t kFilesAtOnceChoices[] = {1, 2, 4, 8};
-constexpr int kColumnWidths[kColumnCount] = {30, 310, 70, 80, 80, 90};
+// The Size column takes its room from the File Name column, which takes the window's growth.
+constexpr int kColumnWidths[kWindowColumnCount] = {30, 240, 70, 80, 80, 90, 70};
 
 QString Link(const QString& text) { return QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()); }
 
@@ -132,9 +134,14 @@ void CQuennetDlg::CreateControls() {
     getFileListButton_ = MakeButton(this, QStringLiteral("Get File List"));
     place(getFileListButton_, 288, 9, 50, 14, kTop | kRight);
     m_listFiles = new FileListModel(this);
+    shownFiles_ = new FileListProxy(this);
+    shownFiles_->setSourceModel(m_listFiles);
+    filterEdit_ = new QLineEdit(this);
+    filterEdit_->setClearButtonEnabled(true);
+    place(filterEdit_, 7, 29, 389, 12, kLeft | kTop | kRight);
     m_listView = new FileListView(this);
-    m_listView->setModel(m_listFiles);
-    place(m_listView, 7, 29, 389, 220, kLeft | kTop | kRight | kBottom);
+    m_listView->setModel(shownFiles_);
+    place(m_listView, 7, 44, 389, 205, kLeft | kTop | kRight | kBottom);
     m_editResid = new QLineEdit(this);
     place(m_editResid, 85, 10, 197, 12, kLeft | kTop | kRight);
     residLabel_ = PlainLabel(QStringLiteral("SkyDrive resid or URL:"), this);
@@ -167,7 +174,7 @@ void CQuennetDlg::CreateControls() {
         l->setWordWrap(false);
     layout_.Apply(QSize(0, 0));
 
-    QWidget* order[] = {getFileListButton_, m_listView,  m_editResid,         startButton_,
+    QWidget* order[] = {getFileListButton_, filterEdit_, m_listView,  m_editResid,         startButton_,
                         stopButton_,        selectAllLink_, inverseLink_,     m_editFolder,
                         selectFolderButton_, helpButton_,  homePageLink_};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
@@ -194,6 +201,10 @@ void CQuennetDlg::CreateControls() {
     m_listView->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
     m_listView->horizontalHeader()->setHighlightSections(false);
     m_listView->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A click on a header sorts the view by it, a second one reverses; the list starts in its own order.
+    m_listView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_listView->setSortingEnabled(true);
+    connect(filterEdit_, &QLineEdit::textChanged, shownFiles_, &FileListProxy::SetFilterText);
 
     connect(getFileListButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedGetFileList);
     connect(startButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedStart);
@@ -203,11 +214,12 @@ void CQuennetDlg::CreateControls() {
     connect(selectFolderButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedSelectFolder);
     connect(helpButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedHelp);
     connect(homePageLink_, &QLabel::linkActivated, this, &CQuennetDlg::OnNMClickHomePage);
-    connect(m_listView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& at) { OnOpenRow(at.row()); });
+    connect(m_listView, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& at) { OnOpenRow(shownFiles_->mapToSource(at).row()); });
     connect(m_listView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         // The user scrolled: follow the running rows again only once they are back in view.
         if (following_) return;
-        const QRect row = m_listView->visualRect(m_listFiles->index(runningRow_, kColumnName));
+        const QRect row = m_listView->visualRect(ViewIndex(runningRow_, kColumnName));
         followRunning_ = runningRow_ < 0 || m_listView->viewport()->rect().intersects(row);
     });
     m_editResid->installEventFilter(this);
@@ -236,8 +248,8 @@ void CQuennetDlg::OnInitDialog() {
 
     m_listFiles->SetHeaders({QString(), Translate(QStringLiteral("File Name")), Translate(QStringLiteral("File Type")),
                              Translate(QStringLiteral("Done")), Translate(QStringLiteral("Speed")),
-                             Translate(QStringLiteral("Status"))});
-    for (int c = 0; c < kColumnCount; ++c) m_listView->setColumnWidth(c, kColumnWidths[c]);
+                             Translate(QStringLiteral("Status")), Translate(QStringLiteral("Size"))});
+    for (int c = 0; c < kWindowColumnCount; ++c) m_listView->setColumnWidth(c, kColumnWidths[c]);
 
     QString downloads = objects_.initialFolder;
     if (downloads.isEmpty()) downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -297,6 +309,7 @@ void CQuennetDlg::TranslateControls() {
     apply("Select All", [this](const QString& t) { selectAllLink_->setText(Link(t)); });
     apply("Inverse Selection", [this](const QString& t) { inverseLink_->setText(Link(t)); });
     apply("Visit: Software Home Page", [this](const QString& t) { homePageLink_->setText(Link(t)); });
+    filterEdit_->setPlaceholderText(Translate(QStringLiteral("Show only the files whose path contains...")));
     apply("Quennet", [this](const QString& t) { setWindowTitle(windowTitle() + QStringLiteral(" - ") + t); });
     for (QPushButton* b : {getFileListButton_, helpButton_, selectFolderButton_, startButton_, stopButton_})
         FitText(b, b->text(), 8);
@@ -346,14 +359,13 @@ void CQuennetDlg::OnBnClickedGetFileList() {
 void CQuennetDlg::AdoptListedRows() {
     std::vector<ListingRun::Row> rows = listingRun_->TakeRows();
     if (rows.empty()) return;
-    std::vector<std::array<QString, kColumnCount>> cells(rows.size());
+    std::vector<ListedRow> listed(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         ListingRun::Row& row = rows[i];
-        cells[i][kColumnName] = QString::fromStdU16String(row.path);
-        cells[i][kColumnType] = QString::fromStdU16String(row.type);
+        listed[i] = {QString::fromStdU16String(row.path), QString::fromStdU16String(row.type), row.size};
         objects_.itemTable.Append(std::move(row.address), std::move(row.path), row.size);
     }
-    m_listFiles->AppendRows(std::move(cells));
+    m_listFiles->AppendRows(std::move(listed));
 }
 
 void CQuennetDlg::EndListing() {
@@ -361,6 +373,7 @@ void CQuennetDlg::EndListing() {
     AdoptListedRows();
     objects_.itemTable.SetAccess(std::move(result.access));
     listing_->report = std::move(result.report);
+    shownFiles_->Resort();  // sorted by a column: the new rows take their places once all are in
     EnableCommands();
     UpdateStatusLine();
 }
@@ -376,6 +389,7 @@ void CQuennetDlg::OnBnClickedStart() {
     if (isListing()) return;
     runFolder_ = m_editFolder->text();
     idleChanged_ = true;
+    runStarting_ = true;
     progress_->StartRun();
     scheduler_->OnBnClickedStart();
 }
@@ -397,20 +411,19 @@ void CQuennetDlg::OnTimer(int timerId) {
 
 void CQuennetDlg::UpdateStatusLine() {
     if (isListing()) {
-        const QLocale locale;
-        const QString text = Translate(QStringLiteral("Listing: %1 folders, %2 files"))
-                                 .arg(locale.toString(listingRun_->foldersListed()),
-                                      locale.toString(listingRun_->filesFound()));
+        const QString text = QString::fromStdU16String(
+            ListingText(listingRun_->foldersListed(), listingRun_->filesFound(), translate_, LocaleCount));
         if (statusLine_->text() != text) statusLine_->setText(text);
         return;
     }
     const bool stopped = objects_.stopFlag.IsRaised() && scheduler_->WorkerCount() == 0;
-    if (!stopped) {
+    // A pass over the rows only while a run may be going on: idle, the window does no work per tick.
+    if (!stopped && (runShown_ || runStarting_ || scheduler_->WorkerCount() > 0)) {
         int32_t running = -1;
         const TransferSummary summary = progress_->Sample(static_cast<double>(clock_.elapsed()) / 1000, &running);
         if (summary.active > 0 || scheduler_->WorkerCount() > 0) {
             runShown_ = true;
-            const QString text = QString::fromStdU16String(StatusLineText(summary, translate_));
+            const QString text = QString::fromStdU16String(StatusLineText(summary, translate_, LocaleCount));
             if (statusLine_->text() != text) statusLine_->setText(text);
             runningRow_ = running;
             FollowRunningRow(running);
@@ -418,6 +431,7 @@ void CQuennetDlg::UpdateStatusLine() {
         }
     }
     runningRow_ = -1;
+    runStarting_ = false;
     if (runShown_) {
         // The run has just ended: how, until the next action.
         runShown_ = false;
@@ -436,49 +450,48 @@ void CQuennetDlg::UpdateStatusLine() {
 }
 
 QString CQuennetDlg::IdleStatusText() const {
-    const int32_t rows = m_listFiles->RowCount();
-    if (rows == 0) return {};
-    const QLocale locale;
     int32_t ticked = 0;
     uint64_t bytes = 0;
     bool sizesKnown = true;
-    for (int32_t row = 0; row < rows; ++row) {
+    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row) {
         if (!m_listFiles->IsRowChecked(row)) continue;
         ++ticked;
         const int64_t size = objects_.itemTable.Size(row);
         if (size >= 0) bytes += static_cast<uint64_t>(size);
         else sizesKnown = false;
     }
-    QString text = Translate(QStringLiteral("%1 of %2 files ticked")).arg(locale.toString(ticked), locale.toString(rows));
-    if (ticked > 0 && sizesKnown) text += QStringLiteral(", ") + QString::fromStdU16String(FormatSize(bytes));
-    // What the listing left out, so that a short list does not pass for the whole folder.
-    const ListingReport& report = listing_->report;
-    const QString separator = QStringLiteral("    ");
-    if (report.itemsSkipped > 0)
-        text += separator + Translate(QStringLiteral("%1 items without an id left out")).arg(locale.toString(report.itemsSkipped));
-    if (report.foldersRepeated > 0)
-        text += separator +
-                Translate(QStringLiteral("%1 folders reached twice, listed once")).arg(locale.toString(report.foldersRepeated));
-    if (report.limitReached) text += separator + Translate(QStringLiteral("The list stopped at the folder tree's limit"));
-    return text;
+    return QString::fromStdU16String(TickedText(ticked, m_listFiles->RowCount(),
+                                                sizesKnown ? std::optional<uint64_t>(bytes) : std::nullopt,
+                                                listing_->report, translate_, LocaleCount));
 }
 
 void CQuennetDlg::FollowRunningRow(int32_t row) {
     if (row < 0 || !followRunning_) return;
-    const QModelIndex at = m_listFiles->index(row, kColumnName);
-    if (m_listView->viewport()->rect().contains(m_listView->visualRect(at))) return;
+    const QModelIndex at = ViewIndex(row, kColumnName);
+    if (!at.isValid() || m_listView->viewport()->rect().contains(m_listView->visualRect(at))) return;
     following_ = true;
     m_listView->scrollTo(at, QAbstractItemView::EnsureVisible);
     following_ = false;
 }
 
+QModelIndex CQuennetDlg::ViewIndex(int32_t row, int column) const {
+    return shownFiles_->mapFromSource(m_listFiles->index(row, column));
+}
+
+QList<int> CQuennetDlg::RowsToSelect() const {
+    if (shownFiles_->filtering()) return shownFiles_->ShownRows();
+    QList<int> rows;
+    rows.reserve(m_listFiles->RowCount());
+    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row) rows.append(row);
+    return rows;
+}
+
 void CQuennetDlg::OnNMClickSelectAll() {
-    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row) m_listFiles->SetRowChecked(row, true);
+    for (int row : RowsToSelect()) m_listFiles->SetRowChecked(row, true);
 }
 
 void CQuennetDlg::OnNMClickInverseSelection() {
-    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row)
-        m_listFiles->SetRowChecked(row, !m_listFiles->IsRowChecked(row));
+    for (int row : RowsToSelect()) m_listFiles->SetRowChecked(row, !m_listFiles->IsRowChecked(row));
 }
 
 void CQuennetDlg::OnBnClickedSelectFolder() {
@@ -537,8 +550,10 @@ void CQuennetDlg::OnOpenRow(int row) {
 
 void CQuennetDlg::OnRetryFailedFiles() {
     if (isListing()) return;
-    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row)
-        m_listFiles->SetRowChecked(row, objects_.itemTable.State(row) == kFailed && !m_listFiles->StatusReason(row).isEmpty());
+    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row) {
+        const bool endedInError = objects_.itemTable.State(row) == kFailed && !m_listFiles->StatusReason(row).isEmpty();
+        m_listFiles->SetRowChecked(row, endedInError);
+    }
     OnBnClickedStart();
 }
 

@@ -25,6 +25,7 @@ class QTimer;
 namespace quennet {
 
 class FileListModel;
+class FileListProxy;
 class ListingRun;
 class TransferProgress;
 
@@ -59,6 +60,9 @@ public:
     QTableView* listView() const { return m_listView; }
     QLineEdit* residEdit() const { return m_editResid; }
     QLineEdit* folderEdit() const { return m_editFolder; }
+    QLineEdit* filterEdit() const { return filterEdit_; }
+    // Where the list shows the model's `row`: invalid while the filter hides it.
+    QModelIndex ViewIndex(int32_t row, int column) const;
     QPushButton* button(int id) const;
     QLabel* label(int id) const;
     QLabel* statusLine() const { return statusLine_; }
@@ -115,6 +119,8 @@ private:
     void EnableCommands();
 
     void FollowRunningRow(int32_t row);
+    // The rows Select All and Inverse Selection act on: those shown while a filter is set, else all.
+    QList<int> RowsToSelect() const;
     void OpenLocalPath(const QString& path) const;
 
     AppObjects objects_;
@@ -125,6 +131,8 @@ private:
     QTableView* m_listView = nullptr;
     QLineEdit* m_editFolder = nullptr;
     QLineEdit* m_editResid = nullptr;
+    FileListProxy* shownFiles_ = nullptr;  // the list's view of m_listFiles: sorted and filtered
+    QLineEdit* filterEdit_ = nullptr;
     QPushButton* getFileListButton_ = nullptr;
     QPushButton* startButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
@@ -145,6 +153,7 @@ private:
     int32_t runningRow_ = -1;  // the lowest row being downloaded at the last tick
     QElapsedTimer clock_;      // the run's speed is measured on it
     bool runShown_ = false;    // the status line shows a run's progress
+    bool runStarting_ = false; // Start was pressed: the next tick looks for a run
     bool idleChanged_ = true;  // the ticks or rows changed since the idle text was made
     QString idleText_;         // how the last run ended, until the next action; else the ticked total
     bool followRunning_ = true;

@@ -6,25 +6,34 @@
 #include <QThread>
 
 #include "PlainText.h"
+#include "Progress.h"
 
 namespace quennet {
 
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void FileListModel::SetHeaders(const std::array<QString, kColumnCount>& headers) {
+void FileListModel::SetHeaders(const std::array<QString, kWindowColumnCount>& headers) {
     headers_ = headers;
-    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+    emit headerDataChanged(Qt::Horizontal, 0, kWindowColumnCount - 1);
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kWindowColumnCount; }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const Row& row = rows_[static_cast<size_t>(index.row())];
+    if (index.column() == kColumnSize) {
+        if (role == Qt::DisplayRole)
+            return row.size >= 0 ? QString::fromStdU16String(FormatSize(static_cast<uint64_t>(row.size))) : QString();
+        if (role == kSortRole) return static_cast<qlonglong>(row.size);
+        if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        if (role == Qt::ForegroundRole && textColor_.isValid()) return textColor_;
+        return {};
+    }
     switch (role) {
         case Qt::DisplayRole:
             return index.column() == kColumnCheck ? QVariant() : QVariant(row.cells[static_cast<size_t>(index.column())]);
@@ -60,7 +69,8 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
 }
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount) return {};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kWindowColumnCount)
+        return {};
     return headers_[static_cast<size_t>(section)];
 }
 
@@ -83,12 +93,18 @@ int32_t FileListModel::AppendRow() {
     return row;
 }
 
-void FileListModel::AppendRows(std::vector<std::array<QString, kColumnCount>> cells) {
-    if (cells.empty()) return;
+void FileListModel::AppendRows(std::vector<ListedRow> rows) {
+    if (rows.empty()) return;
     const int first = static_cast<int>(rows_.size());
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(cells.size()) - 1);
-    rows_.reserve(rows_.size() + cells.size());
-    for (auto& row : cells) rows_.push_back(Row{std::move(row), false, QString()});
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
+    rows_.reserve(rows_.size() + rows.size());
+    for (ListedRow& listed : rows) {
+        Row row;
+        row.cells[kColumnName] = std::move(listed.path);
+        row.cells[kColumnType] = std::move(listed.type);
+        row.size = listed.size;
+        rows_.push_back(std::move(row));
+    }
     endInsertRows();
 }
 
@@ -137,7 +153,8 @@ void FileListModel::SetTextColor(uint32_t rgb) {
         textColorRgb_.store(rgb);
         if (textColor_ == color) return;
         textColor_ = color;
-        if (!rows_.empty()) emit dataChanged(index(0, 0), index(RowCount() - 1, kColumnCount - 1), {Qt::ForegroundRole});
+        if (!rows_.empty())
+            emit dataChanged(index(0, 0), index(RowCount() - 1, kWindowColumnCount - 1), {Qt::ForegroundRole});
     });
 }
 
@@ -147,7 +164,8 @@ void FileListModel::SetRowChecked(int32_t row, bool checked) {
 }
 
 QString FileListModel::StatusReason(int32_t row) const {
-    return row >= 0 && row < static_cast<int32_t>(rows_.size()) ? rows_[static_cast<size_t>(row)].statusReason : QString();
+    if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return {};
+    return rows_[static_cast<size_t>(row)].statusReason;
 }
 
 QString FileListModel::CellText(int32_t row, int column) const {

@@ -16,12 +16,27 @@
 
 namespace quennet {
 
+// The window's own seventh column, after the engine's six: the file's size
+// as the listing gave it.
+constexpr int kColumnSize = kColumnCount;
+constexpr int kWindowColumnCount = kColumnCount + 1;
+// What sorts a column by its numbers rather than its text: a size in bytes
+// (-1 when unknown).
+constexpr int kSortRole = Qt::UserRole + 1;
+
+// A row as the listing found it.
+struct ListedRow {
+    QString path;
+    QString type;
+    int64_t size = -1;  // bytes; -1 when the listing did not say
+};
+
 class FileListModel : public QAbstractTableModel, public FileList {
     Q_OBJECT
 public:
     explicit FileListModel(QObject* parent = nullptr);
 
-    void SetHeaders(const std::array<QString, kColumnCount>& headers);
+    void SetHeaders(const std::array<QString, kWindowColumnCount>& headers);
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -40,8 +55,8 @@ public:
     void DeleteAllRows() override;
     void SetTextColor(uint32_t rgb) override;
 
-    // Appends rows with their cells filled, in one insertion (the UI thread only).
-    void AppendRows(std::vector<std::array<QString, kColumnCount>> cells);
+    // Appends rows with their name, type and size, in one insertion (the UI thread only).
+    void AppendRows(std::vector<ListedRow> rows);
     void SetRowChecked(int32_t row, bool checked);
     QString CellText(int32_t row, int column) const;
     // Why the row failed; empty for a row that did not end in Error.
@@ -58,9 +73,10 @@ private:
         std::array<QString, kColumnCount> cells;
         bool checked = false;
         QString statusReason;  // why the row failed: the status cell's tooltip
+        int64_t size = -1;
     };
     std::vector<Row> rows_;
-    std::array<QString, kColumnCount> headers_;
+    std::array<QString, kWindowColumnCount> headers_;
     QColor textColor_;
     std::atomic<uint32_t> textColorRgb_{0xFFFFFFFFu};  // textColor_ as 0xRRGGBB once set, for workers to read
 };

@@ -2,8 +2,11 @@
 // wins; without it, the installed file of the user's language.
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
+
+class QCoreApplication;
 
 namespace quennet {
 
@@ -15,5 +18,9 @@ QString ChooseLanguageFile(const QString& startDirFile, const QString& localeNam
 // The data folders the program is installed into: the desktop's usual ones
 // and the share folder beside the program's own bin folder.
 QStringList InstalledDataDirs();
+
+// Qt's own texts (standard buttons, file dialogs) in `locale`'s language,
+// from Qt's installed translations; false when there are none for it.
+bool LoadQtTranslations(QCoreApplication& app, const QLocale& locale);
 
 }  // namespace quennet

@@ -78,11 +78,12 @@ private:
         auto exchange = std::make_shared<Exchange>();
         if (user) exchange->user = *user;
         ListingRun& run = run_;
-        // Dropped unseen when the run is gone before the UI thread gets to it.
+        const uint32_t walk = run.walk_.load();
+        // Dropped unseen when the run is gone, or its walk cancelled, before the UI thread gets to it.
         QMetaObject::invokeMethod(
             &run,
-            [&run, exchange, show] {
-                if (run.cancelled_.load()) return;
+            [&run, exchange, show, walk] {
+                if (run.cancelled_.load() || run.walk_.load() != walk) return;
                 Exchange answer;
                 {
                     std::lock_guard<std::mutex> lock(run.mutex_);
@@ -123,6 +124,7 @@ ListingRun::~ListingRun() {
 
 void ListingRun::Start(const std::u16string& input) {
     if (thread_.joinable()) return;
+    walk_.fetch_add(1);
     cancelled_.store(false);
     ended_.store(false);
     foldersListed_.store(0);
@@ -150,7 +152,11 @@ ListingRun::Result ListingRun::Finish() {
 }
 
 std::vector<ListingRun::Row> ListingRun::TakeRows() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // The walk may be held off the CPU while it hands rows over: the UI
+    // thread never waits for that, it takes them on its next tick.
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    if (ended()) lock.lock();
+    else if (!lock.try_lock()) return {};
     return std::exchange(found_, {});
 }
 

@@ -48,7 +48,8 @@ public:
     bool ended() const { return ended_.load(std::memory_order_acquire); }
     Result Finish();
 
-    // The rows found since the last call.
+    // The rows found since the last call; none while the walk is handing
+    // some over (the next call takes them), all once it has ended.
     std::vector<Row> TakeRows();
     int32_t foldersListed() const { return foldersListed_.load(std::memory_order_relaxed); }
     int32_t filesFound() const { return filesFound_.load(std::memory_order_relaxed); }
@@ -65,6 +66,7 @@ private:
 
     std::thread thread_;
     std::atomic<bool> cancelled_{false};
+    std::atomic<uint32_t> walk_{0};  // counts the walks started: a question of an earlier one is not shown
     std::atomic<bool> ended_{false};
     std::atomic<int32_t> foldersListed_{0};
     std::atomic<int32_t> filesFound_{0};

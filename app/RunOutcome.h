@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ItemTable.h"
+#include "TransferSummary.h"
 #include "UiSeams.h"
 
 namespace quennet {
@@ -35,9 +36,6 @@ struct RunOutcome {
 };
 
 RunOutcome CountOutcome(const ItemTable& table, const std::function<bool(int32_t row)>& endedInError);
-
-// A count as the user's locale writes it ("1,987").
-using CountText = std::function<std::u16string(int64_t)>;
 
 // "1,987 completed, 3 failed, 10 cancelled, 1,330 not started": the
 // kinds that occurred, in that order; empty when no row was in a run.

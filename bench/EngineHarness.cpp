@@ -132,10 +132,12 @@ ChildRun RunChild(const std::vector<std::string>& args, const std::string& stdou
     return run;
 }
 
-bool ServerProcess::StartShareServer(const std::string& exe, const std::string& root) {
+bool ServerProcess::StartShareServer(const std::string& exe, const std::string& root,
+                                     const std::vector<std::string>& extra) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     std::vector<std::string> args = {exe, "--root", root, "--port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv = Argv(args);
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -150,7 +152,8 @@ bool ServerProcess::StartShareServer(const std::string& exe, const std::string& 
         ::close(fds[0]);
         return false;
     }
-    // The two address lines; the pipe is closed by us afterwards, and the server never writes again.
+    // The address lines come in one write with the commands after them; the
+    // pipe is closed by us afterwards, and the server never writes again.
     std::string text;
     char buffer[512];
     const double deadline = NowSeconds() + 30;

@@ -9,8 +9,10 @@
 #     peak memory of quennet-cli; the cost of a progress report;
 #  3. window: 20,000 rows into the Qt view, the tick over 20,000 rows, the
 #     cost of a cell update through the model, the UI thread's event
-#     latency while two transfers run, and 2,000 small files with "Start
-#     the next file at once" against quennet-cli (offscreen platform).
+#     latency while two transfers run, the UI thread's largest gap while
+#     listing 1,000 folders from a share server answering 5 ms late, and
+#     2,000 small files with "Start the next file at once" against
+#     quennet-cli (offscreen platform).
 # Everything runs against servers on 127.0.0.1 that the programs start and
 # stop themselves; data lives in fresh directories under $TMPDIR (about 6 GiB
 # at most) and is deleted at the end of each program.

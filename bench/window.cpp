@@ -316,6 +316,50 @@ int Latency(const std::string& work) {
     return 0;
 }
 
+// The UI thread's largest gap while Get File List walks 1,000 folders from a
+// share server that answers each request 5 ms late.
+int ListingGaps(const std::string& work, int reps) {
+    constexpr int kFolders = 1000;
+    const std::string data = work + "/folders";
+    for (int f = 0; f < kFolders; ++f) {
+        const std::string folder = data + "/folder" + std::to_string(f);
+        fs::create_directories(folder);
+        TouchFile(folder + "/a.txt");
+        TouchFile(folder + "/b.txt");
+    }
+    ServerProcess server;
+    if (!server.StartShareServer(QUENNET_SHARE_SERVER, data, {"--delay", "5"})) return 1;
+    std::vector<double> largest, p99, wall;
+    bool ok = true;
+    for (int r = 0; r < reps; ++r) {
+        Window w(server.base(), server.topResid(), work + "/dest");
+        const double start = NowSeconds();
+        w.dialog->OnBnClickedGetFileList();
+        const std::vector<Sample> gaps = Lateness([&] { return !w.dialog->isListing(); }, 300);
+        wall.push_back(NowSeconds() - start);
+        std::vector<double> ms;
+        for (const Sample& x : gaps) ms.push_back((x.late + 0.010) * 1e3);
+        largest.push_back(Percentile(ms, 100));
+        const auto worst = std::max_element(gaps.begin(), gaps.end(), [](const Sample& a, const Sample& b) { return a.late < b.late; });
+        if (worst != gaps.end() && std::getenv("BENCH_VERBOSE"))
+            std::printf("run %d: largest gap %.1f ms at %.2f s of %.2f s; the UI thread ran %.1f ms of it, waited %.1f ms for a CPU\n",
+                        r, (worst->late + 0.010) * 1e3, worst->at, wall.back(), worst->running * 1e3, worst->waiting * 1e3);
+        p99.push_back(Percentile(ms, 99));
+        if (w.table.rowCount() != 2 * kFolders) {
+            std::printf("listed %d rows, not %d\n", w.table.rowCount(), 2 * kFolders);
+            ok = false;
+        }
+    }
+    std::printf("\n== the UI thread while listing %d folders (share server --delay 5, 127.0.0.1), %d repetitions\n",
+                kFolders, reps);
+    std::printf("%-44s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
+    PrintStats("largest gap between 10 ms timer firings", largest, "ms");
+    PrintStats("p99 gap between 10 ms timer firings", p99, "ms");
+    PrintStats("Get File List, until the listing ended", wall, "s");
+    Verdict("largest UI gap while listing, ms (median of runs)", Median(largest), 50);
+    return ok ? 0 : 1;
+}
+
 int SmallFiles(const std::string& work, int reps) {
     const std::string data = work + "/small", dest = work + "/dest";
     const std::string payload(4096, 'q');
@@ -412,6 +456,7 @@ int main(int argc, char** argv) {
         if (want("cells")) Cells(server.base(), server.topResid(), work);
     }
     if (want("latency")) status |= Latency(work);
+    if (want("listing-gaps")) status |= ListingGaps(work, reps);
     if (want("small")) status |= SmallFiles(work, reps);
     RemoveTree(work);
     return status;

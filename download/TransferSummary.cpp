@@ -20,6 +20,8 @@ std::u16string Fill(std::u16string pattern, const std::u16string& first, const s
     return pattern;
 }
 
+constexpr char16_t kSeparator[] = u"    ";
+
 }  // namespace
 
 std::u16string FormatDuration(uint64_t seconds) {
@@ -34,19 +36,37 @@ std::u16string FormatDuration(uint64_t seconds) {
     return Ascii(buffer);
 }
 
-std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate) {
+std::u16string PlainCount(int64_t n) { return Ascii(std::to_string(n)); }
+
+std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate, const CountText& count) {
     if (summary.active == 0) return {};
-    const std::u16string separator = u"    ";
-    std::u16string line = Fill(translate(u"%1 of %2 files done"), Ascii(std::to_string(summary.filesDone)),
-                               Ascii(std::to_string(summary.filesTicked)));
+    std::u16string line = Fill(translate(u"%1 of %2 files done"), count(summary.filesDone), count(summary.filesTicked));
     const std::u16string done = FormatSize(summary.bytesDone);
-    line += separator;
+    line += kSeparator;
     line += summary.bytesTotal ? Fill(translate(u"%1 of %2"), done, FormatSize(*summary.bytesTotal)) : done;
-    if (summary.bytesPerSecond > 0) line += separator + FormatSpeed(summary.bytesPerSecond).text;
+    if (summary.bytesPerSecond > 0) line += kSeparator + FormatSpeed(summary.bytesPerSecond).text;
     if (summary.secondsLeft) {
         const auto seconds = static_cast<uint64_t>(std::ceil(*summary.secondsLeft));
-        line += separator + Fill(translate(u"%1 left"), FormatDuration(seconds));
+        line += kSeparator + Fill(translate(u"%1 left"), FormatDuration(seconds));
     }
+    return line;
+}
+
+std::u16string ListingText(int32_t folders, int32_t files, const Translator& translate, const CountText& count) {
+    return Fill(translate(u"Listing: %1 folders, %2 files"), count(folders), count(files));
+}
+
+std::u16string TickedText(int32_t ticked, int32_t rows, std::optional<uint64_t> tickedBytes,
+                          const ListingReport& report, const Translator& translate, const CountText& count) {
+    if (rows == 0) return {};
+    std::u16string line = Fill(translate(u"%1 of %2 files ticked"), count(ticked), count(rows));
+    if (ticked > 0 && tickedBytes) line += u", " + FormatSize(*tickedBytes);
+    // What the listing left out, so that a short list does not pass for the whole folder.
+    if (report.itemsSkipped > 0)
+        line += kSeparator + Fill(translate(u"%1 items without an id left out"), count(report.itemsSkipped));
+    if (report.foldersRepeated > 0)
+        line += kSeparator + Fill(translate(u"%1 folders reached twice, listed once"), count(report.foldersRepeated));
+    if (report.limitReached) line += kSeparator + translate(u"The list stopped at the folder tree's limit");
     return line;
 }
 

@@ -1,13 +1,16 @@
-// The overall progress of a run, as the status line under the list shows it:
-// files done of ticked, bytes done of the known total, the current speed and
-// the time left.
+// The texts of the status line under the list: the overall progress of a
+// run (files done of ticked, bytes done of the known total, the speed and
+// the time left), how far a listing got, and, while idle, the ticked rows
+// and what the listing left out. Made from numbers only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "FolderListing.h"
 #include "UiSeams.h"
 
 namespace quennet {
@@ -24,8 +27,20 @@ struct TransferSummary {
     std::optional<double> secondsLeft;  // from the bytes left, or the files left when sizes are unknown
 };
 
+// A count as the user's locale writes it ("1,987").
+using CountText = std::function<std::u16string(int64_t)>;
+// Digits only, for those that have no locale at hand.
+std::u16string PlainCount(int64_t n);
+
 // Empty while idle.
-std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate);
+std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate,
+                              const CountText& count = PlainCount);
+// "Listing: 12 folders, 340 files".
+std::u16string ListingText(int32_t folders, int32_t files, const Translator& translate, const CountText& count);
+// "12 of 2,000 files ticked, 3.4 MB" (the size when every ticked row's is
+// known), then what `report` says the listing left out; empty without rows.
+std::u16string TickedText(int32_t ticked, int32_t rows, std::optional<uint64_t> tickedBytes,
+                          const ListingReport& report, const Translator& translate, const CountText& count);
 
 // "0:07", "12:05", "1:02:03".
 std::u16string FormatDuration(uint64_t seconds);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -52,6 +53,7 @@ struct Transfer {
     const std::string* url = nullptr;
     bool aborted = false;
     std::chrono::steady_clock::time_point lastReport{};
+    std::chrono::steady_clock::time_point bodySince{};  // for a capped speed
 };
 
 std::string Trim(const char* data, size_t size) {
@@ -126,6 +128,7 @@ bool ContinuesThePart(Transfer& t) {
 // The first body bytes of the final answer: where they go in the file.
 bool StartBody(Transfer* t) {
     t->bodyStarted = true;
+    t->bodySince = std::chrono::steady_clock::now();
     if (!t->options->headOnly && LedToFolder(t)) {
         t->folder = true;
         return false;
@@ -172,6 +175,13 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
         done += static_cast<size_t>(n);
     }
     t->written += bytes;
+    // A capped transfer waits until its bytes so far are due. curl's own cap
+    // is checked only between its rounds of reading, and one round may read
+    // a whole small file that the kernel already holds.
+    if (const uint64_t cap = t->options->maxBytesPerSecond; cap > 0) {
+        const auto due = t->bodySince + std::chrono::microseconds(t->written * 1000000 / cap);
+        if (due > std::chrono::steady_clock::now()) std::this_thread::sleep_until(due);
+    }
     return bytes;
 }
 

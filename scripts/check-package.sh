@@ -68,6 +68,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "   Depends: $depends"
 check "Depends computed from the binaries (libc6, libcurl, Qt Widgets)" \
   bash -c '[[ $1 == *libc6* && $1 == *libcurl* && $1 == *libqt6widgets6* ]]' _ "$depends"
+check "Qt's own translations are a dependency" bash -c '[[ $1 == *qt6-translations-l10n* ]]' _ "$depends"
 check "a CJK font is recommended" bash -c '[[ $1 == *fonts-noto-cjk* ]]' _ "$(dpkg-deb -f "$deb" Recommends)"
 
 # lintian: no error and no warning; its informational tags are shown.

@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: the main window under Xvfb after a finished
 # download from the sample share. Needs a build in build/.
+#
+# The pictures in docs/ were taken during a run, with a filter, made larger
+# so that the Size column shows:
+#   QUENNET_SCREENSHOT_FILTER=png QUENNET_SCREENSHOT_RATE=150000 QUENNET_SCREENSHOT_WAIT=3 \
+#     QUENNET_SCREENSHOT_SIZE=760x520 [QUENNET_SCREENSHOT_LANG=de QUENNET_SCREENSHOT_LOCALE=de_DE.UTF-8] \
+#     bash scripts/screenshot.sh docs/screenshot[-de].png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/screenshot.png}
@@ -17,11 +23,14 @@ for _ in $(seq 50); do [ -s "$work/server.txt" ] && break; sleep 0.1; done
 base=$(sed -n 's/^base address: //p' "$work/server.txt")
 folder=$(sed -n 's/^folder address: //p' "$work/server.txt")
 mkdir -p "$work/home/Downloads"
-# QUENNET_SCREENSHOT_LANG=de (or zh_CN) shows the window in that language;
-# QUENNET_SCREENSHOT_RATE (bytes/s per transfer) and QUENNET_SCREENSHOT_WAIT
-# (seconds after Start) catch a download while it runs.
+# QUENNET_SCREENSHOT_LANG=de (or zh_CN) shows the window in that language,
+# QUENNET_SCREENSHOT_LOCALE (de_DE.UTF-8, zh_CN.UTF-8) its numbers and Qt's
+# own texts; QUENNET_SCREENSHOT_RATE (bytes/s per transfer) and
+# QUENNET_SCREENSHOT_WAIT (seconds after Start) catch a download while it
+# runs; QUENNET_SCREENSHOT_FILTER is typed into the filter edit before
+# Select All; QUENNET_SCREENSHOT_SIZE (WxH) resizes the window after Start.
 [ -n "${QUENNET_SCREENSHOT_LANG:-}" ] && cp "res/lang/$QUENNET_SCREENSHOT_LANG/Language.xml" "$work/"
-(cd "$work" && HOME="$work/home" DISPLAY=$display XDG_RUNTIME_DIR="$work" \
+(cd "$work" && HOME="$work/home" DISPLAY=$display XDG_RUNTIME_DIR="$work" LANG="${QUENNET_SCREENSHOT_LOCALE:-C.UTF-8}" \
   "$OLDPWD/build/app/quennet" --service "$base" --resid "$folder" >/dev/null 2>&1) & pids+=($!)
 
 export DISPLAY=$display
@@ -33,8 +42,15 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 # window opens at its smallest, the template (403 x 283) and the status line.
 click() { xdotool mousemove --window "$win" $(( ($1 + $3 / 2) * WIDTH / 403 )) $(( ($2 + $4 / 2) * HEIGHT / 294 )) click 1; }
 click 288 9 50 14;   sleep 1.5   # Get File List
+if [ -n "${QUENNET_SCREENSHOT_FILTER:-}" ]; then
+  click 7 29 60 12; xdotool type --delay 50 "$QUENNET_SCREENSHOT_FILTER"; sleep 0.3  # the filter edit
+fi
 click 33 250 8 9;    sleep 0.3   # Select All (its text stands at the right: short translations)
-click 287 261 50 14; sleep "${QUENNET_SCREENSHOT_WAIT:-4}"  # Start, then let the transfers finish
+click 287 261 50 14  # Start
+if [ -n "${QUENNET_SCREENSHOT_SIZE:-}" ]; then
+  xdotool windowsize "$win" "${QUENNET_SCREENSHOT_SIZE%x*}" "${QUENNET_SCREENSHOT_SIZE#*x}"
+fi
+sleep "${QUENNET_SCREENSHOT_WAIT:-4}"  # then let the transfers run or finish
 xdotool mousemove --window "$win" 0 0
 mkdir -p "$(dirname "$out")"
 xwd -silent -id "$win" | convert xwd:- "$out"

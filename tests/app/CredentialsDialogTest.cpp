@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -83,6 +84,33 @@ private slots:
         QCOMPARE(answer.seen[0].userLabel, QStringLiteral("User name:"));
         QCOMPARE(boxes.texts, QStringList());  // Cancel: no box after it
         QCOMPARE(dlg->fileList()->RowCount(), 0);
+    }
+
+    void stopWhileTheListingAsksEndsIt() {
+        // The listing runs on a thread of its own and waits for the answer:
+        // Stop ends that wait, and the question of the ended walk goes unanswered.
+        auto dlg = MakeDialog(base_ + QStringLiteral("/private/"));
+        BoxAnswerer boxes(QMessageBox::Ok);
+        CredentialsDialog* asking = nullptr;
+        bool endedWhileAsked = false;
+        // The question runs in a loop of its own: the answers come from a timer.
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (asking == nullptr) {
+                asking = qobject_cast<CredentialsDialog*>(QApplication::activeModalWidget());
+                if (asking != nullptr) dlg->OnBnClickedStop();
+            } else if (asking->isVisible() && !dlg->isListing()) {
+                endedWhileAsked = true;  // the walk ended, and the window took what it found, while it asked
+                asking->reject();
+            }
+        });
+        watch.start();
+        dlg->OnBnClickedGetFileList();
+        QTRY_VERIFY_WITH_TIMEOUT(endedWhileAsked, 15000);
+        QVERIFY(!dlg->isListing());
+        QCOMPARE(dlg->fileList()->RowCount(), 0);
+        QCOMPARE(boxes.texts, QStringList());
     }
 
     void failedListingBoxSaysWhy() {

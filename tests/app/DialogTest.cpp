@@ -68,10 +68,10 @@ private slots:
         QCOMPARE(dlg->windowTitle(), QStringLiteral("Quennet"));
         QCOMPARE(dlg->button(1000)->text(), QStringLiteral("Get File List"));
         QCOMPARE(dlg->label(1021)->text(), QStringLiteral("Visit: <a href=\"#\">Software Home Page</a>"));
-        const int widths[] = {30, 310, 70, 80, 80, 90};
-        const char* headers[] = {"", "File Name", "File Type", "Done", "Speed", "Status"};
-        QCOMPARE(dlg->fileList()->columnCount(), 6);
-        for (int c = 0; c < 6; ++c) {
+        const int widths[] = {30, 240, 70, 80, 80, 90, 70};
+        const char* headers[] = {"", "File Name", "File Type", "Done", "Speed", "Status", "Size"};
+        QCOMPARE(dlg->fileList()->columnCount(), 7);
+        for (int c = 0; c < 7; ++c) {
             QCOMPARE(dlg->listView()->columnWidth(c), widths[c]);
             QCOMPARE(dlg->fileList()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
                      QString::fromLatin1(headers[c]));
@@ -83,8 +83,14 @@ private slots:
         QVERIFY(dlg->maximumWidth() > dlg->minimumWidth() && dlg->maximumHeight() > dlg->minimumHeight());
         QCOMPARE(dlg->residEdit()->text(), QString::fromStdString(base_) + QStringLiteral("/redir?resid=TOP!1"));
         QVERIFY(!dlg->folderEdit()->text().isEmpty());
-        // Tab order is the template order: Get File List first, then the list, then the resid edit.
-        QCOMPARE(dlg->button(1000)->nextInFocusChain(), static_cast<QWidget*>(dlg->listView()));
+        // Tab order is the template order: Get File List first, then the list (after its filter), then the resid edit.
+        auto nextStop = [](QWidget* w) {
+            do w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus));
+            return w;
+        };
+        QCOMPARE(nextStop(dlg->button(1000)), static_cast<QWidget*>(dlg->filterEdit()));
+        QCOMPARE(nextStop(dlg->filterEdit()), static_cast<QWidget*>(dlg->listView()));
     }
 
     void enterDoesNothingEscapeCloses() {
@@ -254,20 +260,10 @@ private slots:
     void fullFlowAgainstTheShareServer() {
         // The bundled sample share, served by quennet-share-server.
         QProcess server;
-        server.start(QStringLiteral(QUENNET_SHARE_SERVER),
-                     {QStringLiteral("--root"), QStringLiteral(QUENNET_SOURCE_DIR "/res/sample-share"),
-                      QStringLiteral("--port"), QStringLiteral("0")});
-        QVERIFY(server.waitForStarted());
         QString base, folder;
-        for (int i = 0; i < 500 && folder.isEmpty(); ++i) {
-            server.waitForReadyRead(10);
-            while (server.canReadLine()) {
-                const QString line = QString::fromUtf8(server.readLine()).trimmed();
-                if (line.startsWith(QStringLiteral("base address: "))) base = line.mid(14);
-                if (line.startsWith(QStringLiteral("folder address: "))) folder = line.mid(16);
-            }
-        }
-        QVERIFY(!folder.isEmpty());
+        QVERIFY(quennet::test::StartShareServer(
+            server, QStringLiteral(QUENNET_SHARE_SERVER),
+            {QStringLiteral("--root"), QStringLiteral(QUENNET_SOURCE_DIR "/res/sample-share")}, base, folder));
         CQuennetDlg dlg(AppObjects{*table_, *stop_, *translations_, base.toStdU16String(), folder,
                                    QStringLiteral("./Language.xml")});
         QTemporaryDir dest;

@@ -92,6 +92,42 @@ private slots:
         QCOMPARE(QString::fromStdU16String(StatusLineText(summary, translate)), expected);
     }
 
+    void listingAndIdleTexts_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QString>("idle");
+        QTest::newRow("English") << QString() << QStringLiteral("Listing: 1,200 folders, 34,000 files")
+                                 << QStringLiteral("12 of 2,000 files ticked, 3.0 MB    3 items without an id left out    "
+                                                   "2 folders reached twice, listed once    "
+                                                   "The list stopped at the folder tree's limit");
+        QTest::newRow("German") << QStringLiteral("de") << QStringLiteral("Liste wird geholt: 1.200 Ordner, 34.000 Dateien")
+                                << QStringLiteral("12 von 2.000 Dateien ausgewählt, 3.0 MB    3 Einträge ohne Kennung ausgelassen    "
+                                                  "2 Ordner doppelt erreicht, einmal gelistet    "
+                                                  "Die Liste endet an der Grenze des Ordnerbaums");
+    }
+    void listingAndIdleTexts() {
+        QFETCH(QString, language);
+        QFETCH(QString, listing);
+        QFETCH(QString, idle);
+        TranslationTable table;
+        if (!language.isEmpty())
+            table.LoadLanguageFile(
+                QStringLiteral(QUENNET_SOURCE_DIR "/res/lang/%1/Language.xml").arg(language).toStdU16String());
+        const Translator translate = [&](const std::u16string& t) { return table.Translate(t); };
+        const QLocale locale(language.isEmpty() ? QLocale::English : QLocale::German);
+        const CountText count = [&](int64_t n) { return locale.toString(static_cast<qlonglong>(n)).toStdU16String(); };
+        QCOMPARE(QString::fromStdU16String(ListingText(1200, 34000, translate, count)), listing);
+        ListingReport report;
+        report.itemsSkipped = 3;
+        report.foldersRepeated = 2;
+        report.limitReached = true;
+        QCOMPARE(QString::fromStdU16String(TickedText(12, 2000, 3u << 20, report, translate, count)), idle);
+        // Nothing left out, the sizes not all known, no rows.
+        QCOMPARE(QString::fromStdU16String(TickedText(1, 5, std::nullopt, ListingReport(), translate, count)),
+                 QString::fromStdU16String(translate(u"%1 of %2 files ticked")).arg(1).arg(5));
+        QCOMPARE(QString::fromStdU16String(TickedText(0, 0, 0, report, translate, count)), QString());
+    }
+
     void durations() {
         QCOMPARE(QString::fromStdU16String(FormatDuration(7)), QStringLiteral("0:07"));
         QCOMPARE(QString::fromStdU16String(FormatDuration(725)), QStringLiteral("12:05"));
@@ -121,7 +157,7 @@ private slots:
         QVERIFY2(dlg->statusLine()->text().contains(QStringLiteral(" of 3 files done")), qPrintable(dlg->statusLine()->text()));
         QVERIFY(dlg->statusLine()->text().contains(QStringLiteral(" of 2.9 MB")));
         // The running row was scrolled into view.
-        const QRect running = dlg->listView()->visualRect(dlg->fileList()->index(250, kColumnName));
+        const QRect running = dlg->listView()->visualRect(dlg->ViewIndex(250, kColumnName));
         QVERIFY(dlg->listView()->viewport()->rect().intersects(running));
         // The user scrolls away: the list stays where the user put it.
         dlg->listView()->verticalScrollBar()->setValue(0);

@@ -32,6 +32,8 @@ const char16_t* const kInterfaceTexts[] = {
     u"This folder is protected. Please enter a user name and password.", u"The user name or password is wrong.",
     u"User name:", u"Password:", u"Already there", u"When a File Is Already There", u"Numbered Copy", u"Skip",
     u"Update",
+    u"Show only the files whose path contains...",
+    u"Size",
     u"%1 items without an id left out",
     u"%1 folders reached twice, listed once",
     u"The list stopped at the folder tree's limit",

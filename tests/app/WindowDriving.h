@@ -1,6 +1,8 @@
 // Drives the main window as a test needs it.
 #pragma once
 
+#include <QProcess>
+#include <QStringList>
 #include <QTest>
 
 #include "CQuennetDlg.h"
@@ -11,6 +13,23 @@ namespace quennet::test {
 inline bool ListAndWait(CQuennetDlg& dlg, int timeoutMs = 30000) {
     dlg.OnBnClickedGetFileList();
     return QTest::qWaitFor([&] { return !dlg.isListing(); }, timeoutMs);
+}
+
+// Starts quennet-share-server on `root` (a free port) and reads the base and
+// folder addresses it prints; false when it printed none.
+inline bool StartShareServer(QProcess& server, const QString& program, const QStringList& arguments, QString& base,
+                             QString& folder) {
+    server.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
+    if (!server.waitForStarted()) return false;
+    for (int i = 0; i < 500 && folder.isEmpty(); ++i) {
+        server.waitForReadyRead(10);
+        while (server.canReadLine()) {
+            const QString line = QString::fromUtf8(server.readLine()).trimmed();
+            if (line.startsWith(QStringLiteral("base address: "))) base = line.mid(14);
+            if (line.startsWith(QStringLiteral("folder address: "))) folder = line.mid(16);
+        }
+    }
+    return !folder.isEmpty();
 }
 
 }  // namespace quennet::test

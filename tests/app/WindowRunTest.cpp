@@ -4,6 +4,7 @@
 // file for the run's outcome and Retry Failed Files.
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <map>
@@ -70,6 +72,12 @@ private slots:
                                 "<Folder><ResourceID>RUN!1</ResourceID><RelationshipName>two</RelationshipName></Folder>"
                                 "</Items></Folder>",
                                 "text/xml");
+            } else if (id == "NAMES!1") {
+                res.set_content(ListingOf({{"t1!1", "zeta track 1.txt"},
+                                           {"t2!1", "alpha.txt"},
+                                           {"t3!1", "Track 1.txt"},
+                                           {"t4!1", "beta track 2.txt"}}),
+                                "text/xml");
             } else if (id == "SLOW!1") {
                 res.set_content(NumberedListing(8, "s"), "text/xml");
             } else if (id == "f1!1" && missing_.load()) {
@@ -98,12 +106,14 @@ private slots:
             for (int i = 0; i < kFilesPerFolder; ++i) {
                 QFile file(folder + QStringLiteral("/track %1.txt").arg(i));
                 QVERIFY(file.open(QIODevice::WriteOnly));
-                file.write("x");
+                file.write(QByteArray(2048, 'x'));
             }
         }
         QProcess server;
         QString base, folder;
-        QVERIFY(StartShareServer(server, root.path(), 150, base, folder));
+        QVERIFY(StartShareServer(server, QStringLiteral(QUENNET_SHARE_SERVER),
+                                 {QStringLiteral("--root"), root.path(), QStringLiteral("--delay"), QStringLiteral("150")},
+                                 base, folder));
         auto dlg = MakeDialog(base, folder);
         Show(*dlg);
         PaintCounter painted(dlg->listView()->viewport());
@@ -131,8 +141,82 @@ private slots:
         QVERIFY(dlg->button(1000)->isEnabled());
         QVERIFY(dlg->button(1008)->isEnabled());
         QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("0 of %1 files ticked").arg(kept)));
+        // The listing's sizes: in their own column, and the ticked total.
+        QCOMPARE(dlg->fileList()->index(0, kColumnSize).data().toString(), QStringLiteral("2.0 KB"));
+        dlg->OnNMClickSelectAll();
+        QTRY_COMPARE(dlg->statusLine()->text(), QStringLiteral("%1 of %1 files ticked, %2.0 KB").arg(kept).arg(2 * kept));
         server.kill();
         server.waitForFinished();
+    }
+
+    void closingWhileListingEndsTheWalk() {
+        QTemporaryDir root;
+        for (int f = 0; f < kFolders; ++f)
+            QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("folder %1/inner").arg(f))));
+        QProcess server;
+        QString base, folder;
+        QVERIFY(StartShareServer(server, QStringLiteral(QUENNET_SHARE_SERVER),
+                                 {QStringLiteral("--root"), root.path(), QStringLiteral("--delay"), QStringLiteral("300")},
+                                 base, folder));
+        auto dlg = MakeDialog(base, folder);
+        Show(*dlg);
+        QTest::mouseClick(dlg->button(1000), Qt::LeftButton);
+        QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("Listing: 1 folders")));
+        dlg->reject();  // the close box: the walk is cancelled and waited for
+        QVERIFY(!dlg->isListing());
+        dlg.reset();
+        server.kill();
+        server.waitForFinished();
+    }
+
+    void sortingAndFilteringChangeOnlyTheView() {
+        auto dlg = MakeDialog(base_, base_ + QStringLiteral("/redir?resid=NAMES!1"));
+        Show(*dlg);
+        QVERIFY(ListAndWait(*dlg));
+        QTableView* view = dlg->listView();
+        auto shown = [view] {
+            QStringList names;
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                names << view->model()->index(row, kColumnName).data().toString();
+            return names;
+        };
+        const QStringList listed{QStringLiteral("zeta track 1.txt"), QStringLiteral("alpha.txt"),
+                                 QStringLiteral("Track 1.txt"), QStringLiteral("beta track 2.txt")};
+        QCOMPARE(shown(), listed);  // the listing's order at first
+        // A click on the File Name header sorts by it; a second click reverses.
+        QHeaderView* header = view->horizontalHeader();
+        const QPoint nameHeader(header->sectionViewportPosition(kColumnName) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nameHeader);
+        const QStringList sorted{QStringLiteral("alpha.txt"), QStringLiteral("beta track 2.txt"),
+                                 QStringLiteral("Track 1.txt"), QStringLiteral("zeta track 1.txt")};
+        QCOMPARE(shown(), sorted);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nameHeader);
+        QStringList reversed = sorted;
+        std::reverse(reversed.begin(), reversed.end());
+        QCOMPARE(shown(), reversed);
+        for (int row = 0; row < 4; ++row) QCOMPARE(dlg->fileList()->CellText(row, kColumnName), listed[row]);
+
+        // The filter, typed: only the paths holding its text, in any letter case.
+        QTest::keyClicks(dlg->filterEdit(), QStringLiteral("track 1"));
+        QCOMPARE(shown(), (QStringList{QStringLiteral("zeta track 1.txt"), QStringLiteral("Track 1.txt")}));
+        // Select All and Inverse Selection act on the shown rows only.
+        QTest::keyClick(dlg->label(1012), Qt::Key_Space);
+        QVERIFY(dlg->fileList()->IsRowChecked(0) && dlg->fileList()->IsRowChecked(2));
+        QVERIFY(!dlg->fileList()->IsRowChecked(1) && !dlg->fileList()->IsRowChecked(3));
+        QTest::keyClick(dlg->label(1013), Qt::Key_Space);
+        for (int row = 0; row < 4; ++row) QVERIFY(!dlg->fileList()->IsRowChecked(row));
+        // Without a filter, every row again.
+        dlg->filterEdit()->clear();
+        QCOMPARE(shown().size(), 4);
+        QTest::keyClick(dlg->label(1012), Qt::Key_Space);
+        for (int row = 0; row < 4; ++row) QVERIFY(dlg->fileList()->IsRowChecked(row));
+        // Rows a new listing brings pass the filter that is set.
+        QTest::keyClicks(dlg->filterEdit(), QStringLiteral("alpha"));
+        QVERIFY(ListAndWait(*dlg));
+        QCOMPARE(dlg->fileList()->RowCount(), 4);
+        QCOMPARE(shown(), QStringList{QStringLiteral("alpha.txt")});
+        dlg->filterEdit()->clear();
+        QCOMPARE(shown(), reversed);  // and they are sorted as the header says
     }
 
     void theStatusLineSaysWhatTheListingLeftOut() {
@@ -218,21 +302,6 @@ private:
         window.show();
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
-    }
-    static bool StartShareServer(QProcess& server, const QString& root, int delayMs, QString& base, QString& folder) {
-        server.start(QStringLiteral(QUENNET_SHARE_SERVER),
-                     {QStringLiteral("--root"), root, QStringLiteral("--port"), QStringLiteral("0"),
-                      QStringLiteral("--delay"), QString::number(delayMs)});
-        if (!server.waitForStarted()) return false;
-        for (int i = 0; i < 500 && folder.isEmpty(); ++i) {
-            server.waitForReadyRead(10);
-            while (server.canReadLine()) {
-                const QString line = QString::fromUtf8(server.readLine()).trimmed();
-                if (line.startsWith(QStringLiteral("base address: "))) base = line.mid(14);
-                if (line.startsWith(QStringLiteral("folder address: "))) folder = line.mid(16);
-            }
-        }
-        return !folder.isEmpty();
     }
     std::map<std::string, int> Requests() {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -4,7 +4,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGlyphRun>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 
 #include "CAboutDlg.h"
 #include "CHelpDlg.h"
+#include "CredentialsDialog.h"
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
 #include "LanguageFiles.h"
@@ -181,6 +184,14 @@ private slots:
         const QString chosen =
             ChooseLanguageFile(startFile, locale, {start.filePath(QStringLiteral("nothing")), data.path()});
         QCOMPARE(chosen, expected == QLatin1String("start") ? startFile : data.filePath(expected));
+    }
+
+    void qtsOwnTextsInTheUsersLanguage() {
+        // Standard buttons come from Qt's translations (qt6-translations-l10n).
+        QVERIFY(LoadQtTranslations(*qApp, QLocale(QLocale::German, QLocale::Germany)));
+        CredentialsDialog dialog(nullptr, QStringLiteral("?"), QStringLiteral("Benutzer:"), QStringLiteral("Passwort:"));
+        QCOMPARE(dialog.buttons()->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+        QVERIFY(!LoadQtTranslations(*qApp, QLocale(QLocale::Quechua)));
     }
 };
 

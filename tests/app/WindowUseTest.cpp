@@ -87,7 +87,7 @@ private slots:
         QVERIFY(ListAndWait(*dlg));
         QCOMPARE(dlg->fileList()->RowCount(), 3);
         dlg->listView()->setFocus();
-        dlg->listView()->setCurrentIndex(dlg->fileList()->index(0, kColumnName));
+        dlg->listView()->setCurrentIndex(dlg->ViewIndex(0, kColumnName));
         QTest::keyClick(dlg->listView(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg->residEdit()));
 
@@ -173,7 +173,7 @@ private slots:
         QVERIFY(ListAndWait(*dlg));
         QTableView* view = dlg->listView();
         view->setFocus();
-        view->setCurrentIndex(dlg->fileList()->index(0, kColumnName));
+        view->setCurrentIndex(dlg->ViewIndex(0, kColumnName));
         QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);  // rows 0 and 1
         QTest::keyClick(view, Qt::Key_Space);
         QVERIFY(dlg->fileList()->IsRowChecked(0) && dlg->fileList()->IsRowChecked(1));
@@ -248,7 +248,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(table_->State(0), uint8_t(kCompleted), 10000);
         OpenedUrls opened;
         Show(*dlg);
-        const QRect row0 = dlg->listView()->visualRect(dlg->fileList()->index(0, kColumnName));
+        const QRect row0 = dlg->listView()->visualRect(dlg->ViewIndex(0, kColumnName));
         // A double click: a click, then the second press as a double click.
         QTest::mouseClick(dlg->listView()->viewport(), Qt::LeftButton, {}, row0.center());
         QTest::mouseDClick(dlg->listView()->viewport(), Qt::LeftButton, {}, row0.center());

@@ -88,6 +88,16 @@ TEST_F(ShareServerTest, ServesOnlyWhatLiesBelowTheRoot) {
     EXPECT_EQ(inner->body, "inside");
 }
 
+TEST_F(ShareServerTest, PrintsTheCommandsThatOpenItsFolder) {
+    Start();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+    for (int i = 0; i < 500 && server_->out().find("quennet-cli") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    const std::string out = server_->out();
+    EXPECT_NE(out.find("quennet --service " + base + " --resid 'CBF29CE484222325!733'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("quennet-cli --service " + base + " list 'CBF29CE484222325!733'\n"), std::string::npos) << out;
+}
+
 TEST_F(ShareServerTest, NamesThatAreNotCleanTextAreLeftOut) {
     for (const char* name : {"ctl\x01name.txt", "bad\xff.txt", "over\xc0\xaflong.txt", "tab\there.txt"})
         std::ofstream(dir_ / "root" / name) << "x";

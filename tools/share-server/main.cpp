@@ -146,6 +146,9 @@ int main(int argc, char** argv) {
     const std::string base = "http://" + options.host + ":" + std::to_string(port);
     std::printf("base address: %s\nfolder address: %s/redir?resid=%s\n", base.c_str(), base.c_str(),
                 share.TopResid().c_str());
+    // Ready to paste: the resid is quoted, since the shell would read its '!'.
+    std::printf("open it in the window: quennet --service %s --resid '%s'\n", base.c_str(), share.TopResid().c_str());
+    std::printf("or in the terminal:    quennet-cli --service %s list '%s'\n", base.c_str(), share.TopResid().c_str());
     std::fflush(stdout);
     g_server = &server;
     std::signal(SIGINT, [](int) { g_server->Stop(); });
