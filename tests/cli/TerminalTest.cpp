@@ -45,11 +45,14 @@ TEST(TerminalText, FitsByColumnsAndCutsBetweenCharacters) {
     EXPECT_EQ(DisplayWidth(u"😀"), 2);
 }
 
-// A tmux server of the test's own, its window `columns` wide.
+// A tmux server of the test's own, its window `columns` wide. Each has a
+// socket of its own: a server told to end may still hold its socket for a moment.
 class Tmux {
 public:
-    Tmux(const fs::path& dir, int columns, const std::string& command) : socket_((dir / "tmux.sock").string()) {
+    Tmux(const fs::path& dir, int columns, const std::string& command)
+        : socket_((dir / ("tmux-" + std::to_string(++count_) + ".sock")).string()) {
         Run({"new-session", "-d", "-x", std::to_string(columns), "-y", "30", command + "; sleep 60"});
+        for (int i = 0; i < 50 && Run({"list-sessions"}).empty(); ++i) std::this_thread::sleep_for(20ms);
     }
     ~Tmux() { Run({"kill-server"}); }
     void Resize(int columns) { Run({"resize-window", "-x", std::to_string(columns)}); }
@@ -76,6 +79,7 @@ private:
         }
         return out;
     }
+    static inline int count_ = 0;
     std::string socket_;
 };
 
@@ -104,7 +108,7 @@ protected:
     // The screen once the table shows both transfers and `speeds` speeds.
     std::vector<std::string> TableOn(Tmux& tmux, int speeds) {
         std::vector<std::string> screen;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 750; ++i) {
             screen = tmux.Screen();
             if (Count(screen, "Downloading") == 2 && Count(screen, " of 2 files done") == 1 &&
                 Count(screen, "KB/s") == speeds)
