@@ -45,9 +45,27 @@ std::atomic<int> g_interrupts{0};
 // The listing file's path, for the signal handler: it must not stay behind.
 char g_listingFile[4096] = "";
 
+// The listing file and the listing threads' files beside it ("path.1", ...),
+// removed with what a signal handler may call.
+void RemoveListingFilesNow() {
+    if (g_listingFile[0] == 0) return;
+    ::unlink(g_listingFile);
+    char companion[sizeof g_listingFile + 4];
+    const size_t length = std::strlen(g_listingFile);
+    std::memcpy(companion, g_listingFile, length);
+    for (int i = 1; i < ListingLimits().foldersAtOnce && i < 100; ++i) {
+        size_t at = length;
+        companion[at++] = '.';
+        if (i >= 10) companion[at++] = static_cast<char>('0' + i / 10);
+        companion[at++] = static_cast<char>('0' + i % 10);
+        companion[at] = 0;
+        ::unlink(companion);
+    }
+}
+
 void OnInterrupt(int) {
     if (g_interrupts.fetch_add(1) >= 1) {
-        if (g_listingFile[0] != 0) ::unlink(g_listingFile);
+        RemoveListingFilesNow();
         _exit(kExitInterrupted);
     }
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
+#include "FolderPrefetch.h"
 #include "FolderSource.h"
 #include "Resid.h"
 #include "ServiceAddress.h"
@@ -29,9 +31,22 @@ public:
         : context_(context),
           source_(source),
           fetcher_(context.listingFile, context.limits.maxListingBytes, context.isCancelled,
-                   context.limits.listingFloorSeconds) {}
+                   context.limits.listingFloorSeconds) {
+        if (context.limits.foldersAtOnce > 1) {
+            PrefetchLimits limits;
+            limits.threads = context.limits.foldersAtOnce - 1;  // and the walk itself
+            limits.maxDepth = context.limits.maxDepth;
+            limits.maxFolders = static_cast<size_t>(std::max(0, context.limits.maxFolders));
+            limits.maxListingBytes = context.limits.maxListingBytes;
+            limits.floorSeconds = context.limits.listingFloorSeconds;
+            prefetch_ = std::make_unique<FolderPrefetch>(source, context.listingFile, limits, context.isCancelled);
+            if (prefetch_->threads() == 0) prefetch_.reset();  // one at a time, then
+        }
+    }
 
-    void List(const std::u16string& folder, const std::u16string& prefix, int depth);
+    // `position`: the index of each sub-folder on the way down, among its parent's entries.
+    void List(const std::u16string& folder, const std::u16string& prefix, int depth,
+              std::vector<uint32_t>& position);
 
 private:
     bool Stopped() const {
@@ -43,13 +58,41 @@ private:
     }
     // Takes the entry's address: a listing of a million files holds each once.
     bool AppendRow(FolderEntry& entry, const std::u16string& prefix);
+    size_t EntryRoom() const {
+        return static_cast<size_t>(std::max(0, context_.limits.maxRows - context_.table.rowCount()));
+    }
+    // The folder's answer: fetched ahead by the prefetch, or here and now.
+    FolderAnswer Answer(const std::u16string& key, const std::u16string& folder,
+                        const std::vector<uint32_t>& position, int depth);
+    FolderAnswer ListHere(const std::u16string& folder);
 
     ListingContext& context_;
     FolderSource& source_;
     ListingFetcher fetcher_;
     std::unordered_set<std::u16string> listed_;  // folder keys, each listed once
     int32_t foldersListed_ = 0;
+    uint64_t credentialRound_ = 0;  // how often the user gave a user name and password
+    std::unique_ptr<FolderPrefetch> prefetch_;
 };
+
+FolderAnswer FolderWalk::ListHere(const std::u16string& folder) {
+    FolderAnswer answer;
+    answer.credentialRound = credentialRound_;
+    fetcher_.SetEntryRoom(EntryRoom());
+    answer.listed = source_.List(folder, fetcher_, answer.entries, answer.failure);
+    answer.notes = fetcher_.TakeNotes();
+    answer.itemsSkipped = fetcher_.TakeSkippedItems();
+    return answer;
+}
+
+FolderAnswer FolderWalk::Answer(const std::u16string& key, const std::u16string& folder,
+                                const std::vector<uint32_t>& position, int depth) {
+    FolderAnswer answer;
+    if (prefetch_ && prefetch_->Take(key, EntryRoom(), answer)) return answer;
+    answer = ListHere(folder);
+    if (prefetch_ && answer.listed) prefetch_->Found(position, depth, answer);
+    return answer;
+}
 
 bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
     if (context_.table.rowCount() >= context_.limits.maxRows) {
@@ -67,14 +110,16 @@ bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
     return true;
 }
 
-void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix, int depth) {
+void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix, int depth,
+                      std::vector<uint32_t>& position) {
     if (Stopped()) return;
     if (fetcher_.cancelled()) {
         context_.report.cancelled = true;
         return;
     }
     // Folders may share sub-folders or form loops: each is listed once.
-    if (!listed_.insert(source_.FolderKey(folder)).second) {
+    const std::u16string key = source_.FolderKey(folder);
+    if (!listed_.insert(key).second) {
         ++context_.report.foldersRepeated;
         return;
     }
@@ -82,25 +127,28 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
         context_.report.limitReached = true;
         return;
     }
-    std::vector<FolderEntry> entries;
-    DownloadResult failure;
-    fetcher_.SetEntryRoom(static_cast<size_t>(std::max(0, context_.limits.maxRows - context_.table.rowCount())));
-    bool listed = source_.List(folder, fetcher_, entries, failure);
-    // A folder behind a password: asked for until it is right or the user gives up.
-    while (!listed && failure.httpStatus == kHttpUnauthorized && source_.TakesCredentials() && !fetcher_.cancelled()) {
-        if (!AskForCredentials(context_, folder)) return;
-        source_.UseCredentials(context_.credentials);
-        context_.table.SetAccess(source_.Access());
-        entries.clear();
-        fetcher_.TakeNotes();
-        listed = source_.List(folder, fetcher_, entries, failure);
+    FolderAnswer answer = Answer(key, folder, position, depth);
+    // A folder behind a password: asked for until it is right or the user
+    // gives up. An answer asked for with earlier credentials is asked again.
+    while (!answer.listed && answer.failure.httpStatus == kHttpUnauthorized && source_.TakesCredentials() &&
+           !fetcher_.cancelled()) {
+        if (answer.credentialRound == credentialRound_) {
+            if (!AskForCredentials(context_, folder)) return;
+            source_.UseCredentials(context_.credentials);
+            context_.table.SetAccess(source_.Access());
+            ++credentialRound_;
+            if (prefetch_) prefetch_->NewCredentialRound();
+        }
+        answer = ListHere(folder);
     }
-    for (std::u16string& note : fetcher_.TakeNotes()) Problem(folder, Utf16ToUtf8(note));
-    if (!listed) {
+    context_.report.itemsSkipped += answer.itemsSkipped;
+    for (std::u16string& note : answer.notes) Problem(folder, Utf16ToUtf8(note));
+    if (!answer.listed) {
         if (fetcher_.cancelled()) {
             context_.report.cancelled = true;
             return;
         }
+        const DownloadResult& failure = answer.failure;
         ++context_.report.foldersFailed;
         Problem(failure.effectiveUrl.empty() ? folder : Utf8ToUtf16(failure.effectiveUrl), failure.error);
         const bool tooLarge = failure.error.find("larger than") != std::string::npos;
@@ -110,13 +158,15 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
         context_.prompts.ShowMessage(message);
         return;
     }
+    std::vector<FolderEntry>& entries = answer.entries;
     // Documents, then pictures, each in the source's order; then the sub-folders, depth first.
     for (EntryKind kind : {EntryKind::kDocument, EntryKind::kPicture})
         for (FolderEntry& entry : entries)
             if (entry.kind == kind && !AppendRow(entry, prefix)) return;
     ++foldersListed_;
     if (context_.onFolderListed) context_.onFolderListed(foldersListed_, context_.table.rowCount());
-    for (const FolderEntry& entry : entries) {
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        const FolderEntry& entry = entries[i];
         if (entry.kind != EntryKind::kFolder) continue;
         if (Stopped()) return;
         if (depth + 1 >= context_.limits.maxDepth) {
@@ -124,7 +174,9 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
             Problem(entry.address, "nested too deep");
             continue;
         }
-        List(entry.address, prefix + SafeName(entry.name) + kSeparator, depth + 1);
+        position.push_back(i);
+        List(entry.address, prefix + SafeName(entry.name) + kSeparator, depth + 1, position);
+        position.pop_back();
     }
 }
 
@@ -157,8 +209,11 @@ bool AskForCredentials(ListingContext& context, const std::u16string& where) {
 void ListFolder(ListingContext& context, FolderSource& source, const std::u16string& folder,
                 const std::u16string& prefix) {
     context.table.SetAccess(source.Access());
-    FolderWalk walk(context, source);
-    walk.List(folder, prefix, 0);
+    {
+        FolderWalk walk(context, source);  // its threads end with it
+        std::vector<uint32_t> position;
+        walk.List(folder, prefix, 0, position);
+    }
     context.table.SetAccess(source.Access());  // as the listing learnt it
     if (context.report.limitReached) context.prompts.ShowMessage(context.translate(kTreeTooLarge));
 }
@@ -198,7 +253,7 @@ void ListInput(ListingContext& context, const std::u16string& residText) {
     if (link.kind == FolderLink::kNone || (link.kind == FolderLink::kWeb && CarriesResid(link, context.serviceBase)))
         folder = ExtractResid(input);
     if (!folder.empty()) {
-        source = MakeServiceSource(context.serviceBase, context.report);
+        source = MakeServiceSource(context.serviceBase);
     } else {
         if (link.kind == FolderLink::kNone) {
             context.report.noFolderInInput = true;

@@ -37,6 +37,8 @@ struct ListingLimits {
     int32_t maxRows = 1000000;
     uint64_t maxListingBytes = 64u << 20;
     long listingFloorSeconds = 30;  // a listing that brings less than 1 KiB in this time fails as too slow
+    // Folders whose listings are asked for at once; 1 lists one after the other.
+    int foldersAtOnce = 8;
 };
 
 struct ListingContext {

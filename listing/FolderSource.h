@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Credentials.h"
@@ -63,6 +64,9 @@ public:
     // What a source left out of a folder, and why; the walk reports it.
     void Note(std::u16string note) { notes_.push_back(std::move(note)); }
     std::vector<std::u16string> TakeNotes() { return std::move(notes_); }
+    // An item a source could not take (the storage service's without an id).
+    void SkipItem() { ++itemsSkipped_; }
+    int32_t TakeSkippedItems() { return std::exchange(itemsSkipped_, 0); }
 
 private:
     void ApplyFloor(DownloadOptions& options) const;
@@ -73,6 +77,7 @@ private:
     long floorSeconds_;
     size_t entryRoom_ = SIZE_MAX;
     std::vector<std::u16string> notes_;
+    int32_t itemsSkipped_ = 0;
 };
 
 class FolderSource {

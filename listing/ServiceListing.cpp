@@ -16,7 +16,7 @@ bool IsBlank(const std::u16string& text) {
 
 class ServiceSource : public FolderSource {
 public:
-    ServiceSource(std::u16string base, ListingReport& report) : base_(std::move(base)), report_(report) {}
+    explicit ServiceSource(std::u16string base) : base_(std::move(base)) {}
 
     bool List(const std::u16string& resid, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
               DownloadResult& failure) override {
@@ -26,7 +26,7 @@ public:
         for (const auto& [element, kind] : {std::pair{u"Document", EntryKind::kDocument},
                                             std::pair{u"Photo", EntryKind::kPicture},
                                             std::pair{u"Folder", EntryKind::kFolder}})
-            ReadItems(doc, element, kind, entries);
+            ReadItems(doc, element, kind, fetcher, entries);
         return true;
     }
 
@@ -42,7 +42,8 @@ private:
     // id is no entry: broken listings (cut off, unclosed) produce such
     // items, and requesting the bare items address would list or download
     // something else.
-    void ReadItems(CXmlDocument& doc, const char16_t* element, EntryKind kind, std::vector<FolderEntry>& entries) {
+    void ReadItems(CXmlDocument& doc, const char16_t* element, EntryKind kind, ListingFetcher& fetcher,
+                   std::vector<FolderEntry>& entries) const {
         doc.RewindLevel();
         doc.FindChildElement(u"Items");
         doc.EnterElement();
@@ -61,7 +62,7 @@ private:
             if (doc.FindChildElement(u"Size")) entry.size = ParseByteCount(doc.GetChildText());
             doc.LeaveElement();
             if (IsBlank(resid)) {
-                ++report_.itemsSkipped;
+                fetcher.SkipItem();
                 continue;
             }
             entry.address = kind == EntryKind::kFolder ? resid : ItemsAddress(base_, resid);
@@ -71,13 +72,12 @@ private:
     }
 
     std::u16string base_;
-    ListingReport& report_;
 };
 
 }  // namespace
 
-std::unique_ptr<FolderSource> MakeServiceSource(std::u16string serviceBase, ListingReport& report) {
-    return std::make_unique<ServiceSource>(std::move(serviceBase), report);
+std::unique_ptr<FolderSource> MakeServiceSource(std::u16string serviceBase) {
+    return std::make_unique<ServiceSource>(std::move(serviceBase));
 }
 
 }  // namespace quennet

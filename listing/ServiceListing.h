@@ -8,9 +8,7 @@
 
 namespace quennet {
 
-struct ListingReport;
-
-// `report` counts the items that lack an id.
-std::unique_ptr<FolderSource> MakeServiceSource(std::u16string serviceBase, ListingReport& report);
+// Items without an id are no entries: the fetcher counts them (SkipItem).
+std::unique_ptr<FolderSource> MakeServiceSource(std::u16string serviceBase);
 
 }  // namespace quennet

@@ -17,7 +17,13 @@ RowAccess WebFolderAccess(const Credentials& credentials) {
 
 WebFolderSource::WebFolderSource(RowAccess access) : access_(std::move(access)) { access_.tickQuery = false; }
 
+RowAccess WebFolderSource::Access() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return access_;
+}
+
 void WebFolderSource::UseCredentials(const Credentials& credentials) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (credentials.given) access_ = WebFolderAccess(credentials);
 }
 
@@ -33,9 +39,13 @@ bool WebFolderSource::FetchFolder(const std::u16string& folderText, const Downlo
         failure.error = "not a web address";
         return false;
     }
-    failure = fetcher.Fetch(asked.PathUrl(), WithAccess(options, access_));
+    const RowAccess access = Access();
+    failure = fetcher.Fetch(asked.PathUrl(), WithAccess(options, access));
     // Once the server has said it takes Basic, later requests send it at once.
-    if (failure.ok && access_.authenticate && failure.basicAuthOnly) access_.basicAuthOnly = true;
+    if (failure.ok && access.authenticate && failure.basicAuthOnly) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (access_.authenticate) access_.basicAuthOnly = true;
+    }
     if (!failure.ok) return false;
     folder = AnsweredFolder(asked, failure.effectiveUrl);
     return true;

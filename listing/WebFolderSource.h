@@ -3,6 +3,8 @@
 // entries are read relative to where the answer came from.
 #pragma once
 
+#include <mutex>
+
 #include "FolderSource.h"
 #include "WebAddress.h"
 
@@ -16,7 +18,7 @@ class WebFolderSource : public FolderSource {
 public:
     explicit WebFolderSource(RowAccess access = RowAccess());
     std::u16string FolderKey(const std::u16string& folder) const override;
-    RowAccess Access() const override { return access_; }
+    RowAccess Access() const override;
     bool TakesCredentials() const override { return true; }
     void UseCredentials(const Credentials& credentials) override;
 
@@ -32,6 +34,8 @@ protected:
                      WebAddress& folder, DownloadResult& failure) const;
 
 private:
+    // Several folders are listed at once: the access is learnt and read under a lock.
+    mutable std::mutex mutex_;
     mutable RowAccess access_;  // learns that the server takes Basic
 };
 

@@ -320,6 +320,8 @@ std::string HostOf(const std::string& url) {
     return host;
 }
 
+constexpr long kKeptConnections = 24;
+
 // One request into `t.fd`. `fresh` forbids reusing a kept-alive connection.
 // Returns curl's code; `reused` tells whether a kept-alive connection served.
 CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText, bool& reused) {
@@ -356,6 +358,9 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, buffer);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quennet/1.2.0");
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    // Listing threads and transfer workers together keep more connections
+    // alive than curl's default five: each would otherwise close another's.
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, kKeptConnections);
     curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
     curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(t.options->maxBytesPerSecond));
     if (const char* bundle = std::getenv("QUENNET_CA_BUNDLE"); bundle != nullptr && *bundle != 0)

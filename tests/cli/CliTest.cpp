@@ -177,8 +177,8 @@ TEST_F(CliTest, RelativeDestinationIsBelowTheWorkingDirectory) {
 
 TEST_F(CliTest, ConnectionsAreKeptAndShared) {
     // Ten folders of twenty small files: one listing request a folder and a
-    // transfer a file, on a few kept-alive connections (the listing's, and
-    // one for each worker, which goes on from file to file).
+    // transfer a file, on a few kept-alive connections (at most eight for
+    // the folders listed at once; the workers go on on them from file to file).
     for (int f = 0; f < 10; ++f) {
         fs::create_directories(dir_ / "share" / "many" / std::to_string(f));
         for (int i = 0; i < 20; ++i) std::ofstream(dir_ / "share" / "many" / std::to_string(f) / (std::to_string(i) + ".txt")) << i;
@@ -193,7 +193,7 @@ TEST_F(CliTest, ConnectionsAreKeptAndShared) {
     for (size_t at = 0; (at = log.find("connection ", at)) != std::string::npos; ++at) ++connections;
     for (size_t at = 0; (at = log.find("GET /items/", at)) != std::string::npos; ++at) ++requests;
     EXPECT_GE(requests, 214u);  // 14 folders listed, 200 files
-    EXPECT_LE(connections, 6u) << log;
+    EXPECT_LE(connections, 10u) << log;
 }
 
 TEST_F(CliTest, TwoRunsIntoOneFolderBothComplete) {
@@ -287,7 +287,7 @@ TEST_F(CliTest, HttpsTransfersShareFewConnectionsAndHandshakes) {
         if (connections.insert(connection).second && reused == ".") ++handshakes;
     }
     EXPECT_EQ(requests, 107);  // a PROPFIND asking whether it is WebDAV, six folders listed, a hundred files
-    EXPECT_LE(connections.size(), 6u);
+    EXPECT_LE(connections.size(), 10u);  // eight folders listed at once, then two workers
     EXPECT_LE(handshakes, 4);
 }
 

@@ -1,0 +1,121 @@
+#include "FolderPrefetch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "Utf8.h"
+
+namespace quennet {
+
+FolderPrefetch::FolderPrefetch(FolderSource& source, const std::u16string& listingFile, PrefetchLimits limits,
+                               std::function<bool()> isCancelled)
+    : source_(source), limits_(limits), isCancelled_(std::move(isCancelled)) {
+    // Each thread's answers go to a file of its own beside the walk's, made
+    // new here: nothing that was there before is ever written to.
+    for (int i = 1; i <= limits_.threads; ++i) {
+        const std::u16string file = listingFile + u"." + Utf8ToUtf16(std::to_string(i));
+        const int fd = ::open(Utf16ToUtf8(file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) break;
+        ::close(fd);
+        files_.push_back(file);
+    }
+    for (size_t i = 0; i < files_.size(); ++i) threads_.emplace_back(&FolderPrefetch::Run, this, i);
+}
+
+FolderPrefetch::~FolderPrefetch() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    for (const std::u16string& file : files_) ::unlink(Utf16ToUtf8(file).c_str());
+}
+
+void FolderPrefetch::NewCredentialRound() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++credentialRound_;
+}
+
+bool FolderPrefetch::NextJob(std::unique_lock<std::mutex>& lock, Job& job) {
+    for (;;) {
+        if (stop_) return false;
+        if (!waiting_.empty() && ahead_ < limits_.maxAhead) {
+            auto first = waiting_.begin();
+            job = std::move(first->second);
+            placeOf_.erase(job.key);
+            waiting_.erase(first);
+            ++ahead_;
+            return true;
+        }
+        changed_.wait(lock);
+    }
+}
+
+void FolderPrefetch::Run(size_t index) {
+    ListingFetcher fetcher(files_[index], limits_.maxListingBytes,
+                           [this] { return stop_.load() || (isCancelled_ && isCancelled_()); }, limits_.floorSeconds);
+    std::unique_lock<std::mutex> lock(mutex_);
+    Job job;
+    while (NextJob(lock, job)) {
+        FolderAnswer answer;
+        answer.credentialRound = credentialRound_;
+        fetcher.SetEntryRoom(entryRoom_);
+        lock.unlock();
+        answer.listed = source_.List(job.folder, fetcher, answer.entries, answer.failure);
+        answer.notes = fetcher.TakeNotes();
+        answer.itemsSkipped = fetcher.TakeSkippedItems();
+        lock.lock();
+        if (answer.listed) Discover(job.position, job.depth, answer);
+        answers_[job.key] = std::move(answer);
+        changed_.notify_all();
+    }
+}
+
+void FolderPrefetch::Discover(const std::vector<uint32_t>& parent, int depth, const FolderAnswer& answer) {
+    if (depth + 1 >= limits_.maxDepth) return;  // the walk goes no deeper
+    bool queued = false;
+    for (uint32_t i = 0; i < answer.entries.size(); ++i) {
+        const FolderEntry& entry = answer.entries[i];
+        if (entry.kind != EntryKind::kFolder) continue;
+        if (asked_.size() > limits_.maxFolders) break;
+        std::u16string key = source_.FolderKey(entry.address);
+        if (!asked_.insert(key).second) continue;
+        std::vector<uint32_t> position = parent;
+        position.push_back(i);
+        placeOf_[key] = position;
+        waiting_[position] = Job{std::move(key), entry.address, position, depth + 1};
+        queued = true;
+    }
+    if (queued) changed_.notify_all();
+}
+
+void FolderPrefetch::Found(const std::vector<uint32_t>& position, int depth, const FolderAnswer& answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Discover(position, depth, answer);
+}
+
+bool FolderPrefetch::Take(const std::u16string& key, size_t entryRoom, FolderAnswer& answer) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    entryRoom_ = entryRoom;
+    auto found = answers_.find(key);
+    if (found == answers_.end()) {
+        if (auto place = placeOf_.find(key); place != placeOf_.end()) {
+            waiting_.erase(place->second);
+            placeOf_.erase(place);
+            return false;
+        }
+        if (asked_.insert(key).second) return false;
+        changed_.wait(lock, [&] { return answers_.count(key) != 0; });  // on its way
+        found = answers_.find(key);
+    }
+    answer = std::move(found->second);
+    answers_.erase(found);
+    --ahead_;
+    changed_.notify_all();  // room for one more ahead
+    return true;
+}
+
+}  // namespace quennet

@@ -1,0 +1,106 @@
+// Several folders of one listing fetched at once. Over a distance every
+// request waits a round trip; a tree of N folders listed one at a time costs
+// N of them. Threads of their own ask for the folders the walk will need
+// next (the sub-folders of every answer, earliest in the walk's order
+// first), while the walk takes the answers in its own order and so keeps
+// the rows in exactly the order a one-at-a-time walk gives.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "FolderSource.h"
+
+namespace quennet {
+
+// What one folder's listing brought.
+struct FolderAnswer {
+    bool listed = false;
+    std::vector<FolderEntry> entries;
+    DownloadResult failure;
+    std::vector<std::u16string> notes;
+    int32_t itemsSkipped = 0;
+    uint64_t credentialRound = 0;  // of the user name and password it was asked with
+};
+
+struct PrefetchLimits {
+    int threads = 8;
+    int maxDepth = 64;
+    size_t maxFolders = 100000;
+    uint64_t maxListingBytes = 64u << 20;
+    long floorSeconds = 30;
+    // Answers fetched ahead of the walk and not yet taken, at most: the memory
+    // of a wide tree's listing stays bounded.
+    size_t maxAhead = 64;
+};
+
+class FolderPrefetch {
+public:
+    // `limits.threads` threads, besides the walk's own. `listingFile` names
+    // the walk's listing file; each thread gets one beside it, `listingFile`
+    // and ".1", ".2", ... `isCancelled` may be asked on any thread.
+    FolderPrefetch(FolderSource& source, const std::u16string& listingFile, PrefetchLimits limits,
+                   std::function<bool()> isCancelled);
+    ~FolderPrefetch();
+    FolderPrefetch(const FolderPrefetch&) = delete;
+    FolderPrefetch& operator=(const FolderPrefetch&) = delete;
+
+    // How many threads could start (each needs its own listing file).
+    int threads() const { return static_cast<int>(threads_.size()); }
+    // The answer for `folder` (whose key is `key`, at `depth` in the tree):
+    // true once a thread has brought it, waiting while one is on its way.
+    // False when no thread has started on it: the walk then lists it itself
+    // and hands the answer to Found. `entryRoom` bounds the entries of
+    // answers from now on.
+    bool Take(const std::u16string& key, size_t entryRoom, FolderAnswer& answer);
+    // The walk listed a folder itself: its sub-folders are fetched ahead.
+    // `position` is its place in the walk, the index among its parent's
+    // entries of each folder on the way down.
+    void Found(const std::vector<uint32_t>& position, int depth, const FolderAnswer& answer);
+    // The user name and password changed: later answers carry the new round.
+    void NewCredentialRound();
+
+private:
+    struct Job {
+        std::u16string key;
+        std::u16string folder;
+        std::vector<uint32_t> position;
+        int depth = 0;
+    };
+    void Run(size_t index);
+    bool NextJob(std::unique_lock<std::mutex>& lock, Job& job);
+    // Queues the sub-folders of an answer, in the walk's order (under the lock).
+    void Discover(const std::vector<uint32_t>& position, int depth, const FolderAnswer& answer);
+
+    FolderSource& source_;
+    PrefetchLimits limits_;
+    std::function<bool()> isCancelled_;
+    std::vector<std::u16string> files_;  // one listing file for each thread
+    std::vector<std::thread> threads_;
+
+    std::atomic<bool> stop_{false};  // ends the transfers under way too
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t credentialRound_ = 0;
+    size_t entryRoom_ = SIZE_MAX;
+    size_t ahead_ = 0;  // jobs running or answered and not yet taken
+    // Waiting jobs by their place in the walk: the indices of the sub-folders
+    // that lead to them. A prefix comes first, so this is the walk's order.
+    std::map<std::vector<uint32_t>, Job> waiting_;
+    std::unordered_map<std::u16string, std::vector<uint32_t>> placeOf_;  // of waiting jobs, by key
+    std::unordered_set<std::u16string> asked_;  // every key queued once
+    std::unordered_map<std::u16string, FolderAnswer> answers_;
+};
+
+}  // namespace quennet

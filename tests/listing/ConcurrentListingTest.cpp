@@ -1,0 +1,88 @@
+// Several folders are listed at once, and the rows still come in the order
+// of a walk that lists one folder after the other: a server whose first
+// folders answer last (tests/support/slow_tree.py) must not change it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ListingFixture.h"
+#include "../support/ChildProcess.h"
+#include "../support/ReadFile.h"
+#include "FolderListing.h"
+#include "Utf8.h"
+
+using namespace quennet;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConcurrentListingTest : public test::ListingFixture {
+protected:
+    ConcurrentListingTest() : ListingFixture("quennet-concurrent-") {}
+
+    // A server of its own for each run, in a folder of its own.
+    void StartServer(const std::string& run) {
+        serverDir_ = dir_ / ("server-" + run);
+        fs::create_directories(serverDir_);
+        server_ = std::make_unique<test::Process>(
+            std::vector<std::string>{"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/slow_tree.py",
+                                     Log().string()},
+            serverDir_, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
+        const std::vector<std::string> m = test::WaitForOutput(*server_, "port ([0-9]+)");
+        ASSERT_FALSE(m.empty()) << server_->err();
+        port_ = m[1];
+    }
+    fs::path Log() const { return serverDir_ / "requests.txt"; }
+
+    fs::path serverDir_;
+    std::unique_ptr<test::Process> server_;
+    std::string port_;
+};
+
+TEST_F(ConcurrentListingTest, RowsKeepTheOrderOfAOneAtATimeWalk) {
+    const std::vector<std::string> expected = {
+        "top.txt", "pic.jpg",
+        "a/a1.txt", "a/a2.jpg", "a/x/ax.txt", "a/y/ay.txt", "a/z/az.txt",
+        "b/b1.txt", "b/b2.jpg", "b/x/bx.txt", "b/y/by.txt", "b/y/deep/end.txt", "b/z/bz.txt",
+        "c/c1.txt", "c/c2.jpg", "c/x/cx.txt", "c/y/cy.txt", "c/z/cz.txt",
+        "d/d1.txt", "d/d2.jpg", "d/x/dx.txt", "d/y/dy.txt", "d/z/dz.txt",
+    };
+    for (int atOnce : {1, 8}) {
+        SCOPED_TRACE(atOnce);
+        StartServer(std::to_string(atOnce));
+        ListingContext context = Context();
+        context.limits.foldersAtOnce = atOnce;
+        OnBnClickedGetFileList(context, Utf8ToUtf16("http://127.0.0.1:" + port_ + "/"));
+        EXPECT_EQ(RowPaths(), expected);
+        for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
+        prompts_.messages.clear();
+        EXPECT_TRUE(context.report.problems.empty());
+
+        // Each of the 18 folders is asked for once; with more than one at
+        // once, the server answered several at the same time.
+        std::map<std::string, int> asked;
+        int most = 0;
+        std::istringstream lines(test::ReadFile(Log()));
+        for (std::string path; lines >> path;) {
+            int inFlight = 0;
+            lines >> inFlight;
+            ++asked[path];
+            most = std::max(most, inFlight);
+        }
+        EXPECT_EQ(asked.size(), 18u);
+        for (const auto& [path, times] : asked) EXPECT_EQ(times, 1) << path;
+        if (atOnce == 1) EXPECT_EQ(most, 1);
+        else EXPECT_GT(most, 2);
+        // The listing threads' files are gone with the listing.
+        for (const auto& e : fs::directory_iterator(dir_))
+            EXPECT_EQ(e.path().filename().string().find("listing.xml."), std::string::npos) << e.path();
+        server_.reset();
+    }
+}
+
+}  // namespace
