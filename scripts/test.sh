@@ -37,10 +37,10 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN
 echo "== the engine's threads under ThreadSanitizer (clang; no Qt, whose cross-thread calls it cannot see)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DQUENNET_TSAN=ON -DQUENNET_APP=OFF
-cmake --build build-tsan -j "$jobs" --target listing_tests download_tests platform_tests cli_tests \
+cmake --build build-tsan -j "$jobs" --target listing_tests sources_tests download_tests platform_tests cli_tests \
   quennet-cli quennet-share-server
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-  run_ctest build-tsan -R '^(FolderListing|ExtractResid|FileTypeFromName|SafeName|ItemsAddress|ItemTable|Scheduler|TransferTest|CallbackTest|FormatS|EnsureDirectory|UrlDownload|CliTest)'
+  run_ctest build-tsan -R '^(FolderListing|ConcurrentListing|ExtractResid|FileTypeFromName|SafeName|ItemsAddress|ItemTable|Scheduler|TransferTest|CallbackTest|FormatS|EnsureDirectory|UrlDownload|CliTest)'
 
 echo "== fuzz the markup engine, loading, the scanner against its reference, web addresses, pasted input, the WebDAV and json readers and the values of headers, ${fuzz_seconds} s each (libFuzzer, ASan + UBSan)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
