@@ -69,6 +69,101 @@ bool MarkedAsFolder(const CXmlDocument& doc, int32_t link) {
     return false;
 }
 
+// `name` decoded (bytes as the server meant them), `segment` as it is asked for.
+void Add(const WebAddress& folder, const std::string& name, const std::string& segment, bool isFolder,
+         int64_t size, std::vector<FolderEntry>& entries, int64_t time = kUnknownTime) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
+    FolderEntry entry;
+    entry.name = Utf8ToUtf16(name);
+    entry.kind = isFolder ? EntryKind::kFolder : IsPictureName(entry.name) ? EntryKind::kPicture : EntryKind::kDocument;
+    entry.size = isFolder ? kUnknownSize : size;
+    entry.time = isFolder ? kUnknownTime : time;
+    entry.address = Utf8ToUtf16(folder.ChildSegment(segment, isFolder).PathUrl());
+    entries.push_back(std::move(entry));
+}
+
+// A link is an entry when it leads to a name directly below the folder,
+// on the same origin, without a query (Apache's sorting links) or a
+// fragment. A server that does not encode its links may write '?' or
+// '#' into a name: where the link's text or title is the name read
+// literally, that is what it means.
+bool ReadLink(const CXmlDocument& doc, int32_t link, const WebAddress& folder, EntryReference& reference,
+              bool& slashedLinks) {
+    std::u16string href;
+    if (!AttributeValue(doc, link, u"href", href, true) || href.empty()) return false;
+    const std::string hrefBytes = Utf16ToUtf8(href);
+    WebAddress target;
+    if (href.find_first_of(u"?#") == std::u16string::npos) {
+        if (!ResolveReference(folder, hrefBytes, target)) return false;
+        // What the page writes tells its way, not where "." or ".." lead.
+        if (target.Origin() == folder.Origin() && href.back() == u'/') slashedLinks = true;
+        return EntryBelow(folder, target, reference);  // not the parent, the folder itself, or elsewhere
+    }
+    if (!ResolveReference(folder, hrefBytes, target, ReferenceKind::kPathOnly) ||
+        !EntryBelow(folder, target, reference))
+        return false;
+    std::u16string title;
+    AttributeValue(doc, link, u"title", title, true);
+    const std::u16string name = Utf8ToUtf16(reference.name);
+    for (std::u16string shown : {TrimmedText(doc, link), title}) {
+        if (!shown.empty() && shown.back() == u'/') shown.pop_back();
+        if (shown == name) return true;
+    }
+    return false;
+}
+
+bool ReadJson(const WebAddress& folder, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
+              DownloadResult& failure) {
+    std::string bytes;
+    const bool read = fetcher.ReadBytes(bytes);
+    if (!read || !ReadJsonIndex(bytes, [&](const JsonIndexEntry& item) {
+            Add(folder, item.name, EncodePathSegment(item.name), item.folder,
+                ParseByteCount(Utf8ToUtf16(item.size)), entries, ParseHttpDate(item.mtime));
+            return fetcher.RoomFor(entries.size());
+        })) {
+        failure.ok = false;
+        failure.error = kNotAFolderListing;
+        return false;
+    }
+    DropRepeatedEntries(entries);
+    return true;
+}
+
+
+// The links of an HTML page that lead to names directly below the
+// folder. A page that links its folders without a '/' at their end
+// either marks them or leaves it to the server to tell.
+// The page is let go once its links are read: a page of a million
+// links must not be held beside the entries made from them.
+void ReadLinks(std::unique_ptr<CXmlDocument>& page, const WebAddress& folder, ListingFetcher& fetcher,
+               const FolderQuestion& asksAFolder, std::vector<FolderEntry>& entries) {
+    std::vector<LinkEntry> links;
+    bool slashedLinks = false;  // the page writes folders with a '/' at their end
+    {
+        const CXmlDocument& doc = *page;
+        // python's http.server ends every folder's link with '/', and a
+        // folder of files alone shows no such link: its title tells.
+        for (int32_t title : AllNamed(doc, u"title", true))
+            if (TrimmedText(doc, title).rfind(u"Directory listing for ", 0) == 0) slashedLinks = true;
+        for (int32_t link : AllNamed(doc, u"a", true)) {
+            if (InsideText(doc, link)) continue;
+            LinkEntry entry;
+            if (!ReadLink(doc, link, folder, entry.reference, slashedLinks)) continue;
+            entry.folderHint = !entry.reference.slash && MarkedAsFolder(doc, link);
+            links.push_back(std::move(entry));
+            if (!fetcher.RoomFor(links.size())) break;
+        }
+    }
+    page.reset();
+    entries.reserve(links.size());
+    for (LinkEntry& link : links) {
+        bool isFolder = link.reference.slash || link.folderHint;
+        if (!isFolder && !slashedLinks) isFolder = asksAFolder(folder, link.reference);
+        if (fetcher.cancelled()) return;
+        Add(folder, link.reference.name, link.reference.segment, isFolder, kUnknownSize, entries);
+    }
+}
+
 class IndexPageSource : public WebFolderSource {
 public:
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
@@ -76,137 +171,14 @@ public:
         // "dir" is answered with a redirect to "dir/": links are relative to where it led.
         WebAddress folder;
         if (!FetchFolder(folderText, DownloadOptions(), fetcher, folder, failure)) return false;
-        std::string head;
-        fetcher.ReadBytes(head, 512);
-        const size_t first = head.find_first_not_of(" \t\r\n");
-        const bool json = failure.contentType.find("json") != std::string::npos ||
-                          (first != std::string::npos && head.compare(first, 1, "[") == 0) ||
-                          head.compare(0, 4, "\xEF\xBB\xBF[") == 0;
-        if (json) return ReadJson(folder, fetcher, entries, failure);
-        auto doc = std::make_unique<CXmlDocument>();
-        fetcher.Load(*doc);
-        std::vector<int32_t> lists = ChildrenNamed(*doc, 0, u"list");
-        if (lists.empty()) {
-            ReadLinks(doc, folder, fetcher, entries);
-        } else {
-            // nginx writes names as they are on disk, UTF-8 or not; the
-            // bytes of one that is not must reach the request unchanged.
-            std::string bytes;
-            if (doc->docText().find(u'\xFFFD') != std::u16string::npos && fetcher.ReadBytes(bytes)) {
-                doc->SetText(Utf8ToUtf16Escaped(bytes));
-                lists = ChildrenNamed(*doc, 0, u"list");
-                if (lists.empty()) return true;
-            }
-            // nginx's xml: <list><directory>name</directory><file size="12">name</file></list>
-            for (int32_t child = doc->record(lists.front()).firstChild; child != 0 && fetcher.RoomFor(entries.size());
-                 child = doc->record(child).nextSibling) {
-                std::u16string size, mtime;
-                AttributeValue(*doc, child, u"size", size);
-                AttributeValue(*doc, child, u"mtime", mtime);
-                const std::string name = Utf16ToUtf8Escaped(doc->GetElementText(child));
-                Add(folder, name, EncodePathSegment(name), HasLocalName(*doc, child, u"directory"),
-                    ParseByteCount(size), entries, ParseIsoTime(Utf16ToUtf8(mtime)));
-            }
-        }
-        DropRepeatedEntries(entries);
-        return true;
+        return ReadIndexAnswer(folder, fetcher,
+                               [this, &fetcher](const WebAddress& at, const EntryReference& reference) {
+                                   return RedirectsToFolder(at, reference, fetcher);
+                               },
+                               entries, failure);
     }
 
 private:
-    bool ReadJson(const WebAddress& folder, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
-                  DownloadResult& failure) {
-        std::string bytes;
-        const bool read = fetcher.ReadBytes(bytes);
-        if (!read || !ReadJsonIndex(bytes, [&](const JsonIndexEntry& item) {
-                Add(folder, item.name, EncodePathSegment(item.name), item.folder,
-                    ParseByteCount(Utf8ToUtf16(item.size)), entries, ParseHttpDate(item.mtime));
-                return fetcher.RoomFor(entries.size());
-            })) {
-            failure.ok = false;
-            failure.error = kNotAFolderListing;
-            return false;
-        }
-        DropRepeatedEntries(entries);
-        return true;
-    }
-
-    // `name` decoded (bytes as the server meant them), `segment` as it is asked for.
-    void Add(const WebAddress& folder, const std::string& name, const std::string& segment, bool isFolder,
-             int64_t size, std::vector<FolderEntry>& entries, int64_t time = kUnknownTime) {
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
-        FolderEntry entry;
-        entry.name = Utf8ToUtf16(name);
-        entry.kind = isFolder ? EntryKind::kFolder : IsPictureName(entry.name) ? EntryKind::kPicture : EntryKind::kDocument;
-        entry.size = isFolder ? kUnknownSize : size;
-        entry.time = isFolder ? kUnknownTime : time;
-        entry.address = Utf8ToUtf16(folder.ChildSegment(segment, isFolder).PathUrl());
-        entries.push_back(std::move(entry));
-    }
-
-    // The links of an HTML page that lead to names directly below the
-    // folder. A page that links its folders without a '/' at their end
-    // either marks them or leaves it to the server to tell.
-    // The page is let go once its links are read: a page of a million
-    // links must not be held beside the entries made from them.
-    void ReadLinks(std::unique_ptr<CXmlDocument>& page, const WebAddress& folder, ListingFetcher& fetcher,
-                   std::vector<FolderEntry>& entries) {
-        std::vector<LinkEntry> links;
-        bool slashedLinks = false;  // the page writes folders with a '/' at their end
-        {
-            const CXmlDocument& doc = *page;
-            // python's http.server ends every folder's link with '/', and a
-            // folder of files alone shows no such link: its title tells.
-            for (int32_t title : AllNamed(doc, u"title", true))
-                if (TrimmedText(doc, title).rfind(u"Directory listing for ", 0) == 0) slashedLinks = true;
-            for (int32_t link : AllNamed(doc, u"a", true)) {
-                if (InsideText(doc, link)) continue;
-                LinkEntry entry;
-                if (!ReadLink(doc, link, folder, entry.reference, slashedLinks)) continue;
-                entry.folderHint = !entry.reference.slash && MarkedAsFolder(doc, link);
-                links.push_back(std::move(entry));
-                if (!fetcher.RoomFor(links.size())) break;
-            }
-        }
-        page.reset();
-        entries.reserve(links.size());
-        for (LinkEntry& link : links) {
-            bool isFolder = link.reference.slash || link.folderHint;
-            if (!isFolder && !slashedLinks) isFolder = RedirectsToFolder(folder, link.reference, fetcher);
-            if (fetcher.cancelled()) return;
-            Add(folder, link.reference.name, link.reference.segment, isFolder, kUnknownSize, entries);
-        }
-    }
-
-    // A link is an entry when it leads to a name directly below the folder,
-    // on the same origin, without a query (Apache's sorting links) or a
-    // fragment. A server that does not encode its links may write '?' or
-    // '#' into a name: where the link's text or title is the name read
-    // literally, that is what it means.
-    static bool ReadLink(const CXmlDocument& doc, int32_t link, const WebAddress& folder, EntryReference& reference,
-                         bool& slashedLinks) {
-        std::u16string href;
-        if (!AttributeValue(doc, link, u"href", href, true) || href.empty()) return false;
-        const std::string hrefBytes = Utf16ToUtf8(href);
-        WebAddress target;
-        if (href.find_first_of(u"?#") == std::u16string::npos) {
-            if (!ResolveReference(folder, hrefBytes, target)) return false;
-            // What the page writes tells its way, not where "." or ".." lead.
-            if (target.Origin() == folder.Origin() && href.back() == u'/') slashedLinks = true;
-            return EntryBelow(folder, target, reference);  // not the parent, the folder itself, or elsewhere
-        }
-        if (!ResolveReference(folder, hrefBytes, target, ReferenceKind::kPathOnly) ||
-            !EntryBelow(folder, target, reference))
-            return false;
-        std::u16string title;
-        AttributeValue(doc, link, u"title", title, true);
-        const std::u16string name = Utf8ToUtf16(reference.name);
-        for (std::u16string shown : {TrimmedText(doc, link), title}) {
-            if (!shown.empty() && shown.back() == u'/') shown.pop_back();
-            if (shown == name) return true;
-        }
-        return false;
-    }
-
     // Asks the server whether a link without a '/' at its end is a folder:
     // it then redirects to the same path with the '/'. The folder's address
     // is made from the link, not from the answer's Location, which some
@@ -227,5 +199,43 @@ private:
 }  // namespace
 
 std::unique_ptr<FolderSource> MakeIndexPageSource() { return std::make_unique<IndexPageSource>(); }
+
+bool ReadIndexAnswer(const WebAddress& folder, ListingFetcher& fetcher, const FolderQuestion& asksAFolder,
+                     std::vector<FolderEntry>& entries, DownloadResult& failure) {
+    std::string head;
+    fetcher.ReadBytes(head, 512);
+    const size_t first = head.find_first_not_of(" \t\r\n");
+    const bool json = failure.contentType.find("json") != std::string::npos ||
+                      (first != std::string::npos && head.compare(first, 1, "[") == 0) ||
+                      head.compare(0, 4, "\xEF\xBB\xBF[") == 0;
+    if (json) return ReadJson(folder, fetcher, entries, failure);
+    auto doc = std::make_unique<CXmlDocument>();
+    fetcher.Load(*doc);
+    std::vector<int32_t> lists = ChildrenNamed(*doc, 0, u"list");
+    if (lists.empty()) {
+        ReadLinks(doc, folder, fetcher, asksAFolder, entries);
+    } else {
+        // nginx writes names as they are on disk, UTF-8 or not; the
+        // bytes of one that is not must reach the request unchanged.
+        std::string bytes;
+        if (doc->docText().find(u'\xFFFD') != std::u16string::npos && fetcher.ReadBytes(bytes)) {
+            doc->SetText(Utf8ToUtf16Escaped(bytes));
+            lists = ChildrenNamed(*doc, 0, u"list");
+            if (lists.empty()) return true;
+        }
+        // nginx's xml: <list><directory>name</directory><file size="12">name</file></list>
+        for (int32_t child = doc->record(lists.front()).firstChild; child != 0 && fetcher.RoomFor(entries.size());
+             child = doc->record(child).nextSibling) {
+            std::u16string size, mtime;
+            AttributeValue(*doc, child, u"size", size);
+            AttributeValue(*doc, child, u"mtime", mtime);
+            const std::string name = Utf16ToUtf8Escaped(doc->GetElementText(child));
+            Add(folder, name, EncodePathSegment(name), HasLocalName(*doc, child, u"directory"),
+                ParseByteCount(size), entries, ParseIsoTime(Utf16ToUtf8(mtime)));
+        }
+    }
+    DropRepeatedEntries(entries);
+    return true;
+}
 
 }  // namespace quennet

@@ -7,6 +7,8 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -178,6 +180,29 @@ TEST_P(RealServersTest, ServerServesEveryFileOfTheTree) {
         EXPECT_EQ(res->status, 200) << Printable(f.path);
         EXPECT_TRUE(res->body == f.content) << Printable(f.path) << ": " << res->body.size() << " bytes";
     }
+}
+
+// Not a check: with QUENNET_FUZZ_SEEDS naming a folder, each server's answer
+// for the tree's top folder is saved there (NAME.dav for a 207 multistatus,
+// NAME.index for an index page), to seed the fuzz targets of the readers.
+TEST_P(RealServersTest, SavesItsAnswerForTheFuzzSeeds) {
+    const char* seeds = std::getenv("QUENNET_FUZZ_SEEDS");
+    if (seeds == nullptr || *seeds == 0) GTEST_SKIP() << "QUENNET_FUZZ_SEEDS is not set";
+    ASSERT_NO_FATAL_FAILURE(ServeTree());
+    const Row& row = GetParam();
+    httplib::Client client(server_->base());
+    client.set_url_encode(false);
+    const bool dav = std::string(row.name).find("WebDav") != std::string::npos;
+    const auto res = dav ? client.send([&] {
+        httplib::Request request;
+        request.method = "PROPFIND";
+        request.path = row.path;
+        request.headers = {{"Depth", "1"}};
+        return request;
+    }()) : client.Get(row.path);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    std::ofstream(fs::path(seeds) / (std::string(row.name) + (dav ? ".dav" : ".index")), std::ios::binary)
+        << res->get_header_value("Content-Type") << '\n' << res->body;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServersTest, ::testing::ValuesIn(kRows),
