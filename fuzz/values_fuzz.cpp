@@ -1,7 +1,8 @@
 // The values servers write in headers and listings, read from hostile
-// bytes: HTTP dates, ISO 8601 times and byte counts. Each reader is held
-// to a plain reference written here, and where libcurl's date reader takes
-// the same form, to libcurl too; what is read formats back to itself.
+// bytes: HTTP dates, ISO 8601 times, byte counts and Content-Range. Each
+// reader is held to a plain reference written here, and where libcurl's date
+// reader takes the same form, to libcurl too; what is read formats back to
+// itself.
 #include <curl/curl.h>
 #include <strings.h>
 
@@ -13,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <regex>
 #include <string>
 
 #include "FolderSource.h"
 #include "ServerTime.h"
+#include "UrlDownload.h"
 
 using namespace quennet;
 
@@ -125,15 +128,48 @@ void CheckByteCount(const std::string& text) {
     Check(ParseByteCount(wide) == ReferenceByteCount(text), "a byte count read otherwise than the reference", text);
 }
 
+// Content-Range as RFC 9110 spells it, by a regular expression; numbers
+// beyond 64 bits are no numbers.
+bool ReferenceContentRange(const std::string& text, uint64_t& first, uint64_t& last, uint64_t& total) {
+    static const std::regex form("bytes ([0-9]+)-([0-9]+)/([0-9]+|\\*)");
+    std::smatch m;
+    if (!std::regex_match(text, m, form)) return false;
+    auto number = [](const std::string& digits, uint64_t& value) {
+        errno = 0;
+        value = std::strtoull(digits.c_str(), nullptr, 10);
+        return errno == 0;
+    };
+    if (!number(m[1], first) || !number(m[2], last) || first > last) return false;
+    if (m[3] == "*") {
+        total = 0;
+        return true;
+    }
+    return number(m[3], total) && total > last;
+}
+
+void CheckContentRange(const std::string& text) {
+    uint64_t first = 0, last = 0, total = 0, a = 0, b = 0, c = 0;
+    const bool read = ParseContentRange(text, first, last, total);
+    const bool reference = ReferenceContentRange(text, a, b, c);
+    Check(read == reference, read ? "a Content-Range the reference refuses" : "a Content-Range refused", text);
+    if (!read) return;
+    Check(first == a && last == b && total == c, "a Content-Range read otherwise than the reference", text);
+    const std::string again = "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                              (total == 0 ? std::string("*") : std::to_string(total));
+    Check(ParseContentRange(again, a, b, c) && a == first && b == last && c == total,
+          "the Content-Range does not read back", text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 256) return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: CheckHttpDate(text); break;
         case 1: CheckIsoTime(text); break;
-        default: CheckByteCount(text); break;
+        case 2: CheckByteCount(text); break;
+        default: CheckContentRange(text); break;
     }
     return 0;
 }

@@ -95,21 +95,6 @@ bool LedToFolder(const Transfer* t) {
     return !asked.empty() && asked.back() != '/' && WithoutQuery(effective) == asked + "/";
 }
 
-// Reads "bytes FIRST-LAST/SIZE" (SIZE may be "*").
-bool ParseContentRange(const std::string& text, uint64_t& first, uint64_t& last, uint64_t& total) {
-    unsigned long long a = 0, b = 0, c = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "bytes %llu-%llu/%llu%c", &a, &b, &c, &tail) == 3 && b >= a && c > b) {
-        first = a, last = b, total = c;
-        return true;
-    }
-    if (std::sscanf(text.c_str(), "bytes %llu-%llu/*%c", &a, &b, &tail) == 2 && b >= a) {
-        first = a, last = b, total = 0;
-        return true;
-    }
-    return false;
-}
-
 // A 206 continues the part only when it starts where the part ends and
 // comes from the version the part began with: the validator sent in
 // If-Range, where the answer names one, must be the one it names.
@@ -440,6 +425,37 @@ bool DiedOnReusedConnection(CURLcode code, bool reused, CURL* curl) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decimal digits at `at`, at least one, within uint64_t.
+bool ReadDigits(const std::string& text, size_t& at, uint64_t& value) {
+    const size_t start = at;
+    value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        const unsigned digit = static_cast<unsigned>(text[at] - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return at > start;
+}
+
+}  // namespace
+
+bool ParseContentRange(const std::string& text, uint64_t& first, uint64_t& last, uint64_t& total) {
+    size_t at = 6;
+    uint64_t a = 0, b = 0, c = 0;
+    if (text.compare(0, 6, "bytes ") != 0 || !ReadDigits(text, at, a) || at >= text.size() || text[at++] != '-' ||
+        !ReadDigits(text, at, b) || b < a || at >= text.size() || text[at++] != '/')
+        return false;
+    if (text.compare(at, std::string::npos, "*") == 0) {
+        c = 0;
+    } else if (!ReadDigits(text, at, c) || at != text.size() || c <= b) {
+        return false;
+    }
+    first = a, last = b, total = c;
+    return true;
+}
 
 void KeepConnectionsOnThisThread() { t_ownConnections = true; }
 

@@ -86,6 +86,10 @@ struct DownloadResult {
     int64_t fileTime = INT64_MIN;
 };
 
+// Reads a Content-Range of "bytes FIRST-LAST/SIZE" (SIZE may be "*", read
+// as 0): digits only, FIRST <= LAST < SIZE, nothing around them.
+bool ParseContentRange(const std::string& text, uint64_t& first, uint64_t& last, uint64_t& total);
+
 // Transient failures are tried again after these pauses, or after the
 // server's Retry-After when it asks for at most kMaxRetryAfterSeconds.
 constexpr uint32_t kRetryPausesMs[] = {1000, 2000, 4000};

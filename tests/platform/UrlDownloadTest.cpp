@@ -205,3 +205,38 @@ TEST_F(UrlDownloadTest, AbortIsHonouredDuringAStall) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Content-Range says where a resumed part goes: only its plain form counts.
+TEST(ContentRangeTest, OnlyThePlainFormIsRead) {
+    const struct {
+        const char* text;
+        bool read;
+        uint64_t first, last, total;
+    } cases[] = {
+        {"bytes 0-99/100", true, 0, 99, 100},
+        {"bytes 5-9/*", true, 5, 9, 0},
+        {"bytes 0-18446744073709551614/18446744073709551615", true, 0, 18446744073709551614u, 18446744073709551615u},
+        {"bytes 0- 5/10", false, 0, 0, 0},   // blanks, signs and minus signs are no digits
+        {"bytes +0-5/10", false, 0, 0, 0},
+        {"bytes -0-5/10", false, 0, 0, 0},
+        {"bytes 0-5/ 10", false, 0, 0, 0},
+        {"bytes 0-5/10 ", false, 0, 0, 0},   // nothing after the size
+        {"bytes 0-5/10x", false, 0, 0, 0},
+        {"bytes 0-5/*x", false, 0, 0, 0},
+        {"bytes 0-18446744073709551616/*", false, 0, 0, 0},  // beyond 64 bits
+        {"bytes 6-5/10", false, 0, 0, 0},    // backwards
+        {"bytes 0-10/10", false, 0, 0, 0},   // past the end
+        {"bytes */10", false, 0, 0, 0},
+        {"Bytes 0-5/10", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        uint64_t first = 7, last = 7, total = 7;
+        EXPECT_EQ(ParseContentRange(c.text, first, last, total), c.read) << c.text;
+        if (c.read) EXPECT_EQ(std::vector<uint64_t>({first, last, total}), std::vector<uint64_t>({c.first, c.last, c.total})) << c.text;
+    }
+}
+
+}  // namespace
