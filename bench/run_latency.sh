@@ -10,7 +10,9 @@
 #  2. 400 files of 4 KiB in 4 folders and 50 files of 1 MiB: quennet-cli get
 #     --parallel 8 (its listing included) against `curl --parallel
 #     --parallel-max 8` fetching the known addresses, and `rclone copy
-#     --transfers 8`.
+#     --transfers 8`;
+#  3. the 400 small files by the window with "Files at Once" set to 8
+#     (bench_window --only distant) against quennet-cli get --parallel 8.
 # Runs that are compared alternate; the median wall time of BENCH_REPETITIONS
 # (default 3) rounds, and the ratio to the peer's.
 #
@@ -42,6 +44,12 @@ chmod 755 "$work"
 : >"$work/rclone.conf"
 export RCLONE_CONFIG=$work/rclone.conf  # its defaults, without a notice that there is no file
 in_ns() { ip netns exec "$ns" "$@"; }
+
+# The window's side runs from a Release build with the benchmarks, as bench/run_engine.sh makes it.
+bench_build=${BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
+  -DQUENNET_BENCH=ON -DQUENNET_TESTS=OFF >/dev/null
+cmake --build "$bench_build" -j 2 --target bench_window >/dev/null
 
 g++ -O2 -std=c++17 bench/netdelay/netdelay.cpp -o "$work/netdelay" -lnetfilter_queue
 ip netns add "$ns"
@@ -115,11 +123,14 @@ urls small; urls big
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(nginx -v 2>&1 | sed 's/.*: //'); $(rclone version 2>/dev/null | head -1); $(curl --version | head -1 | cut -d' ' -f1-2); $reps rounds, medians"
 for delay in "${delays[@]}"; do
   [ -n "$delay_pid" ] && { kill "$delay_pid"; wait "$delay_pid" 2>/dev/null || true; }
-  in_ns "$work/netdelay" 0 "$delay" 2>"$work/netdelay.log" &
+  # ip netns exec becomes the command: $! is netdelay itself.
+  ip netns exec "$ns" "$work/netdelay" 0 "$delay" 2>"$work/netdelay.log" &
   delay_pid=$!
   for _ in $(seq 50); do in_ns curl -fs -o /dev/null "$base/t100/" && break; sleep 0.1; done
   rtt=$(in_ns curl -s -o /dev/null -w '%{time_connect}' "$base/t100/")
   echo "delay $delay ms a packet (TCP connect took $rtt s)"
+  awk -v r="$rtt" -v d="$delay" 'BEGIN { exit !(r >= 2 * d / 1000 * 0.9 && r < 2 * d / 1000 * 1.5) }' || {
+    echo "the delay did not take: a round trip of $rtt s" >&2; cat "$work/netdelay.log" >&2; exit 1; }
   for tree in t100 t1000; do
     rows=$(in_ns "$cli" list "dav://127.0.0.1:$port/$tree/" | wc -l)
     peer_rows=$(in_ns rclone lsf -R --files-only :webdav: --webdav-url "$base/$tree/" | wc -l)
@@ -137,4 +148,7 @@ for delay in "${delays[@]}"; do
     report "get $set --parallel 8" "${t[1]}" "${t[0]}" "curl --parallel-max 8"
     report "get $set --parallel 8" "${t[1]}" "${t[2]}" "rclone copy --transfers 8"
   done
+  # The window, with "Files at Once" set to 8, against quennet-cli.
+  ip netns exec "$ns" env BENCH_DISTANT_FOLDER="$base/small/" QT_QPA_PLATFORM=offscreen \
+    "$bench_build/bench/bench_window" --reps "$reps" --only distant 2>/dev/null | sed 's/^/  /'
 done

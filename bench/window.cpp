@@ -12,7 +12,11 @@
 //  5. 2,000 files of 4 KiB in 20 folders with "Start the next file at
 //     once": the window's time against quennet-cli's on the same share
 //     (target: within 2x), and the UI thread's event latency meanwhile.
-//   window [--reps N] [--only list|tick|cells|latency|small]...
+//  6. with BENCH_DISTANT_FOLDER naming a web folder (bench/run_latency.sh
+//     serves one over a delayed loopback): the window with "Files at Once"
+//     set to 8, from Get File List to the last file, against quennet-cli get
+//     --parallel 8 (target: within 1.2x).
+//   window [--reps N] [--only list|tick|cells|latency|small|distant]...
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -420,6 +424,51 @@ int SmallFiles(const std::string& work, int reps) {
     return 0;
 }
 
+// Every file of the distant folder, by the window and by quennet-cli, in turns.
+int DistantFolder(const std::string& work, const std::string& folder, int reps) {
+    const std::string dest = work + "/dest";
+    std::vector<double> windowTimes, cliTimes;
+    bool ok = true;
+    int32_t rows = 0;
+    for (int r = 0; r < reps && ok; ++r) {
+        RemoveTree(dest);
+        fs::create_directories(dest);
+        const ChildRun cli = RunChild({QUENNET_CLI, "get", folder, "--to", dest, "--parallel", "8"});
+        ok = ok && cli.ok;
+        cliTimes.push_back(cli.wall);
+
+        RemoveTree(dest);
+        fs::create_directories(dest);
+        Window w("http://127.0.0.1:1", folder, dest);
+        w.dialog->SetHandOutAtOnce(true);
+        w.dialog->SetFilesAtOnce(8);
+        const double start = NowSeconds();
+        w.List();
+        w.dialog->OnNMClickSelectAll();
+        QCoreApplication::processEvents();
+        w.dialog->OnBnClickedStart();
+        while (!AllRowsEnded(w.table)) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        windowTimes.push_back(NowSeconds() - start);
+        rows = w.table.rowCount();
+        ok = ok && rows > 0 && w.table.CountInState(kCompleted) == rows;
+        w.dialog.reset();
+    }
+    RemoveTree(dest);
+    std::printf("\n== %s, %d rows, 8 files at once, %d repetitions\n", folder.c_str(), rows, reps);
+    std::printf("%-44s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
+    PrintStats("quennet-cli get --parallel 8 (with listing)", cliTimes, "s");
+    PrintStats("the window, Files at Once 8 (with listing)", windowTimes, "s");
+    if (!ok) {
+        std::printf("FAILED: not every file arrived\n");
+        return 1;
+    }
+    Verdict("the window's time / quennet-cli's", Median(windowTimes) / Median(cliTimes), 1.2);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -458,6 +507,8 @@ int main(int argc, char** argv) {
     if (want("latency")) status |= Latency(work);
     if (want("listing-gaps")) status |= ListingGaps(work, reps);
     if (want("small")) status |= SmallFiles(work, reps);
+    if (const char* distant = std::getenv("BENCH_DISTANT_FOLDER"); distant != nullptr && want("distant"))
+        status |= DistantFolder(work, distant, reps);
     RemoveTree(work);
     return status;
 }

@@ -97,7 +97,8 @@ std::unique_ptr<FolderSource> OpenShare(ListingContext& context, const FolderLin
             root.segments = link.prefix;
             root.segments.insert(root.segments.end(), endpoint.path.begin(), endpoint.path.end());
             const RowAccess access = AccessFor(endpoint, link.token, withPassword);
-            const DownloadResult probe = ProbeWebDav(fetcher, root, access);
+            FirstAnswer first;
+            const DownloadResult probe = ProbeWebDav(fetcher, root, access, link.subFolder.empty() ? &first : nullptr);
             if (fetcher.cancelled()) {
                 context.report.cancelled = true;
                 return nullptr;
@@ -106,7 +107,7 @@ std::unique_ptr<FolderSource> OpenShare(ListingContext& context, const FolderLin
                 // The first that answers serves the whole run.
                 for (const std::string& name : link.subFolder) root = root.Child(name, true);
                 folder = Utf8ToUtf16(root.PathUrl());
-                return MakeWebDavSource(access);
+                return MakeWebDavSource(access, std::move(first));
             }
             // The endpoint whose user is the token answers 401 for a token
             // that does not exist too: only the others tell a protected share.
@@ -171,17 +172,19 @@ std::unique_ptr<FolderSource> OpenFolderSource(ListingContext& context, const Fo
     if (link.kind == FolderLink::kWebDav) return MakeWebDavSource(WebFolderAccess(context.credentials));
     // Any web folder: WebDAV when it answers PROPFIND, else its index page;
     // behind a password only the answer to the right one tells which.
+    // The probe's answer is the folder's first listing.
     ListingFetcher fetcher(context.listingFile, context.limits.maxListingBytes, context.isCancelled);
-    DownloadResult probe = ProbeWebDav(fetcher, root, WebFolderAccess(context.credentials));
+    FirstAnswer first;
+    DownloadResult probe = ProbeWebDav(fetcher, root, WebFolderAccess(context.credentials), &first);
     while (probe.httpStatus == 401 && !fetcher.cancelled()) {
         if (!AskForCredentials(context, folder)) return nullptr;
-        probe = ProbeWebDav(fetcher, root, WebFolderAccess(context.credentials));
+        probe = ProbeWebDav(fetcher, root, WebFolderAccess(context.credentials), &first);
     }
     if (fetcher.cancelled()) {
         context.report.cancelled = true;
         return nullptr;
     }
-    if (probe.ok) return MakeWebDavSource(WebFolderAccess(context.credentials));
+    if (probe.ok) return MakeWebDavSource(WebFolderAccess(context.credentials), std::move(first));
     std::unique_ptr<FolderSource> index = MakeIndexPageSource();
     index->UseCredentials(context.credentials);
     return index;

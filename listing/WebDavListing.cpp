@@ -79,14 +79,21 @@ void ReadResponse(const CXmlDocument& doc, int32_t response, const WebAddress& f
 
 class WebDavSource : public WebFolderSource {
 public:
-    explicit WebDavSource(RowAccess access) : WebFolderSource(std::move(access)) {}
+    WebDavSource(RowAccess access, FirstAnswer first) : WebFolderSource(std::move(access)), first_(std::move(first)) {}
 
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
               DownloadResult& failure) override {
         // A server that moved the folder answers for where it is now.
         WebAddress folder;
-        CXmlDocument doc;
-        if (!FetchFolder(folderText, Propfind("1"), fetcher, doc, folder, failure)) return false;
+        std::unique_ptr<CXmlDocument> first = TakeFirstAnswer(folderText, failure);
+        CXmlDocument fetched;
+        if (first) {
+            if (!ParseWebAddress(Utf16ToUtf8(folderText), folder)) return false;
+            folder = AnsweredFolder(folder, failure.effectiveUrl);
+        } else if (!FetchFolder(folderText, Propfind("1"), fetcher, fetched, folder, failure)) {
+            return false;
+        }
+        const CXmlDocument& doc = first ? *first : fetched;
         if (failure.httpStatus != 207) {
             failure.ok = false;
             failure.error = "not a WebDAV folder (HTTP " + std::to_string(failure.httpStatus) + ")";
@@ -95,6 +102,17 @@ public:
         return ReadMultistatus(doc, folder, fetcher, entries, failure);
     }
 
+private:
+    // The first answer, once, for the folder it is for (several folders are listed at once).
+    std::unique_ptr<CXmlDocument> TakeFirstAnswer(const std::u16string& folderText, DownloadResult& result) {
+        std::lock_guard<std::mutex> lock(firstMutex_);
+        if (!first_.doc || first_.folder != folderText) return nullptr;
+        result = std::move(first_.result);
+        return std::move(first_.doc);
+    }
+
+    std::mutex firstMutex_;
+    FirstAnswer first_;
 };
 
 }  // namespace
@@ -116,14 +134,20 @@ bool ReadMultistatus(const CXmlDocument& doc, const WebAddress& folder, ListingF
     return true;
 }
 
-std::unique_ptr<FolderSource> MakeWebDavSource(RowAccess access) {
-    return std::make_unique<WebDavSource>(std::move(access));
+std::unique_ptr<FolderSource> MakeWebDavSource(RowAccess access, FirstAnswer first) {
+    return std::make_unique<WebDavSource>(std::move(access), std::move(first));
 }
 
-DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access) {
-    CXmlDocument doc;
-    DownloadResult result = fetcher.Fetch(folder.PathUrl(), WithAccess(Propfind("0"), access), doc);
+DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access,
+                           FirstAnswer* first) {
+    DownloadResult result = fetcher.Fetch(folder.PathUrl(), WithAccess(Propfind("1"), access));
     if (result.ok && result.httpStatus != 207) result.ok = false;
+    if (result.ok && first != nullptr) {
+        first->folder = Utf8ToUtf16(folder.PathUrl());
+        first->result = result;
+        first->doc = std::make_unique<CXmlDocument>();
+        fetcher.Load(*first->doc);
+    }
     return result;
 }
 

@@ -3,22 +3,34 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "FolderSource.h"
 #include "WebAddress.h"
 
 namespace quennet {
 
-// Folders are canonical addresses (WebAddress::PathUrl of a folder).
-std::unique_ptr<FolderSource> MakeWebDavSource(RowAccess access);
+// A folder's 207 answer that came before its listing began: the probe's.
+struct FirstAnswer {
+    std::u16string folder;  // as the walk will ask for it
+    DownloadResult result;
+    std::unique_ptr<CXmlDocument> doc;
+};
+
+// Folders are canonical addresses (WebAddress::PathUrl of a folder). The
+// first listing of `first.folder`, where given, reads `first` instead of
+// asking the server again.
+std::unique_ptr<FolderSource> MakeWebDavSource(RowAccess access, FirstAnswer first = FirstAnswer());
 
 // The entries of `folder` in a 207 answer already loaded into `doc`: false,
 // with `failure` saying why, when it holds no complete multistatus.
 bool ReadMultistatus(const CXmlDocument& doc, const WebAddress& folder, ListingFetcher& fetcher,
                      std::vector<FolderEntry>& entries, DownloadResult& failure);
 
-// Asks whether `folder` is a WebDAV folder: a PROPFIND of depth 0. The
-// answer's status tells (207: yes, 401: it wants a password).
-DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access);
+// Asks whether `folder` is a WebDAV folder: a PROPFIND of depth 1, whose
+// answer is the folder's listing too. The status tells (207: yes, 401: it
+// wants a password); `first`, when given, takes a 207 answer for the source.
+DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access,
+                           FirstAnswer* first = nullptr);
 
 }  // namespace quennet

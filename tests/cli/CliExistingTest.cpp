@@ -106,6 +106,8 @@ TEST_P(CliExistingTest, SecondRunWithSkipFetchesNoFileAndKeepsTheServersDates) {
     ASSERT_FALSE(folder.empty());
     Process first = Get(folder, "first");
     ASSERT_EQ(first.Wait(), 0) << first.out() << first.err();
+    // The answer that tells a WebDAV folder is its listing too: the top folder is asked for once.
+    if (GetParam() == Server::kNginxDav) EXPECT_EQ(CountLines(Log(), "\"PROPFIND /dav/ "), 1) << Log();
     for (const char* file : kFiles) {
         EXPECT_EQ(ReadFile(dir_ / "dest" / file), ReadFile(dir_ / "share" / file)) << file;
         EXPECT_EQ(ModifiedTime(dir_ / "dest" / file), kOldTime) << file;
