@@ -10,10 +10,16 @@ std::optional<int64_t> KnownSize(const ItemTable& table, int32_t row) {
 }
 
 JsonObject& AddRowFields(JsonObject& object, const ItemTable& table, const MemoryFileList& list, int32_t row) {
-    object.Text("path", Utf16ToUtf8(table.RelativePath(row)));
-    object.Text("type", Utf16ToUtf8(list.CellText(row, kColumnType)));
-    if (const std::optional<int64_t> size = KnownSize(table, row)) object.Number("size", *size);
-    object.Text("address", WithoutCredentials(Utf16ToUtf8(table.Address(row))));
+    const std::u16string type = list.CellText(row, kColumnType);
+    return AddRowFields(object,
+                        StreamedRow{table.RelativePath(row), type, table.Address(row), table.Size(row), table.Time(row)});
+}
+
+JsonObject& AddRowFields(JsonObject& object, const StreamedRow& row) {
+    object.Text("path", Utf16ToUtf8(row.path));
+    object.Text("type", Utf16ToUtf8(row.type));
+    if (row.size >= 0) object.Number("size", row.size);
+    object.Text("address", WithoutCredentials(Utf16ToUtf8(row.address)));
     return object;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "FolderListing.h"
 #include "ItemTable.h"
 #include "Json.h"
 #include "MemoryFileList.h"
@@ -17,6 +18,8 @@ std::optional<int64_t> KnownSize(const ItemTable& table, int32_t row);
 
 // Adds "path", "type", "size" (only when known) and "address".
 JsonObject& AddRowFields(JsonObject& object, const ItemTable& table, const MemoryFileList& list, int32_t row);
+// The same for a row as the listing passes it on.
+JsonObject& AddRowFields(JsonObject& object, const StreamedRow& row);
 
 // The text with the user name and password of every "scheme://user:pass@host"
 // in it removed: a --service address may carry them, and output lands in logs.

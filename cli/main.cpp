@@ -159,28 +159,31 @@ int main(int argc, char** argv) {
                            Utf8ToUtf16(listingFile));
     listing.isCancelled = [] { return g_interrupts.load() > 0; };
 
+    // `list` writes each row once its place is settled and keeps none.
+    if (args.command == "list") {
+        listing.onRow = [&args](const StreamedRow& row) {
+            if (args.json) {
+                JsonObject line;
+                line.Text("event", "row");
+                std::fputs(AddRowFields(line, row).Line().c_str(), stdout);
+            } else {
+                std::printf("%s\t%s\n", Utf16ToUtf8(row.path).c_str(), Utf16ToUtf8(row.type).c_str());
+            }
+        };
+        listing.onFolderListed = [](int32_t, int32_t) { std::fflush(stdout); };
+    }
     const std::u16string input = Utf8ToUtf16(args.input);
     OnBnClickedGetFileList(listing, input);
     RemoveListingFile(listingFile);
     if (listing.report.cancelled) return kExitInterrupted;
     const ListingReport& report = listing.report;
-    if (table.rowCount() == 0) {
+    if (report.rows == 0) {
         PrintListingProblems(report, stderr);
         return report.noFolderInInput ? kExitNoResid : kExitNotListed;
     }
     const bool listedAll = report.foldersFailed == 0 && !report.limitReached;
 
     if (args.command == "list") {
-        for (int32_t row = 0; row < table.rowCount(); ++row) {
-            if (args.json) {
-                JsonObject line;
-                line.Text("event", "row");
-                std::fputs(AddRowFields(line, table, list, row).Line().c_str(), stdout);
-                continue;
-            }
-            std::printf("%s\t%s\n", Utf16ToUtf8(table.RelativePath(row)).c_str(),
-                        Utf16ToUtf8(list.CellText(row, kColumnType)).c_str());
-        }
         std::fflush(stdout);
         PrintListingProblems(report, stderr);
         return listedAll ? kExitOk : kExitSomeFailed;

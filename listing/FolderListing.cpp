@@ -59,7 +59,7 @@ private:
     // Takes the entry's address: a listing of a million files holds each once.
     bool AppendRow(FolderEntry& entry, const std::u16string& prefix);
     size_t EntryRoom() const {
-        return static_cast<size_t>(std::max(0, context_.limits.maxRows - context_.table.rowCount()));
+        return static_cast<size_t>(std::max(0, context_.limits.maxRows - context_.report.rows));
     }
     // The folder's answer: fetched ahead by the prefetch, or here and now.
     FolderAnswer Answer(const std::u16string& key, const std::u16string& folder,
@@ -95,18 +95,24 @@ FolderAnswer FolderWalk::Answer(const std::u16string& key, const std::u16string&
 }
 
 bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
-    if (context_.table.rowCount() >= context_.limits.maxRows) {
+    if (context_.report.rows >= context_.limits.maxRows) {
         context_.report.limitReached = true;
         return false;
     }
+    ++context_.report.rows;
     const std::u16string name = SafeName(entry.name);
     const std::u16string path = prefix + name;
+    // The type comes from the name the listing gave: "", "." and ".." have none,
+    // whatever safe stand-in they are saved under.
+    const std::u16string type = SafeName(FileTypeFromName(entry.name, context_.translate));
+    if (context_.onRow) {
+        context_.onRow(StreamedRow{path, type, entry.address, entry.size, entry.time});
+        return true;
+    }
     const int32_t row = context_.table.Append(std::move(entry.address), path, entry.size, entry.time);
     context_.list.AppendRow();
     context_.list.SetCellText(row, kColumnName, path);
-    // The type comes from the name the listing gave: "", "." and ".." have none,
-    // whatever safe stand-in they are saved under.
-    context_.list.SetCellText(row, kColumnType, SafeName(FileTypeFromName(entry.name, context_.translate)));
+    context_.list.SetCellText(row, kColumnType, type);
     return true;
 }
 
@@ -164,7 +170,7 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
         for (FolderEntry& entry : entries)
             if (entry.kind == kind && !AppendRow(entry, prefix)) return;
     ++foldersListed_;
-    if (context_.onFolderListed) context_.onFolderListed(foldersListed_, context_.table.rowCount());
+    if (context_.onFolderListed) context_.onFolderListed(foldersListed_, context_.report.rows);
     for (uint32_t i = 0; i < entries.size(); ++i) {
         const FolderEntry& entry = entries[i];
         if (entry.kind != EntryKind::kFolder) continue;
@@ -264,7 +270,7 @@ void ListInput(ListingContext& context, const std::u16string& residText) {
         if (!source) return;  // it said why
     }
     ListFolder(context, *source, folder, std::u16string());
-    if (context.table.rowCount() == 0 && !context.report.cancelled && !context.report.declined)
+    if (context.report.rows == 0 && !context.report.cancelled && !context.report.declined)
         context.prompts.ShowMessage(
             context.translate(u"Can not access any files. Make sure this SkyDrive folder is share to everyone."));
 }

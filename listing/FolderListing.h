@@ -18,6 +18,7 @@ namespace quennet {
 // What a listing could not do, for the front ends to report. The window has
 // shown its messages already; the terminal also prints the reasons.
 struct ListingReport {
+    int32_t rows = 0;           // rows listed, whether kept in the table or passed to onRow
     int32_t foldersFailed = 0;  // folders whose listing could not be fetched
     int32_t itemsSkipped = 0;   // items without a resource id
     int32_t foldersRepeated = 0;  // folders reached again (shared or in a loop), listed only once
@@ -39,6 +40,15 @@ struct ListingLimits {
     long listingFloorSeconds = 30;  // a listing that brings less than 1 KiB in this time fails as too slow
     // Folders whose listings are asked for at once; 1 lists one after the other.
     int foldersAtOnce = 8;
+};
+
+// One row as the walk settles it: its place in the order is final.
+struct StreamedRow {
+    const std::u16string& path;     // below the destination
+    const std::u16string& type;     // the "File Type" text
+    const std::u16string& address;  // what is downloaded
+    int64_t size;
+    int64_t time;
 };
 
 struct ListingContext {
@@ -68,6 +78,10 @@ struct ListingContext {
     std::function<bool()> isCancelled;
     // After each folder's rows are in: how many folders and rows so far.
     std::function<void(int32_t foldersListed, int32_t rows)> onFolderListed;
+    // When set, each row goes here as soon as its place in the order is
+    // settled, and the table and the list stay empty: a listing of any size
+    // is written out in the memory of a few folders.
+    std::function<void(const StreamedRow& row)> onRow;
     ListingLimits limits;
     ListingReport report;  // of the last listing
     // Of the last listing: from the address ("user:password@host") or as the

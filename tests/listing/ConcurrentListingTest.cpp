@@ -52,13 +52,25 @@ TEST_F(ConcurrentListingTest, RowsKeepTheOrderOfAOneAtATimeWalk) {
         "c/c1.txt", "c/c2.jpg", "c/x/cx.txt", "c/y/cy.txt", "c/z/cz.txt",
         "d/d1.txt", "d/d2.jpg", "d/x/dx.txt", "d/y/dy.txt", "d/z/dz.txt",
     };
-    for (int atOnce : {1, 8}) {
-        SCOPED_TRACE(atOnce);
-        StartServer(std::to_string(atOnce));
+    // One at a time and eight at once into the table; eight at once passed
+    // on row by row, as quennet-cli list writes them, with nothing kept.
+    const struct {
+        int atOnce;
+        bool streamed;
+    } runs[] = {{1, false}, {8, false}, {8, true}};
+    for (const auto& run : runs) {
+        const int atOnce = run.atOnce;
+        SCOPED_TRACE(std::to_string(atOnce) + (run.streamed ? " streamed" : " kept"));
+        StartServer(std::to_string(atOnce) + (run.streamed ? "s" : "k"));
         ListingContext context = Context();
         context.limits.foldersAtOnce = atOnce;
+        std::vector<std::string> streamed;
+        if (run.streamed)
+            context.onRow = [&streamed](const StreamedRow& row) { streamed.push_back(Utf16ToUtf8(row.path)); };
         OnBnClickedGetFileList(context, Utf8ToUtf16("http://127.0.0.1:" + port_ + "/"));
-        EXPECT_EQ(RowPaths(), expected);
+        EXPECT_EQ(run.streamed ? streamed : RowPaths(), expected);
+        EXPECT_EQ(table_.rowCount(), run.streamed ? 0 : static_cast<int32_t>(expected.size()));
+        EXPECT_EQ(context.report.rows, static_cast<int32_t>(expected.size()));
         for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
         prompts_.messages.clear();
         EXPECT_TRUE(context.report.problems.empty());
