@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# A million files: a tree of 1,000 folders x 1,000 empty files served by
+# nginx on 127.0.0.1, listed over WebDAV and as html index pages.
+#  - quennet-cli list (rows written as they are settled, none kept) against
+#    `rclone lsf -R`: wall time and peak memory (VmHWM);
+#  - quennet-cli get --select on a pattern no row matches: the whole listing
+#    kept in the item table and the file list, as `get` and the window keep
+#    it, and its bytes per row beyond the program's own start (the peak of
+#    listing a single empty folder).
+# The median of BENCH_REPETITIONS (default 3) runs.
+#
+#   bench/run_million.sh      (needs a build in build/, or BUILD_DIR; about 3 GB of inodes-only disk)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+reps=${BENCH_REPETITIONS:-3}
+folders=${BENCH_FOLDERS:-1000}
+files=${BENCH_FILES:-1000}
+QUENNET_BENCH_DEPS=1 scripts/install-deps.sh >/dev/null
+cli=$PWD/$build/cli/quennet-cli
+[ -x "$cli" ] || { echo "build quennet-cli first (cmake --build $build)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'kill "$(cat "$work/nginx.pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
+chmod 755 "$work"
+: >"$work/rclone.conf"
+export RCLONE_CONFIG=$work/rclone.conf
+mkdir -p "$work/tree/empty" "$work/temp"
+names=$(seq -f "file-%04g.bin" 0 $((files - 1)) | tr '\n' ' ')
+for d in $(seq 0 $((folders - 1))); do
+  mkdir "$work/tree/d$d"
+  # shellcheck disable=SC2086
+  (cd "$work/tree/d$d" && touch $names)
+done
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+user=""; [ "$(id -u)" = 0 ] && user="user root root;"
+cat >"$work/nginx.conf" <<CONF
+load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;
+$user
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/temp; proxy_temp_path $work/temp; fastcgi_temp_path $work/temp;
+  uwsgi_temp_path $work/temp; scgi_temp_path $work/temp;
+  keepalive_requests 100000;
+  server {
+    listen 127.0.0.1:$port;
+    location /tree/ { alias $work/tree/; dav_ext_methods PROPFIND; autoindex on; }
+  }
+}
+CONF
+nginx -c "$work/nginx.conf" -p "$work"
+base=http://127.0.0.1:$port
+for _ in $(seq 50); do curl -fs "$base/tree/empty/" >/dev/null && break; sleep 0.1; done
+
+# Runs the command $reps times; prints the median wall seconds and peak KB.
+measure() {
+  local i
+  for i in $(seq "$reps"); do
+    /usr/bin/time -o "$work/time.$i" -f '%e %M' "$@" >/dev/null 2>"$work/stderr" || {
+      # get --select on no row ends "nothing selected": still a whole listing.
+      [ "$1" = "$cli" ] && [ "$2" = get ] || { echo "failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }; }
+  done
+  echo "$(for i in $(seq "$reps"); do tail -1 "$work/time.$i" | cut -d' ' -f1; done | sort -g | sed -n "$(( (reps + 1) / 2 ))p")" \
+       "$(for i in $(seq "$reps"); do tail -1 "$work/time.$i" | cut -d' ' -f2; done | sort -g | sed -n "$(( (reps + 1) / 2 ))p")"
+}
+row() {  # label, "seconds KB"
+  awk -v l="$1" -v m="$2" 'BEGIN { split(m, x, " "); printf "  %-48s %7.2f s  %8.1f MB\n", l, x[1], x[2] / 1024 }'
+}
+
+rows=$((folders * files))
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(nginx -v 2>&1 | sed 's/.*: //'); $(rclone version 2>/dev/null | head -1); $folders x $files = $rows files; $reps runs, medians"
+listed=$("$cli" list "dav://127.0.0.1:$port/tree/" | wc -l)
+[ "$listed" = "$rows" ] || echo "quennet-cli listed $listed rows, not $rows" >&2
+row "quennet-cli list dav://" "$(measure "$cli" list "dav://127.0.0.1:$port/tree/")"
+row "rclone lsf -R (webdav)" "$(measure rclone lsf -R :webdav: --webdav-url "$base/tree/")"
+row "quennet-cli list http:// (index pages)" "$(measure "$cli" list "$base/tree/")"
+row "rclone lsf -R (http)" "$(measure rclone lsf -R :http: --http-url "$base/tree/")"
+empty=$(measure "$cli" get "dav://127.0.0.1:$port/tree/empty/" --to "$work/dest" --select "no such row")
+kept=$(measure "$cli" get "dav://127.0.0.1:$port/tree/" --to "$work/dest" --select "no such row")
+row "quennet-cli get, listing kept (dav://)" "$kept"
+awk -v k="$kept" -v e="$empty" -v r="$rows" 'BEGIN { split(k, x, " "); split(e, y, " ");
+  printf "  kept rows: %.0f bytes a row beyond the start (%.1f MB)\n", (x[2] - y[2]) * 1024 / r, y[2] / 1024 }'
