@@ -42,7 +42,7 @@ struct PrefetchLimits {
     long floorSeconds = 30;
     // Answers fetched ahead of the walk and not yet taken, at most: the memory
     // of a wide tree's listing stays bounded.
-    size_t maxAhead = 64;
+    size_t maxAhead = 32;
 };
 
 class FolderPrefetch {
