@@ -12,7 +12,10 @@
 #     --parallel-max 8` fetching the known addresses, and `rclone copy
 #     --transfers 8`;
 #  3. the 400 small files by the window with "Files at Once" set to 8
-#     (bench_window --only distant) against quennet-cli get --parallel 8.
+#     (bench_window --only distant) against quennet-cli get --parallel 8;
+#  4. whether one HTTP/2 connection would serve transfers better than one
+#     connection each: curl over TLS, --http1.1 and --http2, 8 at once (and
+#     50 at once over HTTP/2).
 # Runs that are compared alternate; the median wall time of BENCH_REPETITIONS
 # (default 3) rounds, and the ratio to the peer's.
 #
@@ -74,6 +77,8 @@ head -c 1048576 /dev/urandom >"$work/1m"
 for i in $(seq 0 49); do cp "$work/1m" "$work/big/f$i.bin"; done
 
 port=8080
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
+  -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" >/dev/null 2>&1
 cat >"$work/nginx.conf" <<CONF
 load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;
 user root root;
@@ -89,6 +94,12 @@ http {
   server {
     listen 127.0.0.1:$port;
     location / { root $work; dav_ext_methods PROPFIND; autoindex on; }
+  }
+  server {
+    listen 127.0.0.1:8443 ssl http2;
+    ssl_certificate $work/cert.pem; ssl_certificate_key $work/key.pem;
+    http2_max_concurrent_streams 128;
+    location / { root $work; }
   }
 }
 CONF
@@ -119,6 +130,7 @@ urls() {  # the curl config for every file below a folder of nginx's
   echo "create-dirs" >>"$work/$1.curl"
 }
 urls small; urls big
+sed "s|$base|https://127.0.0.1:8443|" "$work/small.curl" >"$work/small-tls.curl"
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(nginx -v 2>&1 | sed 's/.*: //'); $(rclone version 2>/dev/null | head -1); $(curl --version | head -1 | cut -d' ' -f1-2); $reps rounds, medians"
 for delay in "${delays[@]}"; do
@@ -148,6 +160,11 @@ for delay in "${delays[@]}"; do
     report "get $set --parallel 8" "${t[1]}" "${t[0]}" "curl --parallel-max 8"
     report "get $set --parallel 8" "${t[1]}" "${t[2]}" "rclone copy --transfers 8"
   done
+  mapfile -t t < <(measure_rounds "curl --cacert $work/cert.pem --http1.1 --parallel --parallel-max 8 -s -f -K $work/small-tls.curl" \
+    "curl --cacert $work/cert.pem --http2 --parallel --parallel-max 8 -s -f -K $work/small-tls.curl" \
+    "curl --cacert $work/cert.pem --http2 --parallel --parallel-max 50 -s -f -K $work/small-tls.curl")
+  report "curl https, HTTP/2, 8 at once" "${t[1]}" "${t[0]}" "HTTP/1.1, 8 at once"
+  report "curl https, HTTP/2, 50 at once" "${t[2]}" "${t[0]}" "HTTP/1.1, 8 at once"
   # The window, with "Files at Once" set to 8, against quennet-cli.
   ip netns exec "$ns" env BENCH_DISTANT_FOLDER="$base/small/" QT_QPA_PLATFORM=offscreen \
     "$bench_build/bench/bench_window" --reps "$reps" --only distant 2>/dev/null | sed 's/^/  /'
