@@ -442,15 +442,22 @@ int DistantFolder(const std::string& work, const std::string& folder, int reps) 
         Window w("http://127.0.0.1:1", folder, dest);
         w.dialog->SetHandOutAtOnce(true);
         w.dialog->SetFilesAtOnce(8);
+        // A real event loop, as the program runs one: a worker's cell
+        // update waits for the UI thread, which must not sleep meanwhile.
+        const auto runUntil = [](const std::function<bool()>& done) {
+            QEventLoop loop;
+            QTimer check;
+            QObject::connect(&check, &QTimer::timeout, [&] { if (done()) loop.quit(); });
+            check.start(5);
+            loop.exec();
+        };
         const double start = NowSeconds();
-        w.List();
+        w.dialog->OnBnClickedGetFileList();
+        runUntil([&] { return !w.dialog->isListing(); });
         w.dialog->OnNMClickSelectAll();
         QCoreApplication::processEvents();
         w.dialog->OnBnClickedStart();
-        while (!AllRowsEnded(w.table)) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        runUntil([&] { return AllRowsEnded(w.table); });
         windowTimes.push_back(NowSeconds() - start);
         rows = w.table.rowCount();
         ok = ok && rows > 0 && w.table.CountInState(kCompleted) == rows;
