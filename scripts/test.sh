@@ -42,7 +42,7 @@ cmake --build build-tsan -j "$jobs" --target listing_tests sources_tests downloa
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
   run_ctest build-tsan -R '^(FolderListing|ConcurrentListing|ExtractResid|FileTypeFromName|SafeName|ItemsAddress|ItemTable|Scheduler|TransferTest|CallbackTest|FormatS|EnsureDirectory|UrlDownload|CliTest)'
 
-echo "== fuzz the markup engine, loading, the scanner against its reference, web addresses, pasted input, the WebDAV and json readers and the values of headers, ${fuzz_seconds} s each (libFuzzer, ASan + UBSan)"
+echo "== fuzz the markup engine, loading, the scanner against its reference, web addresses, pasted input, the WebDAV, index page and json readers and the values of headers, ${fuzz_seconds} s each (libFuzzer, ASan + UBSan)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DQUENNET_TESTS=OFF -DQUENNET_FUZZ=ON -DQUENNET_FUZZ_SECONDS="$fuzz_seconds"
 cmake --build build-fuzz -j "$jobs"
