@@ -8,6 +8,13 @@
 
 namespace quennet {
 
+namespace {
+
+// Letters, digits, '.', '-' and '_': what a host name may hold in ASCII.
+bool PlainHostCharacter(unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_'; }
+
+}  // namespace
+
 bool AsciiHostName(std::string_view host, std::string& ascii) {
     if (host.empty()) return false;
     // An IPv6 address stands in brackets, and only there are colons.
@@ -24,7 +31,7 @@ bool AsciiHostName(std::string_view host, std::string& ascii) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x80) {
             plain = false;
-        } else if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_')) {
+        } else if (!PlainHostCharacter(c)) {
             return false;
         }
     }
@@ -46,9 +53,11 @@ bool AsciiHostName(std::string_view host, std::string& ascii) {
     if (url != nullptr && curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
         curl_url_get(url, CURLUPART_HOST, &part, CURLU_PUNYCODE) == CURLUE_OK && part != nullptr) {
         ascii = part;
+        // IDNA maps some characters to ASCII that no host name holds
+        // (U+037E, the Greek question mark, to ';'): such a name is none.
         ok = !ascii.empty();
         for (char c : ascii)
-            if (static_cast<unsigned char>(c) >= 0x80) ok = false;
+            if (!PlainHostCharacter(static_cast<unsigned char>(c))) ok = false;
         for (char& c : ascii) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     curl_free(part);

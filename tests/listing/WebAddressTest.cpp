@@ -109,8 +109,9 @@ TEST(WebAddress, InternationalHostsGoOutInPunycode) {
     EXPECT_FALSE(ParseWebAddress("http://h:99999/", address));
     // Brackets only around an IPv6 address, and no colon in a name: a host
     // that could not be written back and read again is none (found by fuzzing).
+    // IDNA maps U+037E, the Greek question mark, to ';': no host name either.
     for (const char* bad : {"https://[::1ttps://[::1]:8443/]:8443/a/", "http://[::1/", "http://a]b/", "http://a:b:80/",
-                            "http://[g::1]/"})
+                            "http://[g::1]/", "http://5\xCD\xBE/"})
         EXPECT_FALSE(ParseWebAddress(bad, address)) << bad;
     ASSERT_TRUE(ParseWebAddress("https://[::1]:8443/a", address));
     EXPECT_EQ(address.Origin(), "https://[::1]:8443");
