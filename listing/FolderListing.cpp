@@ -34,7 +34,7 @@ public:
                    context.limits.listingFloorSeconds) {
         if (context.limits.foldersAtOnce > 1) {
             PrefetchLimits limits;
-            limits.threads = context.limits.foldersAtOnce - 1;  // and the walk itself
+            limits.threads = context.limits.foldersAtOnce;
             limits.maxDepth = context.limits.maxDepth;
             limits.maxFolders = static_cast<size_t>(std::max(0, context.limits.maxFolders));
             limits.maxListingBytes = context.limits.maxListingBytes;
@@ -88,7 +88,7 @@ FolderAnswer FolderWalk::ListHere(const std::u16string& folder) {
 FolderAnswer FolderWalk::Answer(const std::u16string& key, const std::u16string& folder,
                                 const std::vector<uint32_t>& position, int depth) {
     FolderAnswer answer;
-    if (prefetch_ && prefetch_->Take(key, EntryRoom(), answer)) return answer;
+    if (prefetch_ && prefetch_->Take(key, folder, position, depth, EntryRoom(), answer)) return answer;
     answer = ListHere(folder);
     if (prefetch_ && answer.listed) prefetch_->Found(position, depth, answer);
     return answer;

@@ -42,12 +42,20 @@ void FolderPrefetch::NewCredentialRound() {
 bool FolderPrefetch::NextJob(std::unique_lock<std::mutex>& lock, Job& job) {
     for (;;) {
         if (stop_) return false;
+        if (urgent_) {
+            job = std::move(*urgent_);
+            urgent_.reset();
+            ++ahead_;
+            ++running_;
+            return true;
+        }
         if (!waiting_.empty() && ahead_ < limits_.maxAhead) {
             auto first = waiting_.begin();
             job = std::move(first->second);
             placeOf_.erase(job.key);
             waiting_.erase(first);
             ++ahead_;
+            ++running_;
             return true;
         }
         changed_.wait(lock);
@@ -68,6 +76,7 @@ void FolderPrefetch::Run(size_t index) {
         answer.notes = fetcher.TakeNotes();
         answer.itemsSkipped = fetcher.TakeSkippedItems();
         lock.lock();
+        --running_;
         if (answer.listed) Discover(job.position, job.depth, answer);
         answers_[job.key] = std::move(answer);
         changed_.notify_all();
@@ -97,18 +106,30 @@ void FolderPrefetch::Found(const std::vector<uint32_t>& position, int depth, con
     Discover(position, depth, answer);
 }
 
-bool FolderPrefetch::Take(const std::u16string& key, size_t entryRoom, FolderAnswer& answer) {
+bool FolderPrefetch::Take(const std::u16string& key, const std::u16string& folder,
+                          const std::vector<uint32_t>& position, int depth, size_t entryRoom, FolderAnswer& answer) {
     std::unique_lock<std::mutex> lock(mutex_);
     entryRoom_ = entryRoom;
     auto found = answers_.find(key);
     if (found == answers_.end()) {
-        if (auto place = placeOf_.find(key); place != placeOf_.end()) {
-            waiting_.erase(place->second);
-            placeOf_.erase(place);
-            return false;
+        auto place = placeOf_.find(key);
+        const bool asked = asked_.count(key) != 0;
+        const bool started = asked && place == placeOf_.end();
+        if (!started && running_ == 0 && waiting_.empty()) {
+            asked_.insert(key);
+            return false;  // nothing else to do: the walk's own thread lists it
         }
-        if (asked_.insert(key).second) return false;
-        changed_.wait(lock, [&] { return answers_.count(key) != 0; });  // on its way
+        if (!started) {
+            // Ahead of everything else: the walk waits for nothing but this.
+            if (place != placeOf_.end()) {
+                waiting_.erase(place->second);
+                placeOf_.erase(place);
+            }
+            asked_.insert(key);
+            urgent_ = std::make_unique<Job>(Job{key, folder, position, depth});
+            changed_.notify_all();
+        }
+        changed_.wait(lock, [&] { return answers_.count(key) != 0; });
         found = answers_.find(key);
     }
     answer = std::move(found->second);

@@ -47,7 +47,7 @@ struct PrefetchLimits {
 
 class FolderPrefetch {
 public:
-    // `limits.threads` threads, besides the walk's own. `listingFile` names
+    // `limits.threads` threads. `listingFile` names
     // the walk's listing file; each thread gets one beside it, `listingFile`
     // and ".1", ".2", ... `isCancelled` may be asked on any thread.
     FolderPrefetch(FolderSource& source, const std::u16string& listingFile, PrefetchLimits limits,
@@ -58,12 +58,14 @@ public:
 
     // How many threads could start (each needs its own listing file).
     int threads() const { return static_cast<int>(threads_.size()); }
-    // The answer for `folder` (whose key is `key`, at `depth` in the tree):
-    // true once a thread has brought it, waiting while one is on its way.
-    // False when no thread has started on it: the walk then lists it itself
-    // and hands the answer to Found. `entryRoom` bounds the entries of
-    // answers from now on.
-    bool Take(const std::u16string& key, size_t entryRoom, FolderAnswer& answer);
+    // The answer for `folder` (whose key is `key`, at `depth` and
+    // `position` in the walk): true once a thread has brought it, which the
+    // call waits for; one not yet started goes ahead of everything else.
+    // False only while no thread has anything to do (the top folder): the
+    // walk then lists it itself, into its own listing file, and hands the
+    // answer to Found. `entryRoom` bounds the entries of answers from now on.
+    bool Take(const std::u16string& key, const std::u16string& folder, const std::vector<uint32_t>& position,
+              int depth, size_t entryRoom, FolderAnswer& answer);
     // The walk listed a folder itself: its sub-folders are fetched ahead.
     // `position` is its place in the walk, the index among its parent's
     // entries of each folder on the way down.
@@ -94,7 +96,9 @@ private:
     std::condition_variable changed_;
     uint64_t credentialRound_ = 0;
     size_t entryRoom_ = SIZE_MAX;
-    size_t ahead_ = 0;  // jobs running or answered and not yet taken
+    size_t ahead_ = 0;    // jobs running or answered and not yet taken
+    size_t running_ = 0;  // jobs running
+    std::unique_ptr<Job> urgent_;  // what the walk waits for and no thread has started
     // Waiting jobs by their place in the walk: the indices of the sub-folders
     // that lead to them. A prefix comes first, so this is the walk's order.
     std::map<std::vector<uint32_t>, Job> waiting_;
