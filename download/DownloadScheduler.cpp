@@ -77,11 +77,15 @@ void DownloadScheduler::SetMaxRunning(int32_t count) {
     maxRunning_ = std::clamp<int32_t>(count, 1, kMaxParallelTransfers);
 }
 
-bool DownloadScheduler::ClaimNextRow(int32_t& row) {
+bool DownloadScheduler::ClaimNextRow(int32_t& row, const Worker* self) {
     if (stopFlag_.IsRaised()) return false;
-    // Every entry in state 2 is held by one of our workers.
+    // Every entry in state 2 is held by one of our workers; a worker that
+    // goes on runs between its files too, and no pass may start another
+    // in its place meanwhile.
     int32_t running = 0;
-    for (const auto& w : workers_) running += !w->done.load(std::memory_order_acquire) && table_.State(w->row) == kDownloading;
+    for (const auto& w : workers_)
+        running += w.get() != self && !w->done.load(std::memory_order_acquire) &&
+                   (w->goesOn || table_.State(w->row) == kDownloading);
     if (running >= maxRunning_) return false;
     if (!FindWaiting()) return false;
     row = nextWaiting_++;
@@ -133,7 +137,7 @@ void DownloadScheduler::RunWorker(Worker* w, DownloadTask task) {
         int32_t next = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!ClaimNextRow(next)) break;
+            if (!ClaimNextRow(next, w)) break;
             w->row.store(next);
         }
         task = TaskFor(next);
@@ -156,6 +160,7 @@ void DownloadScheduler::HandOut() {
         auto worker = std::make_unique<Worker>();
         Worker* w = worker.get();
         w->row.store(row);
+        w->goesOn = workersGoOn_.load();
         w->thread = std::thread([this, w, task = TaskFor(row)]() mutable { RunWorker(w, std::move(task)); });
         workers_.push_back(std::move(worker));
     }

@@ -78,10 +78,12 @@ private:
         std::atomic<int32_t> row{0};
         std::thread thread;
         std::atomic<bool> done{false};
+        bool goesOn = false;  // goes on from file to file: it runs between its files too
     };
-    // The pass: claims the lowest waiting row when fewer than the limit run;
-    // false when none may start now. Called with mutex_ held.
-    bool ClaimNextRow(int32_t& row);
+    // The pass: claims the lowest waiting row when fewer than the limit run
+    // (`self`, the worker that asks, not counted); false when none may start
+    // now. Called with mutex_ held.
+    bool ClaimNextRow(int32_t& row, const Worker* self = nullptr);
     // Moves nextWaiting_ to the first waiting row; false when none waits.
     // Called with mutex_ held.
     bool FindWaiting();
