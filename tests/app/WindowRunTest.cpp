@@ -1,7 +1,8 @@
-// The window through a listing and a run, driven by mouse and keyboard,
-// against real servers on 127.0.0.1: a slow share server while the tree is
-// walked in the background, and a little storage service with a missing
-// file for the run's outcome and Retry Failed Files.
+// The window through a listing and a run, driven by a real mouse and
+// keyboard (input sent to the X server, see RealInput.h), against real
+// servers on 127.0.0.1: a slow share server while the tree is walked in the
+// background, and a little storage service with a missing file for the
+// run's outcome and Retry Failed Files.
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -25,6 +26,7 @@
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
 #include "FileListModel.h"
+#include "RealInput.h"
 #include "ServiceAnswers.h"
 #include "WindowDriving.h"
 
@@ -118,8 +120,8 @@ private slots:
         Show(*dlg);
         PaintCounter painted(dlg->listView()->viewport());
 
-        QTest::mouseClick(dlg->button(1000), Qt::LeftButton);
-        QVERIFY(dlg->isListing());
+        QVERIFY(RealInput::Click(dlg->button(1000)));  // Get File List
+        QTRY_VERIFY(dlg->isListing());
         QVERIFY(!dlg->button(1000)->isEnabled());
         QVERIFY(!dlg->button(1008)->isEnabled());
         // Rows come while the walk goes on, and the status line says how far it got.
@@ -127,13 +129,15 @@ private slots:
         QVERIFY(dlg->isListing());
         QVERIFY2(dlg->statusLine()->text().startsWith(QStringLiteral("Listing: ")), qPrintable(dlg->statusLine()->text()));
         QVERIFY(dlg->statusLine()->text().contains(QStringLiteral(" folders, ")));
-        // The window answers meanwhile: a resize lays it out and paints the list again.
+        // The window answers meanwhile: a resize by the window manager lays it out and paints the list again.
         const int before = painted.paints.load();
-        dlg->resize(dlg->size() + QSize(120, 80));
+        const QSize larger = dlg->size() + QSize(120, 80);
+        QVERIFY(RealInput::Resize(dlg.get(), larger));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->size(), larger, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(painted.paints.load() > before, 5000);
         QVERIFY(dlg->isListing());
 
-        QTest::mouseClick(dlg->button(1009), Qt::LeftButton);  // Stop
+        QVERIFY(RealInput::Click(dlg->button(1009)));  // Stop
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->isListing(), 15000);
         const int32_t kept = dlg->fileList()->RowCount();
         QVERIFY2(kept >= 4 && kept < kFolders * kFilesPerFolder, qPrintable(QString::number(kept)));
@@ -143,7 +147,7 @@ private slots:
         QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("0 of %1 files ticked").arg(kept)));
         // The listing's sizes: in their own column, and the ticked total.
         QCOMPARE(dlg->fileList()->index(0, kColumnSize).data().toString(), QStringLiteral("2.0 KB"));
-        dlg->OnNMClickSelectAll();
+        QVERIFY(ClickLink(dlg->label(1012)));  // Select All
         QTRY_COMPARE(dlg->statusLine()->text(), QStringLiteral("%1 of %1 files ticked, %2.0 KB").arg(kept).arg(2 * kept));
         server.kill();
         server.waitForFinished();
@@ -160,7 +164,7 @@ private slots:
                                  base, folder));
         auto dlg = MakeDialog(base, folder);
         Show(*dlg);
-        QTest::mouseClick(dlg->button(1000), Qt::LeftButton);
+        QVERIFY(RealInput::Click(dlg->button(1000)));
         QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("Listing: 1 folders")));
         dlg->reject();  // the close box: the walk is cancelled and waited for
         QVERIFY(!dlg->isListing());
@@ -186,37 +190,45 @@ private slots:
         // A click on the File Name header sorts by it; a second click reverses.
         QHeaderView* header = view->horizontalHeader();
         const QPoint nameHeader(header->sectionViewportPosition(kColumnName) + 5, header->height() / 2);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nameHeader);
+        QVERIFY(RealInput::Click(header->viewport(), nameHeader));
         const QStringList sorted{QStringLiteral("alpha.txt"), QStringLiteral("beta track 2.txt"),
                                  QStringLiteral("Track 1.txt"), QStringLiteral("zeta track 1.txt")};
-        QCOMPARE(shown(), sorted);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nameHeader);
+        QTRY_COMPARE(shown(), sorted);
+        QTest::qWait(QApplication::doubleClickInterval() + 100);  // two clicks, not a double click
+        QVERIFY(RealInput::Click(header->viewport(), nameHeader));
         QStringList reversed = sorted;
         std::reverse(reversed.begin(), reversed.end());
-        QCOMPARE(shown(), reversed);
+        QTRY_COMPARE(shown(), reversed);
         for (int row = 0; row < 4; ++row) QCOMPARE(dlg->fileList()->CellText(row, kColumnName), listed[row]);
 
         // The filter, typed: only the paths holding its text, in any letter case.
-        QTest::keyClicks(dlg->filterEdit(), QStringLiteral("track 1"));
-        QCOMPARE(shown(), (QStringList{QStringLiteral("zeta track 1.txt"), QStringLiteral("Track 1.txt")}));
-        // Select All and Inverse Selection act on the shown rows only.
-        QTest::keyClick(dlg->label(1012), Qt::Key_Space);
-        QVERIFY(dlg->fileList()->IsRowChecked(0) && dlg->fileList()->IsRowChecked(2));
+        QVERIFY(RealInput::Click(dlg->filterEdit()));
+        QVERIFY(RealInput::Type(QStringLiteral("track 1")));
+        QTRY_COMPARE(shown(), (QStringList{QStringLiteral("zeta track 1.txt"), QStringLiteral("Track 1.txt")}));
+        // Select All and Inverse Selection act on the shown rows only: one clicked,
+        // the other reached with Tab and followed with Space.
+        QVERIFY(ClickLink(dlg->label(1012)));
+        QTRY_VERIFY(dlg->fileList()->IsRowChecked(0) && dlg->fileList()->IsRowChecked(2));
         QVERIFY(!dlg->fileList()->IsRowChecked(1) && !dlg->fileList()->IsRowChecked(3));
-        QTest::keyClick(dlg->label(1013), Qt::Key_Space);
+        QVERIFY(RealInput::Key(QStringLiteral("Tab")));
+        QTRY_VERIFY(dlg->label(1013)->hasFocus());
+        QVERIFY(RealInput::Key(QStringLiteral("space")));
+        QTRY_VERIFY(!dlg->fileList()->IsRowChecked(0) && !dlg->fileList()->IsRowChecked(2));
         for (int row = 0; row < 4; ++row) QVERIFY(!dlg->fileList()->IsRowChecked(row));
         // Without a filter, every row again.
-        dlg->filterEdit()->clear();
-        QCOMPARE(shown().size(), 4);
-        QTest::keyClick(dlg->label(1012), Qt::Key_Space);
-        for (int row = 0; row < 4; ++row) QVERIFY(dlg->fileList()->IsRowChecked(row));
+        QVERIFY(ClearFilter(*dlg));
+        QTRY_COMPARE(shown().size(), 4);
+        QVERIFY(ClickLink(dlg->label(1012)));
+        for (int row = 0; row < 4; ++row) QTRY_VERIFY(dlg->fileList()->IsRowChecked(row));
         // Rows a new listing brings pass the filter that is set.
-        QTest::keyClicks(dlg->filterEdit(), QStringLiteral("alpha"));
+        QVERIFY(RealInput::Click(dlg->filterEdit()));
+        QVERIFY(RealInput::Type(QStringLiteral("alpha")));
+        QTRY_COMPARE(dlg->filterEdit()->text(), QStringLiteral("alpha"));
         QVERIFY(ListAndWait(*dlg));
         QCOMPARE(dlg->fileList()->RowCount(), 4);
         QCOMPARE(shown(), QStringList{QStringLiteral("alpha.txt")});
-        dlg->filterEdit()->clear();
-        QCOMPARE(shown(), reversed);  // and they are sorted as the header says
+        QVERIFY(ClearFilter(*dlg));
+        QTRY_COMPARE(shown(), reversed);  // and they are sorted as the header says
     }
 
     void theStatusLineSaysWhatTheListingLeftOut() {
@@ -236,8 +248,9 @@ private slots:
         Show(*dlg);
         QVERIFY(ListAndWait(*dlg));
         QCOMPARE(dlg->fileList()->RowCount(), 3);
-        QTest::keyClick(dlg->label(1012), Qt::Key_Space);  // Select All
-        QTest::mouseClick(dlg->button(1008), Qt::LeftButton);
+        QVERIFY(ClickLink(dlg->label(1012)));  // Select All
+        QTRY_VERIFY(dlg->fileList()->IsRowChecked(2));
+        QVERIFY(RealInput::Click(dlg->button(1008)));  // Start
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("2 completed, 1 failed"), 20000);
         // The failed row still says Error, with a mark beside it and the reason in its tooltip.
         const QModelIndex status = dlg->fileList()->index(1, kColumnStatus);
@@ -248,7 +261,7 @@ private slots:
 
         missing_ = false;
         const std::map<std::string, int> before = Requests();
-        dlg->OnRetryFailedFiles();
+        QVERIFY(RealInput::ChooseFromContextMenu(dlg->listView()->viewport(), QStringLiteral("Retry Failed Files")));
         QTRY_COMPARE_WITH_TIMEOUT(table_->State(1), uint8_t(kCompleted), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 completed"), 5000);
         std::map<std::string, int> after = Requests();
@@ -265,13 +278,14 @@ private slots:
         dlg->folderEdit()->setText(dest.path());
         Show(*dlg);
         QVERIFY(ListAndWait(*dlg));
-        dlg->OnNMClickSelectAll();
-        QTest::mouseClick(dlg->button(1008), Qt::LeftButton);
+        QVERIFY(ClickLink(dlg->label(1012)));
+        QTRY_VERIFY(dlg->fileList()->IsRowChecked(7));
+        QVERIFY(RealInput::Click(dlg->button(1008)));
         QTRY_COMPARE_WITH_TIMEOUT(table_->State(1), uint8_t(kDownloading), 10000);
-        QTest::mouseClick(dlg->button(1009), Qt::LeftButton);
+        QVERIFY(RealInput::Click(dlg->button(1009)));
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("2 cancelled, 6 not started"), 10000);
         // Until the next action: a tick brings the ticked total back.
-        dlg->fileList()->SetRowChecked(7, false);
+        QVERIFY(RealInput::Click(dlg->listView()->viewport(), CheckBoxOf(*dlg, 7)));
         QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("7 of 8 files ticked")));
     }
 
@@ -282,21 +296,38 @@ private slots:
         auto dlg = MakeDialog(base_, base_ + QStringLiteral("/redir?resid=SLOW!1"));
         QTemporaryDir dest;
         dlg->folderEdit()->setText(dest.path());
+        Show(*dlg);
         QVERIFY(ListAndWait(*dlg));
-        dlg->OnNMClickSelectAll();
-        dlg->OnBnClickedStart();
+        QVERIFY(ClickLink(dlg->label(1012)));
+        QTRY_VERIFY(dlg->fileList()->IsRowChecked(7));
+        QVERIFY(RealInput::Click(dlg->button(1008)));
         // Sizes are unknown here: the time left comes from the files finished.
         QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral("/s    ")), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" left")), 30000);
         QVERIFY2(dlg->statusLine()->text().contains(QRegularExpression(QStringLiteral("\\d[.,]\\d [KM]B/s"))),
                  qPrintable(dlg->statusLine()->text() + QStringLiteral(" under ") + QString::fromLatin1(numeric)));
-        dlg->OnBnClickedStop();
+        QVERIFY(RealInput::Click(dlg->button(1009)));
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" cancelled")), 10000);
     }
 
 private:
     std::unique_ptr<CQuennetDlg> MakeDialog(const QString& base, const QString& resid) {
         return std::make_unique<CQuennetDlg>(AppObjects{*table_, *stop_, *translations_, base.toStdU16String(), resid,
                                                         QStringLiteral("./no-Language.xml")});
+    }
+    // Clicks the link of a link label, at the start of its text.
+    static bool ClickLink(QLabel* label) {
+        return RealInput::Click(label, QPoint(label->contentsRect().left() + 6, label->height() / 2));
+    }
+    // Empties the filter edit as a person does: everything in it selected, then deleted.
+    static bool ClearFilter(CQuennetDlg& dlg) {
+        return RealInput::Click(dlg.filterEdit()) && RealInput::Key(QStringLiteral("ctrl+a")) &&
+               RealInput::Key(QStringLiteral("BackSpace")) && QTest::qWaitFor([&] { return dlg.filterEdit()->text().isEmpty(); });
+    }
+    // Where row `row`'s tick box is, in the list's viewport.
+    static QPoint CheckBoxOf(CQuennetDlg& dlg, int row) {
+        const QRect cell = dlg.listView()->visualRect(dlg.listView()->model()->index(row, 0));
+        return QPoint(cell.left() + 10, cell.center().y());
     }
     static void Show(QWidget& window) {
         window.show();
