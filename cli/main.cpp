@@ -1,14 +1,10 @@
 // quennet-cli: the terminal front end. It drives the same engine as the
 // window (item table, folder listing, Start, the 100 ms tick, the workers)
 // through an in-memory file list.
-#include <fnmatch.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +17,7 @@
 #include "DownloadScheduler.h"
 #include "FileSystem.h"
 #include "FolderListing.h"
+#include "ListAndFetch.h"
 #include "Json.h"
 #include "MemoryFileList.h"
 #include "PasswordSource.h"
@@ -137,7 +134,7 @@ int main(int argc, char** argv) {
     InstallInterruptHandler();
     ItemTable table;
     StopFlag stopFlag;
-    MemoryFileList list;
+    MemoryFileList list(table);
     ScriptedPrompts prompts;
     prompts.onMessage = [](const std::u16string& text) { std::fprintf(stderr, "%s\n", Utf16ToUtf8(text).c_str()); };
     PasswordSource passwords(args.passwordFile, args.user);
@@ -173,20 +170,18 @@ int main(int argc, char** argv) {
         listing.onFolderListed = [](int32_t, int32_t) { std::fflush(stdout); };
     }
     const std::u16string input = Utf8ToUtf16(args.input);
-    OnBnClickedGetFileList(listing, input);
-    RemoveListingFile(listingFile);
-    if (listing.report.cancelled) return kExitInterrupted;
-    const ListingReport& report = listing.report;
-    if (report.rows == 0) {
-        PrintListingProblems(report, stderr);
-        return report.noFolderInInput ? kExitNoResid : kExitNotListed;
-    }
-    const bool listedAll = report.foldersFailed == 0 && !report.limitReached;
-
     if (args.command == "list") {
+        OnBnClickedGetFileList(listing, input);
+        RemoveListingFile(listingFile);
+        const ListingReport& report = listing.report;
+        if (report.cancelled) return kExitInterrupted;
+        if (report.rows == 0) {
+            PrintListingProblems(report, stderr);
+            return report.noFolderInInput ? kExitNoResid : kExitNotListed;
+        }
         std::fflush(stdout);
         PrintListingProblems(report, stderr);
-        return listedAll ? kExitOk : kExitSomeFailed;
+        return report.foldersFailed == 0 && !report.limitReached ? kExitOk : kExitSomeFailed;
     }
 
     // Relative to where the command was given, as every other tool reads it.
@@ -194,15 +189,6 @@ int main(int argc, char** argv) {
     const std::string target = args.destination.empty() ? UserDownloadsFolder() : args.destination;
     const std::string absoluteTarget = std::filesystem::absolute(target, absoluteError).string();
     const std::u16string destination = Utf8ToUtf16(absoluteError ? target : absoluteTarget);
-    int32_t selected = 0;
-    for (int32_t row = 0; row < table.rowCount(); ++row) {
-        bool pick = args.globs.empty();
-        const std::string path = Utf16ToUtf8(table.RelativePath(row));
-        for (const std::string& glob : args.globs) pick = pick || fnmatch(glob.c_str(), path.c_str(), 0) == 0;
-        list.SetRowChecked(row, pick);
-        selected += pick;
-    }
-
     const ViewMode mode = args.quiet  ? ViewMode::kQuiet
                           : args.json ? ViewMode::kJson
                           : isatty(STDOUT_FILENO) ? ViewMode::kLive
@@ -216,30 +202,21 @@ int main(int argc, char** argv) {
     // waiting file, and one that finds none wakes the loop; the tick goes on
     // meanwhile.
     scheduler.SetWorkersGoOn(!args.paced);
-    std::mutex wakeMutex;
-    std::condition_variable wake;
-    bool workerEnded = false;
-    if (!args.paced)
-        scheduler.SetWorkerEndedCallback([&] {
-            std::lock_guard<std::mutex> lock(wakeMutex);
-            workerEnded = true;
-            wake.notify_one();
-        });
-    scheduler.OnBnClickedStart();
-    bool interrupted = false;
-    for (;;) {
-        if (g_interrupts.load() > 0 && !interrupted) {
-            interrupted = true;
-            scheduler.OnBnClickedStop();
-        }
-        scheduler.OnTimer(kSchedulerTimerId);
-        view.Refresh();
-        if (!scheduler.Busy()) break;
-        std::unique_lock<std::mutex> lock(wakeMutex);
-        wake.wait_for(lock, std::chrono::milliseconds(kSchedulerPeriodMs), [&] { return workerEnded; });
-        workerEnded = false;
+    FetchSetup setup{listing, input, scheduler, list, view, args.globs, !args.paced,
+                     [] { return g_interrupts.load() > 0; }};
+    const FetchOutcome fetched = ListAndFetch(setup);
+    RemoveListingFile(listingFile);
+    const ListingReport& report = listing.report;
+    // Stopped while listing: the summary only when files had started.
+    if (report.cancelled && fetched.queued.queued == 0 && fetched.queued.alreadyThere == 0) return kExitInterrupted;
+    if (report.rows == 0) {
+        PrintListingProblems(report, stderr);
+        return report.noFolderInInput ? kExitNoResid : kExitNotListed;
     }
-    scheduler.WaitForWorkers();
+    const bool listedAll = report.foldersFailed == 0 && !report.limitReached;
+    const bool interrupted = fetched.interrupted;
+    const std::u16string nothing = scheduler.NothingQueuedMessage(table.rowCount(), fetched.queued);
+    if (!nothing.empty() && !interrupted) prompts.ShowMessage(nothing);
     view.Finish();
 
     int32_t completed = 0, alreadyThere = 0, failed = 0, cancelled = 0;
@@ -280,5 +257,5 @@ int main(int argc, char** argv) {
         PrintListingProblems(report, stdout);
     }
     if (interrupted) return kExitInterrupted;
-    return failed > 0 || cancelled > 0 || selected == 0 || !listedAll ? kExitSomeFailed : kExitOk;
+    return failed > 0 || cancelled > 0 || fetched.selected == 0 || !listedAll ? kExitSomeFailed : kExitOk;
 }

@@ -1,6 +1,7 @@
 #include "DownloadScheduler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "FileSystem.h"
@@ -22,13 +23,26 @@ DownloadScheduler::DownloadScheduler(ItemTable& table, StopFlag& stopFlag, FileL
 
 DownloadScheduler::~DownloadScheduler() {
     stopFlag_.Raise();
+    MoreRowsComing(false);
     WaitForWorkers();
 }
 
 void DownloadScheduler::OnBnClickedStart() {
-    stopFlag_.Lower();
+    BeginRun();
     const int32_t rows = list_.RowCount();
-    int32_t queued = 0, alreadyThere = 0;
+    const std::u16string message = NothingQueuedMessage(rows, QueueRows(0, rows));
+    if (!message.empty()) prompts_.ShowMessage(message);
+}
+
+void DownloadScheduler::BeginRun() {
+    stopFlag_.Lower();
+    std::lock_guard<std::mutex> lock(mutex_);
+    nextWaiting_ = 0;
+    hosts_.Clear();  // a server given up on gets its chance again
+}
+
+DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to) {
+    Queued counts;
     const ExistingFiles existing = existing_.load();
     // Files already there are found before anything is queued: a look at
     // the disk per row, no transfer.
@@ -36,9 +50,8 @@ void DownloadScheduler::OnBnClickedStart() {
     if (existing != ExistingFiles::kNumberedCopy) finder.emplace(Destination());
     // A worker that goes on must not take a row before it says "Waiting".
     std::unique_lock<std::mutex> lock(mutex_);
-    nextWaiting_ = 0;
-    hosts_.Clear();  // a server given up on gets its chance again
-    for (int32_t i = 0; i < rows; ++i) {
+    nextWaiting_ = std::min(nextWaiting_, from);
+    for (int32_t i = from; i < to; ++i) {
         const uint8_t state = table_.State(i);
         // An entry in state 2 or 3 is held by a worker and is left alone.
         const bool held = state == kDownloading || state == kCancelled;
@@ -49,24 +62,39 @@ void DownloadScheduler::OnBnClickedStart() {
             if (JudgeExisting(existing, local, server, false) == ExistingVerdict::kAlreadyThere) {
                 list_.SetStatusReason(i, std::u16string());
                 MarkAlreadyThere(context_, i, local.size);
-                ++alreadyThere;
+                ++counts.alreadyThere;
                 continue;
             }
         }
         table_.SetState(i, kWaiting);
         list_.SetCellText(i, kColumnStatus, translate_(u"Waiting"));
         list_.SetStatusReason(i, std::u16string());  // why it failed last time no longer holds
-        ++queued;
+        ++counts.queued;
     }
     lock.unlock();
-    if (rows == 0) {
-        prompts_.ShowMessage(translate_(u"Please input a resid and then Click `Get File List` first."));
-    } else if (queued == 0 && alreadyThere == 0) {
-        prompts_.ShowMessage(translate_(u"Please Check some files which is not completed."));
-    }
+    if (counts.queued > 0) rowsQueued_.notify_all();
+    return counts;
 }
 
-void DownloadScheduler::OnBnClickedStop() { stopFlag_.Raise(); }
+void DownloadScheduler::MoreRowsComing(bool coming) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        moreRowsComing_ = coming;
+    }
+    rowsQueued_.notify_all();
+}
+
+std::u16string DownloadScheduler::NothingQueuedMessage(int32_t rows, Queued queued) const {
+    if (rows == 0) return translate_(u"Please input a resid and then Click `Get File List` first.");
+    if (queued.queued == 0 && queued.alreadyThere == 0)
+        return translate_(u"Please Check some files which is not completed.");
+    return {};
+}
+
+void DownloadScheduler::OnBnClickedStop() {
+    stopFlag_.Raise();
+    rowsQueued_.notify_all();
+}
 
 void DownloadScheduler::OnTimer(uint32_t timerId) {
     if (timerId != kSchedulerTimerId) return;
@@ -136,8 +164,16 @@ void DownloadScheduler::RunWorker(Worker* w, DownloadTask task) {
         if (!workersGoOn_.load()) break;
         int32_t next = 0;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!ClaimNextRow(next, w)) break;
+            std::unique_lock<std::mutex> lock(mutex_);
+            bool claimed = false;
+            while (!(claimed = ClaimNextRow(next, w))) {
+                // Nothing waits yet, but the walk is still at work: wait for its next rows. (The
+                // time limit covers a stop flag raised by another hand than Stop.)
+                const bool dry = !stopFlag_.IsRaised() && !FindWaiting();
+                if (!dry || !moreRowsComing_) break;
+                rowsQueued_.wait_for(lock, std::chrono::milliseconds(kSchedulerPeriodMs));
+            }
+            if (!claimed) break;
             w->row.store(next);
         }
         task = TaskFor(next);

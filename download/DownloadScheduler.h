@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -39,6 +40,25 @@ public:
 
     void OnBnClickedStart();
     void OnBnClickedStop();
+
+    // Start in parts, for a front end that downloads while it lists:
+    // BeginRun() once, then QueueRows() for each stretch of rows as the
+    // walk settles them, with MoreRowsComing(true) meanwhile, so that a
+    // worker that goes on and finds nothing waits for the next rows instead
+    // of ending. NothingQueuedMessage() gives what Start says of a run
+    // that queued nothing.
+    struct Queued {
+        int32_t queued = 0;
+        int32_t alreadyThere = 0;
+    };
+    void BeginRun();
+    // What Start does for the rows in [from, to): each ticked row that is
+    // neither completed nor held by a worker waits, or completes at once
+    // when its file is there already.
+    Queued QueueRows(int32_t from, int32_t to);
+    void MoreRowsComing(bool coming);
+    // Empty when the run queued something.
+    std::u16string NothingQueuedMessage(int32_t rows, Queued queued) const;
     // The 100 ms tick: reaps ended workers and runs HandOut().
     void OnTimer(uint32_t timerId);
     // Hands the lowest waiting rows to new workers while fewer than the
@@ -110,6 +130,9 @@ private:
     // workerEnded_, which a front end may change while workers run.
     std::mutex mutex_;
     std::list<std::unique_ptr<Worker>> workers_;
+    // Workers that go on wait here for rows that are still being listed.
+    std::condition_variable rowsQueued_;
+    bool moreRowsComing_ = false;
     std::atomic<int32_t> maxRunning_{kMaxRunningTransfers};
     // Rows below it are not waiting: only Start makes rows wait, and it
     // starts the search over. Keeps a pass over a big folder from walking

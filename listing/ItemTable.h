@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ServerTime.h"
 #include "UrlDownload.h"
@@ -45,23 +48,32 @@ inline DownloadOptions WithAccess(DownloadOptions options, const RowAccess& acce
     return options;
 }
 
+// Rows are appended by one thread (the walk) while others (the scheduler,
+// the workers, a front end) read the rows appended before: an entry never
+// moves once made, and the count is published after the entry is whole.
+// Clear() is for the owning thread while nobody else uses the table.
 class ItemTable {
 public:
-    int32_t rowCount() const { return static_cast<int32_t>(addresses_.size()); }
+    ItemTable() = default;
+    ~ItemTable();
+    ItemTable(const ItemTable&) = delete;
+    ItemTable& operator=(const ItemTable&) = delete;
+
+    int32_t rowCount() const { return count_.load(std::memory_order_acquire); }
     // Empties the table; entries handed out before belong to an older listing.
     void Clear();
     // Appends an entry in state kListed and returns its index. `size` is the
     // file's size in bytes and `time` its last change (seconds since 1970)
     // when the listing gives them.
-    int32_t Append(std::u16string address, std::u16string relativePath, int64_t size = kUnknownSize,
+    int32_t Append(std::u16string_view address, std::u16string_view relativePath, int64_t size = kUnknownSize,
                    int64_t time = kUnknownTime);
 
     // Every access checks its index: out of range reads give kNoEntry or an
     // empty string, and writes do nothing and return false.
     uint8_t State(int32_t i) const;
     bool SetState(int32_t i, ItemState state);
-    const std::u16string& Address(int32_t i) const;
-    const std::u16string& RelativePath(int32_t i) const;
+    std::u16string Address(int32_t i) const;
+    std::u16string RelativePath(int32_t i) const;
     int64_t Size(int32_t i) const;  // kUnknownSize when the listing did not say
     int64_t Time(int32_t i) const;  // kUnknownTime when the listing did not say
     // Completes the entry without a transfer: its file was found in the
@@ -73,9 +85,10 @@ public:
     // gave them: written by workers, read by the front ends.
     uint64_t BytesDone(int32_t i) const;
     bool SetBytesDone(int32_t i, uint64_t bytes);
-    // For every row of the current listing; Clear() resets it.
-    void SetAccess(RowAccess access) { access_ = std::move(access); }
-    const RowAccess& access() const { return access_; }
+    // For every row of the current listing; Clear() resets it. The walk may
+    // learn it while workers read it.
+    void SetAccess(RowAccess access);
+    RowAccess access() const;
     // Counts the entries in the given state.
     int32_t CountInState(ItemState state) const;
     // Counts how many times the table has been emptied: a worker compares it
@@ -83,18 +96,47 @@ public:
     uint32_t listing() const { return listing_.load(std::memory_order_acquire); }
 
 private:
-    bool Valid(int32_t i) const { return i >= 0 && i < rowCount(); }
+    // A text as it is kept: UTF-8, or the UTF-16 units themselves for the
+    // rare text that would not come back from UTF-8 unit for unit
+    // (unpaired surrogates).
+    struct Encoded {
+        std::string bytes;
+        bool utf16 = false;
+    };
+    // 48 bytes, and the texts it points to.
+    struct Entry {
+        std::atomic<uint64_t> bytesDone{0};
+        int64_t size = kUnknownSize;
+        int64_t time = kUnknownTime;
+        const char* text = nullptr;  // the address, then the path
+        uint32_t addressBytes = 0;
+        uint32_t pathBytes = 0;
+        std::atomic<uint8_t> state{kListed};
+        uint8_t utf16 = 0;  // kAddressUtf16 | kPathUtf16
+    };
+    static constexpr uint8_t kAddressUtf16 = 1;
+    static constexpr uint8_t kPathUtf16 = 2;
     // Kept in the state's byte beside kCompleted, so that it costs no room.
     static constexpr uint8_t kAlreadyThereFlag = 0x40;
     static constexpr uint8_t kStateBits = 0x3F;
+    // Segment s holds kFirstSegment << s entries; 22 of them hold more rows than an int32_t counts.
+    static constexpr uint32_t kFirstSegment = 1024;
+    static constexpr int kSegments = 22;
 
-    // A deque never moves its elements, so atomics can live in it.
-    std::deque<std::atomic<uint8_t>> states_;
-    std::deque<std::atomic<uint64_t>> bytesDone_;
-    std::deque<std::u16string> addresses_;
-    std::deque<std::u16string> paths_;
-    std::deque<int64_t> sizes_;
-    std::deque<int64_t> times_;
+    bool Valid(int32_t i) const { return i >= 0 && i < rowCount(); }
+    Entry& At(int32_t i) const;
+    static Encoded Encode(std::u16string_view text);
+    // `bytes` of room in the text blocks.
+    char* Room(size_t bytes);
+    static std::u16string Read(const char* bytes, uint32_t size, bool utf16);
+
+    std::atomic<Entry*> segments_[kSegments] = {};
+    std::atomic<int32_t> count_{0};
+    // The texts, in blocks that never move; only Append and Clear touch the list.
+    std::vector<std::unique_ptr<char[]>> textBlocks_;
+    char* textNext_ = nullptr;
+    size_t textLeft_ = 0;
+    mutable std::mutex accessMutex_;
     RowAccess access_;
     std::atomic<uint32_t> listing_{0};
 };

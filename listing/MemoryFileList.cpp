@@ -1,5 +1,7 @@
 #include "MemoryFileList.h"
 
+#include "ItemTable.h"
+
 namespace quennet {
 
 int32_t MemoryFileList::RowCount() const {
@@ -10,9 +12,20 @@ int32_t MemoryFileList::RowCount() const {
 int32_t MemoryFileList::AppendRow() {
     std::lock_guard<std::mutex> lock(mutex_);
     rows_.emplace_back();
+    if (!names_) ownNames_.emplace_back();
     checked_.push_back(false);
-    reasons_.emplace_back();
     return static_cast<int32_t>(rows_.size()) - 1;
+}
+
+uint32_t MemoryFileList::Intern(const std::u16string& text) {
+    const auto [it, added] = ids_.try_emplace(text, static_cast<uint32_t>(texts_.size()));
+    if (added) texts_.push_back(text);
+    return it->second;
+}
+
+std::u16string MemoryFileList::Text(const Cells& cells, int32_t row, int column) const {
+    if (column != kColumnName) return texts_[cells[static_cast<size_t>(column)]];
+    return names_ ? names_->RelativePath(row) : ownNames_[static_cast<size_t>(row)];
 }
 
 void MemoryFileList::SetCellText(int32_t row, int column, const std::u16string& text) {
@@ -20,7 +33,10 @@ void MemoryFileList::SetCellText(int32_t row, int column, const std::u16string& 
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return;
-        rows_[static_cast<size_t>(row)][static_cast<size_t>(column)] = text;
+        if (column != kColumnName)
+            rows_[static_cast<size_t>(row)][static_cast<size_t>(column)] = Intern(text);
+        else if (!names_)
+            ownNames_[static_cast<size_t>(row)] = text;
         listener = listener_;
     }
     if (listener) listener(row, column, text);
@@ -28,13 +44,17 @@ void MemoryFileList::SetCellText(int32_t row, int column, const std::u16string& 
 
 void MemoryFileList::SetStatusReason(int32_t row, const std::u16string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (row >= 0 && row < static_cast<int32_t>(reasons_.size())) reasons_[static_cast<size_t>(row)] = reason;
+    if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
+    if (reason.empty())
+        reasons_.erase(row);
+    else
+        reasons_[row] = reason;
 }
 
 std::u16string MemoryFileList::StatusReason(int32_t row) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return row >= 0 && row < static_cast<int32_t>(reasons_.size()) ? reasons_[static_cast<size_t>(row)]
-                                                                    : std::u16string();
+    const auto it = reasons_.find(row);
+    return it != reasons_.end() ? it->second : std::u16string();
 }
 
 bool MemoryFileList::IsRowChecked(int32_t row) const {
@@ -45,6 +65,7 @@ bool MemoryFileList::IsRowChecked(int32_t row) const {
 void MemoryFileList::DeleteAllRows() {
     std::lock_guard<std::mutex> lock(mutex_);
     rows_.clear();
+    ownNames_.clear();
     checked_.clear();
     reasons_.clear();
 }
@@ -62,13 +83,16 @@ void MemoryFileList::SetRowChecked(int32_t row, bool checked) {
 std::u16string MemoryFileList::CellText(int32_t row, int column) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return {};
-    return rows_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+    return Text(rows_[static_cast<size_t>(row)], row, column);
 }
 
 MemoryFileList::Row MemoryFileList::RowAt(int32_t row) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return {};
-    return rows_[static_cast<size_t>(row)];
+    Row cells;
+    if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return cells;
+    for (int column = 0; column < kColumnCount; ++column)
+        cells[static_cast<size_t>(column)] = Text(rows_[static_cast<size_t>(row)], row, column);
+    return cells;
 }
 
 uint32_t MemoryFileList::textColor() const {

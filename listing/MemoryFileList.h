@@ -1,5 +1,8 @@
 // A file list and prompts kept in memory, for the terminal front end and
 // tests. Cell changes may come from any thread; a listener hears of each.
+// A row costs little: texts other than names recur (types, states, sizes,
+// speeds) and are kept once each, reasons only for the rows that have one,
+// and names may be read from the item table that holds them anyway.
 #pragma once
 
 #include <array>
@@ -7,10 +10,15 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "UiSeams.h"
+
+namespace quennet {
+class ItemTable;
+}
 
 namespace quennet {
 
@@ -19,6 +27,11 @@ public:
     using Row = std::array<std::u16string, kColumnCount>;
     // Called after a cell changed, on the thread that changed it, outside the lock.
     using CellListener = std::function<void(int32_t row, int column, const std::u16string& text)>;
+
+    MemoryFileList() = default;
+    // The names are the paths of `table`'s rows, as the walk writes them:
+    // the list reads them from there instead of keeping them twice.
+    explicit MemoryFileList(const ItemTable& names) : names_(&names) {}
 
     int32_t RowCount() const override;
     int32_t AppendRow() override;
@@ -36,10 +49,19 @@ public:
     void SetCellListener(CellListener listener);
 
 private:
+    using Cells = std::array<uint32_t, kColumnCount>;  // ids of texts_
+    // The id of `text` in texts_, made on first sight. Called with mutex_ held.
+    uint32_t Intern(const std::u16string& text);
+    std::u16string Text(const Cells& cells, int32_t row, int column) const;
+
+    const ItemTable* names_ = nullptr;
     mutable std::mutex mutex_;
-    std::deque<Row> rows_;
-    std::deque<bool> checked_;
-    std::deque<std::u16string> reasons_;
+    std::deque<Cells> rows_;
+    std::deque<std::u16string> ownNames_;  // without names_
+    std::vector<bool> checked_;
+    std::unordered_map<int32_t, std::u16string> reasons_;
+    std::vector<std::u16string> texts_{std::u16string()};
+    std::unordered_map<std::u16string, uint32_t> ids_{{std::u16string(), 0}};
     uint32_t textColor_ = 0;
     CellListener listener_;
 };

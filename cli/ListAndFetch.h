@@ -1,0 +1,38 @@
+// `get` downloads while it lists: the walk runs on a thread of its own, and
+// each folder's rows are ticked and queued as soon as the walk has them, so
+// the first files arrive while later folders are still being asked for.
+// Files start in the listing's order.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DownloadScheduler.h"
+#include "FolderListing.h"
+#include "MemoryFileList.h"
+#include "TerminalView.h"
+
+namespace quennet {
+
+struct FetchSetup {
+    ListingContext& listing;
+    std::u16string input;
+    DownloadScheduler& scheduler;
+    MemoryFileList& list;
+    TerminalView& view;
+    std::vector<std::string> globs;  // ticks only the rows whose path matches one; all when empty
+    bool workersGoOn = true;         // a worker that ends wakes the loop at once
+    std::function<bool()> interrupted;
+};
+
+struct FetchOutcome {
+    int32_t selected = 0;  // rows ticked
+    DownloadScheduler::Queued queued;
+    bool interrupted = false;  // Stop was given
+};
+
+// Lists and downloads; returns once the walk and every worker have ended.
+FetchOutcome ListAndFetch(FetchSetup& setup);
+
+}  // namespace quennet
