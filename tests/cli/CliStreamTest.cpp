@@ -1,0 +1,60 @@
+// quennet-cli get downloads while it lists: against a server whose first
+// folders answer last (tests/support/slow_tree.py), the first files are
+// asked for before the walk has reached the last folder, files start in the
+// listing's order, and every file arrives whole.
+#include <sstream>
+
+#include "CliFixture.h"
+
+namespace {
+
+using namespace quennet::test;
+
+// The paths the server was asked for, in order, from its log.
+std::vector<std::string> Requests(const fs::path& log) {
+    std::vector<std::string> paths;
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);) paths.push_back(line.substr(0, line.find(' ')));
+    return paths;
+}
+
+size_t IndexOf(const std::vector<std::string>& paths, const std::string& path) {
+    return static_cast<size_t>(std::find(paths.begin(), paths.end(), path) - paths.begin());
+}
+
+TEST_F(CliTest, GetDownloadsWhileItListsInTheListingsOrder) {
+    const fs::path log = dir_ / "requests.txt";
+    Process server({QUENNET_PYTHON3, QUENNET_SOURCE_DIR "/tests/support/slow_tree.py", log.string()}, dir_ / "logs",
+                   {"PYTHONUNBUFFERED=1"});
+    const std::vector<std::string> port = WaitForOutput(server, "port ([0-9]+)");
+    ASSERT_FALSE(port.empty()) << server.err();
+    const std::string top = "http://127.0.0.1:" + port[1] + "/";
+
+    Process list = Cli({"list", top}, "list");
+    ASSERT_EQ(list.Wait(), 0) << list.err();
+    std::vector<std::string> listed;
+    std::istringstream rows(list.out());
+    for (std::string row; std::getline(rows, row);) listed.push_back("/" + row.substr(0, row.find('\t')));
+    ASSERT_EQ(listed.size(), 23u) << list.out();
+
+    for (const char* parallel : {"1", "8"}) {
+        SCOPED_TRACE(parallel);
+        fs::remove(log);
+        const fs::path to = dir_ / (std::string("dest-") + parallel);
+        Process get = Cli({"get", top, "--to", to.string(), "--parallel", parallel}, "get");
+        ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
+        EXPECT_NE(get.out().find("23 completed, 0 failed, 0 cancelled, 0 skipped\n"), std::string::npos) << get.out();
+        const std::vector<std::string> asked = Requests(log);
+        // The top folder's files were asked for while the deepest folder was still to come.
+        EXPECT_LT(IndexOf(asked, "/top.txt"), IndexOf(asked, "/b/y/deep/"));
+        ASSERT_LT(IndexOf(asked, "/b/y/deep/"), asked.size());
+        std::vector<std::string> files;
+        for (const std::string& path : asked)
+            if (path.back() != '/') files.push_back(path);
+        if (std::string(parallel) == "1") EXPECT_EQ(files, listed);
+        EXPECT_EQ(files.size(), listed.size());
+        for (const std::string& path : listed) EXPECT_EQ(ReadFile(to / path.substr(1)), "content of " + path) << path;
+    }
+}
+
+}  // namespace
