@@ -12,6 +12,20 @@ namespace quennet {
 
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+uint32_t FileListModel::Intern(const QString& text) {
+    const auto it = textIds_.constFind(text);
+    if (it != textIds_.constEnd()) return it.value();
+    const auto id = static_cast<uint32_t>(texts_.size());
+    texts_.push_back(text);
+    textIds_.insert(text, id);
+    return id;
+}
+
+const QString& FileListModel::Cell(int32_t row, int column) const {
+    const Row& r = rows_[static_cast<size_t>(row)];
+    return column == kColumnName ? r.name : texts_[r.cells[static_cast<size_t>(column)]];
+}
+
 void FileListModel::SetHeaders(const std::array<QString, kWindowColumnCount>& headers) {
     headers_ = headers;
     emit headerDataChanged(Qt::Horizontal, 0, kWindowColumnCount - 1);
@@ -36,19 +50,20 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
         case Qt::DisplayRole:
-            return index.column() == kColumnCheck ? QVariant() : QVariant(row.cells[static_cast<size_t>(index.column())]);
+            return index.column() == kColumnCheck ? QVariant() : QVariant(Cell(index.row(), index.column()));
         case Qt::CheckStateRole:
             return index.column() == kColumnCheck ? QVariant(row.checked ? Qt::Checked : Qt::Unchecked) : QVariant();
         case Qt::DecorationRole:
             // A failed row stands out: its reason is the tooltip beside it.
-            if (index.column() == kColumnStatus && !row.statusReason.isEmpty())
+            if (index.column() == kColumnStatus && statusReasons_.contains(index.row()))
                 return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
             return {};
         case Qt::ForegroundRole:
             return textColor_.isValid() ? QVariant(textColor_) : QVariant();
         case Qt::ToolTipRole:
-            if (index.column() == kColumnName) return PlainToolTip(row.cells[kColumnName]);
-            if (index.column() == kColumnStatus && !row.statusReason.isEmpty()) return PlainToolTip(row.statusReason);
+            if (index.column() == kColumnName) return PlainToolTip(row.name);
+            if (index.column() == kColumnStatus && statusReasons_.contains(index.row()))
+                return PlainToolTip(statusReasons_.value(index.row()));
             return {};
         default:
             return {};
@@ -100,8 +115,8 @@ void FileListModel::AppendRows(std::vector<ListedRow> rows) {
     rows_.reserve(rows_.size() + rows.size());
     for (ListedRow& listed : rows) {
         Row row;
-        row.cells[kColumnName] = std::move(listed.path);
-        row.cells[kColumnType] = std::move(listed.type);
+        row.name = std::move(listed.path);
+        row.cells[kColumnType] = Intern(listed.type);
         row.size = listed.size;
         rows_.push_back(std::move(row));
     }
@@ -110,9 +125,12 @@ void FileListModel::AppendRows(std::vector<ListedRow> rows) {
 
 void FileListModel::ApplyCellText(int32_t row, int column, const QString& text) {
     if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return;
-    QString& cell = rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
-    if (cell == text) return;
-    cell = text;
+    if (Cell(row, column) == text) return;
+    Row& r = rows_[static_cast<size_t>(row)];
+    if (column == kColumnName)
+        r.name = text;
+    else
+        r.cells[static_cast<size_t>(column)] = Intern(text);
     const QModelIndex at = index(row, column);
     emit dataChanged(at, at, {Qt::DisplayRole});
 }
@@ -126,8 +144,11 @@ void FileListModel::SetStatusReason(int32_t row, const std::u16string& reason) {
     const QString value = QString::fromStdU16String(reason);
     OnOwnerThread([this, row, value] {
         if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
-        if (rows_[static_cast<size_t>(row)].statusReason == value) return;
-        rows_[static_cast<size_t>(row)].statusReason = value;
+        if (statusReasons_.value(row) == value) return;
+        if (value.isEmpty())
+            statusReasons_.remove(row);
+        else
+            statusReasons_.insert(row, value);
         const QModelIndex at = index(row, kColumnStatus);
         emit dataChanged(at, at, {Qt::ToolTipRole, Qt::DecorationRole});
     });
@@ -140,6 +161,7 @@ bool FileListModel::IsRowChecked(int32_t row) const {
 void FileListModel::DeleteAllRows() {
     beginResetModel();
     rows_.clear();
+    statusReasons_.clear();
     endResetModel();
 }
 
@@ -165,12 +187,12 @@ void FileListModel::SetRowChecked(int32_t row, bool checked) {
 
 QString FileListModel::StatusReason(int32_t row) const {
     if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return {};
-    return rows_[static_cast<size_t>(row)].statusReason;
+    return statusReasons_.value(row);
 }
 
 QString FileListModel::CellText(int32_t row, int column) const {
     if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return {};
-    return rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+    return Cell(row, column);
 }
 
 }  // namespace quennet

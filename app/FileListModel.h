@@ -1,5 +1,7 @@
 // The file list as a table model: rows in flat arrays, six columns, a check
-// box in column 0 and one text colour for the whole list. Workers change
+// box in column 0 and one text colour for the whole list. A row costs
+// little: texts other than names recur (types, states, sizes, speeds) and
+// are kept once each, and reasons only for the rows that have one. Workers change
 // cells from their own threads; such a change is carried out on the thread
 // that owns the model, and the call returns once the cell holds the text.
 #pragma once
@@ -8,6 +10,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <array>
 #include <vector>
@@ -69,13 +72,20 @@ private:
     void OnOwnerThread(Apply&& apply);
     void ApplyCellText(int32_t row, int column, const QString& text);
 
+    // The id of `text` in texts_, made on first sight.
+    uint32_t Intern(const QString& text);
+    const QString& Cell(int32_t row, int column) const;
+
     struct Row {
-        std::array<QString, kColumnCount> cells;
-        bool checked = false;
-        QString statusReason;  // why the row failed: the status cell's tooltip
+        QString name;
         int64_t size = -1;
+        std::array<uint32_t, kColumnCount> cells{};  // ids of texts_; the name's is unused
+        bool checked = false;
     };
     std::vector<Row> rows_;
+    QHash<int32_t, QString> statusReasons_;  // why a row failed: the status cell's tooltip
+    std::vector<QString> texts_{QString()};
+    QHash<QString, uint32_t> textIds_{{QString(), 0}};
     std::array<QString, kWindowColumnCount> headers_;
     QColor textColor_;
     std::atomic<uint32_t> textColorRgb_{0xFFFFFFFFu};  // textColor_ as 0xRRGGBB once set, for workers to read
