@@ -92,6 +92,17 @@ long SelfMaxRssKb() {
     return u.ru_maxrss;
 }
 
+long ResidentKb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+    std::fclose(status);
+    return kb;
+}
+
 ChildRun RunChild(const std::vector<std::string>& args, const std::string& stdoutPath, double timeoutSeconds,
                   bool keepStderr) {
     ChildRun run;

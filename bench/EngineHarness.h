@@ -72,6 +72,8 @@ bool EnsureTwoBigFiles(const std::string& dir, uint64_t bytes);
 uint64_t FreeBytes(const std::string& path);
 // Peak resident set of this process so far (VmHWM), kB.
 long SelfMaxRssKb();
+// Resident set of this process now (VmRSS), kB.
+long ResidentKb();
 
 double Median(std::vector<double> values);
 // p in [0, 100], nearest rank.

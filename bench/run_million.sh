@@ -6,7 +6,12 @@
 #  - quennet-cli get --select on a pattern no row matches: the whole listing
 #    kept in the item table and the file list, as `get` and the window keep
 #    it, and its bytes per row beyond the program's own start (the peak of
-#    listing a single empty folder).
+#    listing a single empty folder);
+#  - the window (bench_window --only big, offscreen) listing the same tree:
+#    its resident set before and after, and what that makes a row;
+#  - quennet-cli get --parallel 8 of the whole tree over WebDAV against
+#    `rclone copy --transfers 8` over index pages: wall time and peak memory, once each
+#    (a million files written and removed take minutes).
 # The median of BENCH_REPETITIONS (default 3) runs.
 #
 #   bench/run_million.sh      (needs a build in build/, or BUILD_DIR; about 3 GB of inodes-only disk)
@@ -85,3 +90,26 @@ kept=$(measure "$cli" get "dav://127.0.0.1:$port/tree/" --to "$work/dest" --sele
 row "quennet-cli get, listing kept (dav://)" "$kept"
 awk -v k="$kept" -v e="$empty" -v r="$rows" 'BEGIN { split(k, x, " "); split(e, y, " ");
   printf "  kept rows: %.0f bytes a row beyond the start (%.1f MB)\n", (x[2] - y[2]) * 1024 / r, y[2] / 1024 }'
+
+# The window, from a Release build with the benchmarks (as bench/run_engine.sh makes it).
+bench_build=${BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
+  -DQUENNET_BENCH=ON -DQUENNET_TESTS=OFF >/dev/null
+cmake --build "$bench_build" -j 2 --target bench_window >/dev/null
+BENCH_BIG_FOLDER="dav://127.0.0.1:$port/tree/" QT_QPA_PLATFORM=offscreen \
+  "$bench_build/bench/bench_window" --only big 2>/dev/null | sed '/^$/d; s/^== /  /'
+
+# Downloads, once each, into an empty folder.
+fetch() {  # label, command...
+  local label=$1; shift
+  rm -rf "$work/dest"; mkdir "$work/dest"
+  /usr/bin/time -o "$work/time.get" -f '%e %M' "$@" >/dev/null 2>"$work/stderr" || {
+    echo "failed: $*" >&2; tail -5 "$work/stderr" >&2; return; }
+  local got; got=$(find "$work/dest" -type f | wc -l)
+  [ "$got" = "$rows" ] || echo "  $label wrote $got files, not $rows" >&2
+  row "$label" "$(tail -1 "$work/time.get")"
+}
+fetch "quennet-cli get --parallel 8 (dav://)" "$cli" get "dav://127.0.0.1:$port/tree/" --to "$work/dest" --parallel 8 --quiet
+# (rclone's WebDAV side took 22 s for 2,000 empty files here, hours for a million: its index-page side stands in.)
+fetch "rclone copy --transfers 8 (http)" rclone copy --transfers 8 :http: --http-url "$base/tree/" "$work/dest"
+rm -rf "$work/dest"

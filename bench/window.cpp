@@ -425,6 +425,27 @@ int SmallFiles(const std::string& work, int reps) {
 }
 
 // Every file of the distant folder, by the window and by quennet-cli, in turns.
+// The window's memory for a big listing: the resident set before Get File
+// List and once its rows are in, and what that makes a row.
+int BigListing(const std::string& work, const std::string& folder) {
+    Window w("http://127.0.0.1:1", folder, work + "/dest");
+    const long before = ResidentKb();
+    const double start = NowSeconds();
+    w.dialog->OnBnClickedGetFileList();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] { if (!w.dialog->isListing()) loop.quit(); });
+    check.start(20);
+    loop.exec();
+    const double wall = NowSeconds() - start;
+    const long after = ResidentKb();
+    const int32_t rows = w.table.rowCount();
+    std::printf("\n== the window listing %s: %d rows in %.2f s\n", folder.c_str(), rows, wall);
+    std::printf("  resident before %.1f MB, after %.1f MB, peak %.1f MB: %.0f bytes a row\n", before / 1024.0,
+                after / 1024.0, SelfMaxRssKb() / 1024.0, rows > 0 ? (after - before) * 1024.0 / rows : 0.0);
+    return rows > 0 && w.dialog->fileList()->RowCount() == rows ? 0 : 1;
+}
+
 int DistantFolder(const std::string& work, const std::string& folder, int reps) {
     const std::string dest = work + "/dest";
     std::vector<double> windowTimes, cliTimes;
@@ -514,6 +535,8 @@ int main(int argc, char** argv) {
     if (want("latency")) status |= Latency(work);
     if (want("listing-gaps")) status |= ListingGaps(work, reps);
     if (want("small")) status |= SmallFiles(work, reps);
+    if (const char* big = std::getenv("BENCH_BIG_FOLDER"); big != nullptr && want("big"))
+        status |= BigListing(work, big);
     if (const char* distant = std::getenv("BENCH_DISTANT_FOLDER"); distant != nullptr && want("distant"))
         status |= DistantFolder(work, distant, reps);
     RemoveTree(work);

@@ -40,12 +40,14 @@ enum Exit : int {
 
 std::atomic<int> g_interrupts{0};
 // The listing file's path, for the signal handler: it must not stay behind.
+// Written once, before g_listingFileSet says it may be read.
 char g_listingFile[4096] = "";
+std::atomic<bool> g_listingFileSet{false};
 
 // The listing file and the listing threads' files beside it ("path.1", ...),
 // removed with what a signal handler may call.
 void RemoveListingFilesNow() {
-    if (g_listingFile[0] == 0) return;
+    if (!g_listingFileSet.load(std::memory_order_acquire)) return;
     ::unlink(g_listingFile);
     char companion[sizeof g_listingFile + 4];
     const size_t length = std::strlen(g_listingFile);
@@ -83,12 +85,15 @@ int Usage(const char* problem) {
 // The listing file of this process: several scripts may run at once.
 std::string CreateListingFile() {
     const std::string path = CreatePrivateFile(PrivateWorkDirectory(), "Quennet_Temp-", ".xml");
-    if (!path.empty() && path.size() < sizeof g_listingFile) std::memcpy(g_listingFile, path.c_str(), path.size() + 1);
+    if (!path.empty() && path.size() < sizeof g_listingFile) {
+        std::memcpy(g_listingFile, path.c_str(), path.size() + 1);
+        g_listingFileSet.store(true, std::memory_order_release);
+    }
     return path;
 }
 
 void RemoveListingFile(const std::string& path) {
-    g_listingFile[0] = 0;
+    g_listingFileSet.store(false, std::memory_order_release);
     ::unlink(path.c_str());
 }
 
