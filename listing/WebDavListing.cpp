@@ -1,5 +1,8 @@
 #include "WebDavListing.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "MarkupReading.h"
 #include "ServerTime.h"
 #include "WebFolderSource.h"
@@ -77,12 +80,62 @@ void ReadResponse(const CXmlDocument& doc, int32_t response, const WebAddress& f
 }
 
 
+// The parent folder of `target` (a file or a folder address), canonical; false for the top of a host.
+bool CanonicalParent(WebAddress target, std::string& parent) {
+    if (target.IsFolder() && !target.segments.empty()) target.segments.pop_back();
+    if (target.segments.empty()) return false;
+    target.segments.back().clear();
+    parent = CanonicalFolder(target.PathUrl());
+    return true;
+}
+
+// A whole tree in one multistatus (Depth: infinity), read once: the
+// responses of each folder's entries, by the folder's canonical address.
+class TreeAnswer {
+public:
+    TreeAnswer(std::unique_ptr<CXmlDocument> doc, const WebAddress& top) : doc_(std::move(doc)) {
+        const std::vector<int32_t> multistatus = ChildrenNamed(*doc_, 0, u"multistatus");
+        if (multistatus.size() != 1 || doc_->record(multistatus.front()).has(kUnended)) return;
+        for (int32_t response : ChildrenNamed(*doc_, multistatus.front(), u"response")) {
+            const int32_t href = FirstDescendantNamed(*doc_, response, u"href");
+            WebAddress target;
+            if (href == 0 ||
+                !ResolveReference(top, Utf16ToUtf8(TrimmedText(*doc_, href)), target, ReferenceKind::kPathOnly) ||
+                target.Origin() != top.Origin())
+                continue;
+            const int32_t type = FirstDescendantNamed(*doc_, response, u"resourcetype");
+            if (target.IsFolder() || (type != 0 && FirstDescendantNamed(*doc_, type, u"collection") != 0)) {
+                WebAddress folder = target;
+                if (!folder.IsFolder()) folder.segments.emplace_back();
+                children_.try_emplace(CanonicalFolder(folder.PathUrl()));
+            }
+            std::string parent;
+            if (CanonicalParent(target, parent)) children_[parent].push_back(response);
+        }
+    }
+    const CXmlDocument& doc() const { return *doc_; }
+    // The responses below `folder`, among them its entries; nullptr where the answer does not hold it.
+    const std::vector<int32_t>* Below(const std::string& canonicalFolder) const {
+        const auto it = children_.find(canonicalFolder);
+        return it != children_.end() ? &it->second : nullptr;
+    }
+
+private:
+    std::unique_ptr<CXmlDocument> doc_;
+    std::unordered_map<std::string, std::vector<int32_t>> children_;
+};
+
 class WebDavSource : public WebFolderSource {
 public:
-    WebDavSource(RowAccess access, FirstAnswer first) : WebFolderSource(std::move(access)), first_(std::move(first)) {}
+    WebDavSource(RowAccess access, FirstAnswer first) : WebFolderSource(std::move(access)), first_(std::move(first)) {
+        WebAddress top;
+        if (first_.tree && ParseWebAddress(Utf16ToUtf8(first_.folder), top))
+            tree_ = std::make_unique<TreeAnswer>(std::move(first_.tree), top);
+    }
 
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
               DownloadResult& failure) override {
+        if (ListFromTree(folderText, fetcher, entries, failure)) return true;
         // A server that moved the folder answers for where it is now.
         WebAddress folder;
         std::unique_ptr<CXmlDocument> first = TakeFirstAnswer(folderText, failure);
@@ -103,6 +156,26 @@ public:
     }
 
 private:
+    // The folder's entries from the whole tree's answer, read as its own answer would be: false where
+    // the tree does not hold the folder (it is then asked for).
+    bool ListFromTree(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
+                      DownloadResult& result) const {
+        WebAddress folder;
+        if (!tree_ || !ParseWebAddress(Utf16ToUtf8(folderText), folder) || !folder.IsFolder()) return false;
+        const std::vector<int32_t>* below = tree_->Below(CanonicalFolder(folder.PathUrl()));
+        if (!below) return false;
+        for (int32_t response : *below) {
+            if (!fetcher.RoomFor(entries.size())) break;
+            ReadResponse(tree_->doc(), response, folder, fetcher, entries);
+        }
+        DropRepeatedEntries(entries);
+        result = DownloadResult();
+        result.ok = true;
+        result.httpStatus = 207;
+        result.effectiveUrl = folder.PathUrl();
+        return true;
+    }
+
     // The first answer, once, for the folder it is for (several folders are listed at once).
     std::unique_ptr<CXmlDocument> TakeFirstAnswer(const std::u16string& folderText, DownloadResult& result) {
         std::lock_guard<std::mutex> lock(firstMutex_);
@@ -113,6 +186,7 @@ private:
 
     std::mutex firstMutex_;
     FirstAnswer first_;
+    std::unique_ptr<const TreeAnswer> tree_;  // read by every listing thread, changed by none
 };
 
 }  // namespace
@@ -138,6 +212,31 @@ std::unique_ptr<FolderSource> MakeWebDavSource(RowAccess access, FirstAnswer fir
     return std::make_unique<WebDavSource>(std::move(access), std::move(first));
 }
 
+namespace {
+
+// Where the folder has sub-folders, asks for the whole tree at once; keeps the answer where it is a
+// complete multistatus. A refusal (403 from most servers), any other answer, or one over the size
+// limit leaves the walk to list folder by folder.
+void AskForTheWholeTree(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access,
+                        FirstAnswer& first) {
+    DownloadResult ignored;
+    std::vector<FolderEntry> entries;
+    const WebAddress answered = AnsweredFolder(folder, first.result.effectiveUrl);
+    if (!ReadMultistatus(*first.doc, answered, fetcher, entries, ignored)) return;
+    fetcher.TakeNotes();  // the walk reads the first answer again, notes and all
+    if (std::none_of(entries.begin(), entries.end(), [](const FolderEntry& e) { return e.kind == EntryKind::kFolder; }))
+        return;
+    const DownloadResult tree = fetcher.Fetch(answered.PathUrl(), WithAccess(Propfind("infinity"), access));
+    if (!tree.ok || tree.httpStatus != 207 || fetcher.cancelled()) return;
+    auto doc = std::make_unique<CXmlDocument>();
+    fetcher.Load(*doc);
+    const std::vector<int32_t> multistatus = ChildrenNamed(*doc, 0, u"multistatus");
+    if (multistatus.size() != 1 || doc->record(multistatus.front()).has(kUnended)) return;
+    first.tree = std::move(doc);
+}
+
+}  // namespace
+
 DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access,
                            FirstAnswer* first) {
     DownloadResult result = fetcher.Fetch(folder.PathUrl(), WithAccess(Propfind("1"), access));
@@ -147,6 +246,7 @@ DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, co
         first->result = result;
         first->doc = std::make_unique<CXmlDocument>();
         fetcher.Load(*first->doc);
+        AskForTheWholeTree(fetcher, folder, access, *first);
     }
     return result;
 }

@@ -33,6 +33,7 @@ struct Row {
 enum RowOptions : unsigned {
     kDavScheme = 1,    // dav://host/path instead of http://host/path
     kPythonNames = 2,  // serves a name that is not UTF-8 at its SurrogateEscaped() path
+    kWholeTree = 4,    // answers Depth: infinity: the listing asks for two answers, whatever the tree
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -44,6 +45,7 @@ std::function<std::unique_ptr<ServerProcess>(const fs::path&)> Start(More... mor
 
 const Row kRows[] = {
     {"ApacheWebDav", Start<ApacheServer>(), "/dav/", kAllNames},
+    {"ApacheWebDavWholeTree", Start<ApacheServer>(), "/dav-tree/", kAllNames, kWholeTree},
     {"ApacheFancyIndex", Start<ApacheServer>(), "/index/", kAllNames},
     {"ApachePlainIndex", Start<ApacheServer>(), "/plain/", kAllNames},
     {"NginxWebDav", Start<NginxServer>(), "/dav/", kNoDotNames},
@@ -148,6 +150,13 @@ TEST_P(RealServersTest, ListsAndGetsEveryFileOfTheTree) {
     const std::string unlisted = Mismatches(tree_, listed);
     EXPECT_TRUE(unlisted.empty()) << "list: " << unlisted << "quennet-cli list printed:\n"
                                   << Printable(list.out()) << list.err();
+    if (row.options & kWholeTree) {
+        // The top folder's answer, then the whole tree's: no folder asked for on its own.
+        const std::string log = server_->accessLog();
+        size_t asked = 0;
+        for (size_t at = log.find("\"PROPFIND "); at != std::string::npos; at = log.find("\"PROPFIND ", at + 1)) ++asked;
+        EXPECT_EQ(asked, 2u) << log;
+    }
 
     const fs::path to = dir_ / "to";
     Process get = Cli({"get", url, "--to", to.string()}, "get");

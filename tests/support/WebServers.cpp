@@ -377,9 +377,10 @@ std::string SharePage(const std::string& token, bool protectedShare) {
 }
 
 // A WebDAV view of `root` at `url` (ending in "/"), behind basic auth when
-// `users` (an htpasswd file) is given.
-std::string DavLocation(const std::string& url, const fs::path& root, const fs::path& users) {
-    std::string c = "Alias " + url + " " + Quoted(root.string() + "/") + "\n<Location " + url + ">\n  Dav On\n";
+// `users` (an htpasswd file) is given, with `more` directives.
+std::string DavLocation(const std::string& url, const fs::path& root, const fs::path& users,
+                        const std::string& more = {}) {
+    std::string c = "Alias " + url + " " + Quoted(root.string() + "/") + "\n<Location " + url + ">\n  Dav On\n" + more;
     if (!users.empty())
         c += "  AuthType Basic\n  AuthName \"Shared folder\"\n  AuthBasicProvider file\n"
              "  AuthUserFile " + Quoted(users) + "\n  Require valid-user\n";
@@ -493,6 +494,7 @@ bool ApacheServer::Configure(const fs::path& root) {
     c += "<Directory />\n  Options None\n  AllowOverride None\n  Require all granted\n</Directory>\n";
 
     c += DavLocation("/dav/", root, {});
+    c += DavLocation("/dav-tree/", root, {}, "  DavDepthInfinity On\n");
     c += "Alias /index/ " + Quoted(root.string() + "/") +
          "\n<Location /index/>\n  Options Indexes\n  IndexOptions FancyIndexing HTMLTable Charset=UTF-8\n</Location>\n";
     c += "Alias /plain/ " + Quoted(root.string() + "/") +

@@ -136,7 +136,8 @@ protected:
 };
 
 // apache2 with mod_dav, mod_autoindex and basic auth, all over the same root:
-//   /dav/                                         WebDAV, no auth
+//   /dav/                                         WebDAV, no auth (Depth: infinity refused, 403)
+//   /dav-tree/                                    the same with DavDepthInfinity On
 //   /index/                                       mod_autoindex, FancyIndexing HTMLTable
 //   /plain/                                       mod_autoindex, plain list
 //   /private-basic/                               WebDAV, AuthType Basic, kFolderUser
