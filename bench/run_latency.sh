@@ -6,7 +6,8 @@
 # lets each go once its delay has passed. At each delay (default 10 and 50):
 #  1. listing a tree of 100 and of 1,000 folders (one small file in each),
 #     over WebDAV and as nginx's html index pages: quennet-cli list against
-#     `rclone lsf -R` (its default 8 checkers);
+#     `rclone lsf -R` (its default 8 checkers); and over WebDAV from `rclone
+#     serve webdav`, which answers Depth: infinity (nginx refuses it);
 #  2. 400 files of 4 KiB in 4 folders and 50 files of 1 MiB: quennet-cli get
 #     --parallel 8 (its listing included) against `curl --parallel
 #     --parallel-max 8` fetching the known addresses, and `rclone copy
@@ -39,6 +40,7 @@ delay_pid=""
 cleanup() {
   [ -n "$delay_pid" ] && kill "$delay_pid" 2>/dev/null || true
   ip netns exec "$ns" sh -c "kill \$(cat $work/nginx.pid 2>/dev/null) 2>/dev/null" || true
+  [ -n "${dav_pid:-}" ] && kill "$dav_pid" 2>/dev/null || true
   ip netns del "$ns" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -105,6 +107,9 @@ http {
 CONF
 in_ns nginx -c "$work/nginx.conf" -p "$work"
 base=http://127.0.0.1:$port
+# A WebDAV server that answers Depth: infinity.
+ip netns exec "$ns" rclone serve webdav "$work" --addr 127.0.0.1:8081 --read-only >/dev/null 2>&1 &
+dav_pid=$!
 
 # Runs each command line given (plain words) once a round, $reps rounds;
 # prints the median wall seconds of each, one line each.
@@ -152,12 +157,17 @@ for delay in "${delays[@]}"; do
       "rclone lsf -R :http: --http-url $base/$tree/" "$cli list $base/$tree/")
     report "list $tree over WebDAV ($rows files)" "${t[1]}" "${t[0]}" "rclone lsf -R"
     report "list $tree as index pages" "${t[3]}" "${t[2]}" "rclone lsf -R (http)"
+    mapfile -t t < <(measure_rounds "rclone lsf -R :webdav: --webdav-url http://127.0.0.1:8081/$tree/" \
+      "$cli list dav://127.0.0.1:8081/$tree/")
+    report "list $tree, rclone serve webdav" "${t[1]}" "${t[0]}" "rclone lsf -R"
   done
   for set in small big; do
     mapfile -t t < <(measure_rounds "curl --parallel --parallel-max 8 -s -f -K $work/$set.curl" \
       "$cli get $base/$set/ --to $work/dest --parallel 8" \
-      "rclone copy --transfers 8 :http: --http-url $base/$set/ $work/dest")
+      "rclone copy --transfers 8 :http: --http-url $base/$set/ $work/dest" \
+      "wget2 -r -np -nH -q --max-threads 8 -P $work/dest $base/$set/")
     report "get $set --parallel 8" "${t[1]}" "${t[0]}" "curl --parallel-max 8"
+    report "get $set --parallel 8" "${t[1]}" "${t[3]}" "wget2 -r --max-threads 8"
     report "get $set --parallel 8" "${t[1]}" "${t[2]}" "rclone copy --transfers 8"
   done
   mapfile -t t < <(measure_rounds "curl --cacert $work/cert.pem --http1.1 --parallel --parallel-max 8 -s -f -K $work/small-tls.curl" \

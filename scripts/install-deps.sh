@@ -36,7 +36,7 @@ packages=(
 )
 command -v npm >/dev/null || packages+=(npm)
 if [ "${QUENNET_BENCH_DEPS:-0}" = 1 ]; then
-  packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind rclone time iptables libnetfilter-queue-dev)
+  packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind rclone time iptables libnetfilter-queue-dev wget2 curl)
 fi
 
 # The window tests run once under de_DE.UTF-8 (and the screenshots under zh_CN.UTF-8).
