@@ -133,7 +133,7 @@ void CQuennetDlg::CreateControls() {
     // Template order, which is also the tab order.
     getFileListButton_ = MakeButton(this, QStringLiteral("Get File List"));
     place(getFileListButton_, 288, 9, 50, 14, kTop | kRight);
-    m_listFiles = new FileListModel(this);
+    m_listFiles = new FileListModel(objects_.itemTable, this);
     shownFiles_ = new FileListProxy(this);
     shownFiles_->setSourceModel(m_listFiles);
     filterEdit_ = new QLineEdit(this);
@@ -362,8 +362,9 @@ void CQuennetDlg::AdoptListedRows() {
     std::vector<ListedRow> listed(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         ListingRun::Row& row = rows[i];
-        listed[i] = {QString::fromStdU16String(row.path), QString::fromStdU16String(row.type), row.size};
-        objects_.itemTable.Append(std::move(row.address), std::move(row.path), row.size);
+        // The list reads names and sizes from the item table.
+        listed[i] = {QString(), QString::fromStdU16String(row.type), row.size};
+        objects_.itemTable.Append(row.address, row.path, row.size);
     }
     m_listFiles->AppendRows(std::move(listed));
 }

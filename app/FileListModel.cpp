@@ -12,6 +12,8 @@ namespace quennet {
 
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+FileListModel::FileListModel(const ItemTable& table, QObject* parent) : QAbstractTableModel(parent), table_(&table) {}
+
 uint32_t FileListModel::Intern(const QString& text) {
     const auto it = textIds_.constFind(text);
     if (it != textIds_.constEnd()) return it.value();
@@ -21,9 +23,13 @@ uint32_t FileListModel::Intern(const QString& text) {
     return id;
 }
 
-const QString& FileListModel::Cell(int32_t row, int column) const {
-    const Row& r = rows_[static_cast<size_t>(row)];
-    return column == kColumnName ? r.name : texts_[r.cells[static_cast<size_t>(column)]];
+QString FileListModel::Cell(int32_t row, int column) const {
+    if (column != kColumnName) return texts_[rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)]];
+    return table_ ? QString::fromStdU16String(table_->RelativePath(row)) : names_[static_cast<size_t>(row)];
+}
+
+int64_t FileListModel::Size(int32_t row) const {
+    return table_ ? table_->Size(row) : sizes_[static_cast<size_t>(row)];
 }
 
 void FileListModel::SetHeaders(const std::array<QString, kWindowColumnCount>& headers) {
@@ -41,9 +47,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const Row& row = rows_[static_cast<size_t>(index.row())];
     if (index.column() == kColumnSize) {
+        const int64_t size = Size(index.row());
         if (role == Qt::DisplayRole)
-            return row.size >= 0 ? QString::fromStdU16String(FormatSize(static_cast<uint64_t>(row.size))) : QString();
-        if (role == kSortRole) return static_cast<qlonglong>(row.size);
+            return size >= 0 ? QString::fromStdU16String(FormatSize(static_cast<uint64_t>(size))) : QString();
+        if (role == kSortRole) return static_cast<qlonglong>(size);
         if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         if (role == Qt::ForegroundRole && textColor_.isValid()) return textColor_;
         return {};
@@ -61,7 +68,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case Qt::ForegroundRole:
             return textColor_.isValid() ? QVariant(textColor_) : QVariant();
         case Qt::ToolTipRole:
-            if (index.column() == kColumnName) return PlainToolTip(row.name);
+            if (index.column() == kColumnName) return PlainToolTip(Cell(index.row(), kColumnName));
             if (index.column() == kColumnStatus && statusReasons_.contains(index.row()))
                 return PlainToolTip(statusReasons_.value(index.row()));
             return {};
@@ -104,6 +111,10 @@ int32_t FileListModel::AppendRow() {
     const int row = static_cast<int>(rows_.size());
     beginInsertRows(QModelIndex(), row, row);
     rows_.emplace_back();
+    if (!table_) {
+        names_.emplace_back();
+        sizes_.push_back(-1);
+    }
     endInsertRows();
     return row;
 }
@@ -112,13 +123,14 @@ void FileListModel::AppendRows(std::vector<ListedRow> rows) {
     if (rows.empty()) return;
     const int first = static_cast<int>(rows_.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
-    rows_.reserve(rows_.size() + rows.size());
     for (ListedRow& listed : rows) {
         Row row;
-        row.name = std::move(listed.path);
         row.cells[kColumnType] = Intern(listed.type);
-        row.size = listed.size;
-        rows_.push_back(std::move(row));
+        rows_.push_back(row);
+        if (!table_) {
+            names_.push_back(std::move(listed.path));
+            sizes_.push_back(listed.size);
+        }
     }
     endInsertRows();
 }
@@ -126,11 +138,10 @@ void FileListModel::AppendRows(std::vector<ListedRow> rows) {
 void FileListModel::ApplyCellText(int32_t row, int column, const QString& text) {
     if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return;
     if (Cell(row, column) == text) return;
-    Row& r = rows_[static_cast<size_t>(row)];
-    if (column == kColumnName)
-        r.name = text;
-    else
-        r.cells[static_cast<size_t>(column)] = Intern(text);
+    if (column != kColumnName)
+        rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = Intern(text);
+    else if (!table_)
+        names_[static_cast<size_t>(row)] = text;
     const QModelIndex at = index(row, column);
     emit dataChanged(at, at, {Qt::DisplayRole});
 }
@@ -161,6 +172,8 @@ bool FileListModel::IsRowChecked(int32_t row) const {
 void FileListModel::DeleteAllRows() {
     beginResetModel();
     rows_.clear();
+    names_.clear();
+    sizes_.clear();
     statusReasons_.clear();
     endResetModel();
 }

@@ -15,6 +15,7 @@
 #include <array>
 #include <vector>
 
+#include "ItemTable.h"
 #include "UiSeams.h"
 
 namespace quennet {
@@ -27,7 +28,8 @@ constexpr int kWindowColumnCount = kColumnCount + 1;
 // (-1 when unknown).
 constexpr int kSortRole = Qt::UserRole + 1;
 
-// A row as the listing found it.
+// A row as the listing found it. (A model that reads names and sizes from
+// an item table takes the type alone.)
 struct ListedRow {
     QString path;
     QString type;
@@ -38,6 +40,10 @@ class FileListModel : public QAbstractTableModel, public FileList {
     Q_OBJECT
 public:
     explicit FileListModel(QObject* parent = nullptr);
+    // The rows' names and sizes are the paths and sizes of `table`'s rows,
+    // appended in the same order: the model reads them from there instead
+    // of keeping them twice.
+    FileListModel(const ItemTable& table, QObject* parent);
 
     void SetHeaders(const std::array<QString, kWindowColumnCount>& headers);
 
@@ -74,15 +80,18 @@ private:
 
     // The id of `text` in texts_, made on first sight.
     uint32_t Intern(const QString& text);
-    const QString& Cell(int32_t row, int column) const;
+    QString Cell(int32_t row, int column) const;
+    int64_t Size(int32_t row) const;
 
     struct Row {
-        QString name;
-        int64_t size = -1;
         std::array<uint32_t, kColumnCount> cells{};  // ids of texts_; the name's is unused
         bool checked = false;
     };
+    const ItemTable* table_ = nullptr;
     std::vector<Row> rows_;
+    // Without table_: the names and sizes themselves.
+    std::vector<QString> names_;
+    std::vector<int64_t> sizes_;
     QHash<int32_t, QString> statusReasons_;  // why a row failed: the status cell's tooltip
     std::vector<QString> texts_{QString()};
     QHash<QString, uint32_t> textIds_{{QString(), 0}};

@@ -17,6 +17,7 @@
 //     set to 8, from Get File List to the last file, against quennet-cli get
 //     --parallel 8 (target: within 1.2x).
 //   window [--reps N] [--only list|tick|cells|latency|small|distant]...
+#include <malloc.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -425,11 +426,18 @@ int SmallFiles(const std::string& work, int reps) {
 }
 
 // Every file of the distant folder, by the window and by quennet-cli, in turns.
+// Bytes handed out by malloc and not freed, in every arena.
+size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 // The window's memory for a big listing: the resident set before Get File
 // List and once its rows are in, and what that makes a row.
 int BigListing(const std::string& work, const std::string& folder) {
     Window w("http://127.0.0.1:1", folder, work + "/dest");
     const long before = ResidentKb();
+    const size_t heapBefore = HeapInUse();
     const double start = NowSeconds();
     w.dialog->OnBnClickedGetFileList();
     QEventLoop loop;
@@ -443,6 +451,10 @@ int BigListing(const std::string& work, const std::string& folder) {
     std::printf("\n== the window listing %s: %d rows in %.2f s\n", folder.c_str(), rows, wall);
     std::printf("  resident before %.1f MB, after %.1f MB, peak %.1f MB: %.0f bytes a row\n", before / 1024.0,
                 after / 1024.0, SelfMaxRssKb() / 1024.0, rows > 0 ? (after - before) * 1024.0 / rows : 0.0);
+    // What the rows hold, without what the allocator keeps free (the listing threads' arenas).
+    const size_t heapAfter = HeapInUse();
+    std::printf("  heap in use before %.1f MB, after %.1f MB: %.0f bytes a row\n", heapBefore / 1048576.0,
+                heapAfter / 1048576.0, rows > 0 ? (double(heapAfter) - double(heapBefore)) / rows : 0.0);
     return rows > 0 && w.dialog->fileList()->RowCount() == rows ? 0 : 1;
 }
 

@@ -1,7 +1,10 @@
 #include "ItemTable.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "Utf8.h"
 
@@ -28,8 +31,11 @@ int FloorLog2(uint32_t k) { return 31 - __builtin_clz(k); }
 
 }  // namespace
 
-ItemTable::~ItemTable() {
-    for (auto& segment : segments_) delete[] segment.load();
+ItemTable::~ItemTable() { FreeEntries(); }
+
+void ItemTable::FreeEntries() {
+    static_assert(std::is_trivially_destructible_v<Entry>, "entries are let go without their destructors");
+    for (auto& segment : segments_) std::free(segment.exchange(nullptr));
 }
 
 ItemTable::Entry& ItemTable::At(int32_t i) const {
@@ -40,8 +46,8 @@ ItemTable::Entry& ItemTable::At(int32_t i) const {
 }
 
 void ItemTable::Clear() {
-    // The entries stay for the next listing; their texts go.
     count_.store(0, std::memory_order_release);
+    FreeEntries();
     textBlocks_.clear();
     textNext_ = nullptr;
     textLeft_ = 0;
@@ -79,9 +85,13 @@ int32_t ItemTable::Append(std::u16string_view address, std::u16string_view relat
     const int32_t i = count_.load(std::memory_order_relaxed);
     const uint32_t k = static_cast<uint32_t>(i) / kFirstSegment + 1;
     const int s = FloorLog2(k);
-    if (segments_[s].load(std::memory_order_relaxed) == nullptr)
-        segments_[s].store(new Entry[static_cast<size_t>(kFirstSegment) << s], std::memory_order_release);
-    Entry& entry = At(i);
+    // Zeroed pages, made as the entries are: a segment's room beyond the last row costs no memory.
+    if (segments_[s].load(std::memory_order_relaxed) == nullptr) {
+        void* room = std::calloc(static_cast<size_t>(kFirstSegment) << s, sizeof(Entry));
+        if (room == nullptr) throw std::bad_alloc();
+        segments_[s].store(static_cast<Entry*>(room), std::memory_order_release);
+    }
+    Entry& entry = *new (&At(i)) Entry;
     // The two texts side by side, the path right after the address.
     const Encoded kept[2] = {Encode(address), Encode(relativePath)};
     char* text = Room(kept[0].bytes.size() + kept[1].bytes.size());
@@ -93,8 +103,6 @@ int32_t ItemTable::Append(std::u16string_view address, std::u16string_view relat
     entry.utf16 = static_cast<uint8_t>((kept[0].utf16 ? kAddressUtf16 : 0) | (kept[1].utf16 ? kPathUtf16 : 0));
     entry.size = size;
     entry.time = time;
-    entry.bytesDone.store(0, std::memory_order_relaxed);
-    entry.state.store(kListed, std::memory_order_relaxed);
     count_.store(i + 1, std::memory_order_release);
     return i;
 }

@@ -125,6 +125,7 @@ private:
 
     bool Valid(int32_t i) const { return i >= 0 && i < rowCount(); }
     Entry& At(int32_t i) const;
+    void FreeEntries();
     static Encoded Encode(std::u16string_view text);
     // `bytes` of room in the text blocks.
     char* Room(size_t bytes);
