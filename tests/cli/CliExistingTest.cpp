@@ -106,8 +106,12 @@ TEST_P(CliExistingTest, SecondRunWithSkipFetchesNoFileAndKeepsTheServersDates) {
     ASSERT_FALSE(folder.empty());
     Process first = Get(folder, "first");
     ASSERT_EQ(first.Wait(), 0) << first.out() << first.err();
-    // The answer that tells a WebDAV folder is its listing too: the top folder is asked for once.
-    if (GetParam() == Server::kNginxDav) EXPECT_EQ(CountLines(Log(), "\"PROPFIND /dav/ "), 1) << Log();
+    // The answer that tells a WebDAV folder is its listing too: the top folder is listed once. (The
+    // one other PROPFIND of it asks for the whole tree, which nginx refuses.)
+    if (GetParam() == Server::kNginxDav) {
+        EXPECT_EQ(CountLines(Log(), "\"PROPFIND /dav/ HTTP/1.1\" 207"), 1) << Log();
+        EXPECT_EQ(CountLines(Log(), "\"PROPFIND /dav/ HTTP/1.1\" 403"), 1) << Log();
+    }
     for (const char* file : kFiles) {
         EXPECT_EQ(ReadFile(dir_ / "dest" / file), ReadFile(dir_ / "share" / file)) << file;
         EXPECT_EQ(ModifiedTime(dir_ / "dest" / file), kOldTime) << file;
