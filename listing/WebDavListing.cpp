@@ -1,6 +1,7 @@
 #include "WebDavListing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
 #include "MarkupReading.h"
@@ -111,9 +112,13 @@ public:
             }
             std::string parent;
             if (CanonicalParent(target, parent)) children_[parent].push_back(response);
+            deeper_ = deeper_ || Steps(target) >= Steps(top) + 2;
         }
     }
     const CXmlDocument& doc() const { return *doc_; }
+    // Whether the answer reaches below the top folder's sub-folders. One that does not may come from
+    // a server that answered as for Depth: 1; its sub-folders would look empty.
+    bool deeper() const { return deeper_; }
     // The responses below `folder`, among them its entries; nullptr where the answer does not hold it.
     const std::vector<int32_t>* Below(const std::string& canonicalFolder) const {
         const auto it = children_.find(canonicalFolder);
@@ -121,17 +126,19 @@ public:
     }
 
 private:
+    static size_t Steps(const WebAddress& address) {
+        return static_cast<size_t>(
+            std::count_if(address.segments.begin(), address.segments.end(), [](const std::string& s) { return !s.empty(); }));
+    }
+
     std::unique_ptr<CXmlDocument> doc_;
     std::unordered_map<std::string, std::vector<int32_t>> children_;
+    bool deeper_ = false;
 };
 
 class WebDavSource : public WebFolderSource {
 public:
-    WebDavSource(RowAccess access, FirstAnswer first) : WebFolderSource(std::move(access)), first_(std::move(first)) {
-        WebAddress top;
-        if (first_.tree && ParseWebAddress(Utf16ToUtf8(first_.folder), top))
-            tree_ = std::make_unique<TreeAnswer>(std::move(first_.tree), top);
-    }
+    WebDavSource(RowAccess access, FirstAnswer first) : WebFolderSource(std::move(access)), first_(std::move(first)) {}
 
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
               DownloadResult& failure) override {
@@ -152,21 +159,44 @@ public:
             failure.error = "not a WebDAV folder (HTTP " + std::to_string(failure.httpStatus) + ")";
             return false;
         }
-        return ReadMultistatus(doc, folder, fetcher, entries, failure);
+        if (!ReadMultistatus(doc, folder, fetcher, entries, failure)) return false;
+        // The walk's first folder: before it goes on to the sub-folders, the whole tree may come at once.
+        if (!treeAsked_.exchange(true) &&
+            std::any_of(entries.begin(), entries.end(), [](const FolderEntry& e) { return e.kind == EntryKind::kFolder; }))
+            AskForTheWholeTree(folderText, fetcher);
+        return true;
     }
 
 private:
+    // Asks for the tree below `folderText` at once (Depth: infinity) and keeps the answer where it is
+    // a complete multistatus. A refusal (403 from most servers), any other answer, or one over the
+    // size limit leaves the walk to list folder by folder; the server is not asked that way again.
+    void AskForTheWholeTree(const std::u16string& folderText, ListingFetcher& fetcher) {
+        auto doc = std::make_unique<CXmlDocument>();
+        WebAddress folder;
+        DownloadResult answer;
+        if (!FetchFolder(folderText, Propfind("infinity"), fetcher, *doc, folder, answer) || answer.httpStatus != 207)
+            return;
+        const std::vector<int32_t> multistatus = ChildrenNamed(*doc, 0, u"multistatus");
+        if (multistatus.size() != 1 || doc->record(multistatus.front()).has(kUnended)) return;
+        auto tree = std::make_unique<TreeAnswer>(std::move(doc), folder);
+        if (!tree->deeper()) return;
+        tree_ = std::move(tree);
+        treeReady_.store(tree_.get(), std::memory_order_release);
+    }
+
     // The folder's entries from the whole tree's answer, read as its own answer would be: false where
     // the tree does not hold the folder (it is then asked for).
     bool ListFromTree(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
                       DownloadResult& result) const {
+        const TreeAnswer* tree = treeReady_.load(std::memory_order_acquire);
         WebAddress folder;
-        if (!tree_ || !ParseWebAddress(Utf16ToUtf8(folderText), folder) || !folder.IsFolder()) return false;
-        const std::vector<int32_t>* below = tree_->Below(CanonicalFolder(folder.PathUrl()));
+        if (!tree || !ParseWebAddress(Utf16ToUtf8(folderText), folder) || !folder.IsFolder()) return false;
+        const std::vector<int32_t>* below = tree->Below(CanonicalFolder(folder.PathUrl()));
         if (!below) return false;
         for (int32_t response : *below) {
             if (!fetcher.RoomFor(entries.size())) break;
-            ReadResponse(tree_->doc(), response, folder, fetcher, entries);
+            ReadResponse(tree->doc(), response, folder, fetcher, entries);
         }
         DropRepeatedEntries(entries);
         result = DownloadResult();
@@ -186,7 +216,11 @@ private:
 
     std::mutex firstMutex_;
     FirstAnswer first_;
-    std::unique_ptr<const TreeAnswer> tree_;  // read by every listing thread, changed by none
+    std::atomic<bool> treeAsked_{false};
+    // Made once, by the first listing, before the walk knows any other folder; read by every
+    // listing thread after that, changed by none.
+    std::unique_ptr<const TreeAnswer> tree_;
+    std::atomic<const TreeAnswer*> treeReady_{nullptr};
 };
 
 }  // namespace
@@ -212,31 +246,6 @@ std::unique_ptr<FolderSource> MakeWebDavSource(RowAccess access, FirstAnswer fir
     return std::make_unique<WebDavSource>(std::move(access), std::move(first));
 }
 
-namespace {
-
-// Where the folder has sub-folders, asks for the whole tree at once; keeps the answer where it is a
-// complete multistatus. A refusal (403 from most servers), any other answer, or one over the size
-// limit leaves the walk to list folder by folder.
-void AskForTheWholeTree(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access,
-                        FirstAnswer& first) {
-    DownloadResult ignored;
-    std::vector<FolderEntry> entries;
-    const WebAddress answered = AnsweredFolder(folder, first.result.effectiveUrl);
-    if (!ReadMultistatus(*first.doc, answered, fetcher, entries, ignored)) return;
-    fetcher.TakeNotes();  // the walk reads the first answer again, notes and all
-    if (std::none_of(entries.begin(), entries.end(), [](const FolderEntry& e) { return e.kind == EntryKind::kFolder; }))
-        return;
-    const DownloadResult tree = fetcher.Fetch(answered.PathUrl(), WithAccess(Propfind("infinity"), access));
-    if (!tree.ok || tree.httpStatus != 207 || fetcher.cancelled()) return;
-    auto doc = std::make_unique<CXmlDocument>();
-    fetcher.Load(*doc);
-    const std::vector<int32_t> multistatus = ChildrenNamed(*doc, 0, u"multistatus");
-    if (multistatus.size() != 1 || doc->record(multistatus.front()).has(kUnended)) return;
-    first.tree = std::move(doc);
-}
-
-}  // namespace
-
 DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access,
                            FirstAnswer* first) {
     DownloadResult result = fetcher.Fetch(folder.PathUrl(), WithAccess(Propfind("1"), access));
@@ -246,7 +255,6 @@ DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, co
         first->result = result;
         first->doc = std::make_unique<CXmlDocument>();
         fetcher.Load(*first->doc);
-        AskForTheWholeTree(fetcher, folder, access, *first);
     }
     return result;
 }

@@ -1,7 +1,7 @@
 // WebDAV folders (and the share links read over WebDAV): a folder's entries
-// come from PROPFIND with Depth 1, a 207 Multi-Status answer. Where the top
-// folder has sub-folders and the server answers Depth: infinity too, that
-// one answer lists the whole tree.
+// come from PROPFIND with Depth 1, a 207 Multi-Status answer. Where the
+// first folder listed has sub-folders, the source asks once more, with
+// Depth: infinity: a server that answers lists the whole tree at once.
 #pragma once
 
 #include <memory>
@@ -17,8 +17,6 @@ struct FirstAnswer {
     std::u16string folder;  // as the walk will ask for it
     DownloadResult result;
     std::unique_ptr<CXmlDocument> doc;
-    // The server's Depth: infinity answer for the folder, where it gave one.
-    std::unique_ptr<CXmlDocument> tree;
 };
 
 // Folders are canonical addresses (WebAddress::PathUrl of a folder). The
@@ -33,10 +31,7 @@ bool ReadMultistatus(const CXmlDocument& doc, const WebAddress& folder, ListingF
 
 // Asks whether `folder` is a WebDAV folder: a PROPFIND of depth 1, whose
 // answer is the folder's listing too. The status tells (207: yes, 401: it
-// wants a password); `first`, when given, takes a 207 answer for the source,
-// and, when the folder has sub-folders, the server's answer for the whole
-// tree where it gives one (one more request; a server that refuses is not
-// asked again).
+// wants a password); `first`, when given, takes a 207 answer for the source.
 DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access,
                            FirstAnswer* first = nullptr);
 

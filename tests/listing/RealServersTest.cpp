@@ -46,6 +46,7 @@ std::function<std::unique_ptr<ServerProcess>(const fs::path&)> Start(More... mor
 const Row kRows[] = {
     {"ApacheWebDav", Start<ApacheServer>(), "/dav/", kAllNames},
     {"ApacheWebDavWholeTree", Start<ApacheServer>(), "/dav-tree/", kAllNames, kWholeTree},
+    {"ApacheWebDavWholeTreeAsDav", Start<ApacheServer>(), "/dav-tree/", kAllNames, kWholeTree | kDavScheme},
     {"ApacheFancyIndex", Start<ApacheServer>(), "/index/", kAllNames},
     {"ApachePlainIndex", Start<ApacheServer>(), "/plain/", kAllNames},
     {"NginxWebDav", Start<NginxServer>(), "/dav/", kNoDotNames},
@@ -59,6 +60,7 @@ const Row kRows[] = {
     {"CaddyBrowse", Start<CaddyServer>(), "/", kAllNames},
     {"RcloneHttp", Start<RcloneServer>(RcloneServer::Protocol::kHttp), "/", kAllNames},
     {"RcloneWebDav", Start<RcloneServer>(RcloneServer::Protocol::kWebDav), "/", kAllNames},
+    {"RcloneWebDavAsDav", Start<RcloneServer>(RcloneServer::Protocol::kWebDav), "/", kAllNames, kDavScheme},
     {"Webfs", Start<WebfsServer>(), "/", kAllNames},
     {"MiniHttpd", Start<MiniHttpdServer>(), "/", kAllNames},
     {"NodeHttpServer", Start<NodeServer>(NodeServer::Kind::kHttpServer), "/", kNoNonUtf8Names},
