@@ -56,6 +56,14 @@ public:
     // The status and headers of `url`, its redirect not followed.
     DownloadResult Head(const std::string& url, DownloadOptions options);
     bool cancelled() const { return isCancelled_ && isCancelled_(); }
+    const std::u16string& listingFile() const { return listingFile_; }
+    // A fetcher for another thread, with answers in `file`: the same size limit and floor, cancelled
+    // as this one is or when `alsoCancelled` says so.
+    ListingFetcher Beside(std::u16string file, std::function<bool()> alsoCancelled) const {
+        return ListingFetcher(std::move(file), maxBytes_,
+                              [mine = isCancelled_, also = std::move(alsoCancelled)] { return (mine && mine()) || also(); },
+                              floorSeconds_);
+    }
 
     // How many entries the walk can still take: a source reads at most one
     // more, so that the walk sees the limit reached.

@@ -1,7 +1,11 @@
 #include "WebDavListing.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <unordered_map>
 
 #include "MarkupReading.h"
@@ -139,6 +143,10 @@ private:
 class WebDavSource : public WebFolderSource {
 public:
     WebDavSource(RowAccess access, FirstAnswer first) : WebFolderSource(std::move(access)), first_(std::move(first)) {}
+    ~WebDavSource() override {
+        treeCancelled_.store(true);
+        if (treeThread_.joinable()) treeThread_.join();
+    }
 
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
               DownloadResult& failure) override {
@@ -160,14 +168,30 @@ public:
             return false;
         }
         if (!ReadMultistatus(doc, folder, fetcher, entries, failure)) return false;
-        // The walk's first folder: before it goes on to the sub-folders, the whole tree may come at once.
+        // The first folder listed: while the walk goes on with its sub-folders, the whole tree is asked for.
         if (!treeAsked_.exchange(true) &&
             std::any_of(entries.begin(), entries.end(), [](const FolderEntry& e) { return e.kind == EntryKind::kFolder; }))
-            AskForTheWholeTree(folderText, fetcher);
+            StartAskingForTheWholeTree(folderText, fetcher);
         return true;
     }
 
 private:
+    // On a thread of its own, with its answer in a file of its own beside the fetcher's, made new here
+    // and removed once read; the sub-folders asked for meanwhile cost nothing on the way. The walk's
+    // cancelling, and the end of the listing, end it.
+    void StartAskingForTheWholeTree(const std::u16string& folderText, const ListingFetcher& fetcher) {
+        std::u16string file = fetcher.listingFile() + u".tree";
+        const std::string path = Utf16ToUtf8(file);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        ::close(fd);
+        ListingFetcher own = fetcher.Beside(std::move(file), [this] { return treeCancelled_.load(); });
+        treeThread_ = std::thread([this, folderText, path, own = std::move(own)]() mutable {
+            AskForTheWholeTree(folderText, own);
+            ::unlink(path.c_str());
+        });
+    }
+
     // Asks for the tree below `folderText` at once (Depth: infinity) and keeps the answer where it is
     // a complete multistatus. A refusal (403 from most servers), any other answer, or one over the
     // size limit leaves the walk to list folder by folder; the server is not asked that way again.
@@ -217,8 +241,9 @@ private:
     std::mutex firstMutex_;
     FirstAnswer first_;
     std::atomic<bool> treeAsked_{false};
-    // Made once, by the first listing, before the walk knows any other folder; read by every
-    // listing thread after that, changed by none.
+    std::atomic<bool> treeCancelled_{false};
+    std::thread treeThread_;
+    // Made once, by the tree's thread; read by every listing thread once published, changed by none.
     std::unique_ptr<const TreeAnswer> tree_;
     std::atomic<const TreeAnswer*> treeReady_{nullptr};
 };

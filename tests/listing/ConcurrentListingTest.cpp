@@ -25,14 +25,14 @@ class ConcurrentListingTest : public test::ListingFixture {
 protected:
     ConcurrentListingTest() : ListingFixture("quennet-concurrent-") {}
 
-    // A server of its own for each run, in a folder of its own.
-    void StartServer(const std::string& run) {
+    // A server of its own for each run, in a folder of its own: tests/support/SCRIPT ARGS... LOG.
+    void StartServer(const std::string& run, const char* script = "slow_tree.py", std::vector<std::string> args = {}) {
         serverDir_ = dir_ / ("server-" + run);
         fs::create_directories(serverDir_);
-        server_ = std::make_unique<test::Process>(
-            std::vector<std::string>{"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/slow_tree.py",
-                                     Log().string()},
-            serverDir_, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
+        args.insert(args.begin(), std::string(QUENNET_SOURCE_DIR "/tests/support/") + script);
+        args.insert(args.begin(), "/usr/bin/python3");
+        args.push_back(Log().string());
+        server_ = std::make_unique<test::Process>(args, serverDir_, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
         const std::vector<std::string> m = test::WaitForOutput(*server_, "port ([0-9]+)");
         ASSERT_FALSE(m.empty()) << server_->err();
         port_ = m[1];
@@ -91,6 +91,53 @@ TEST_F(ConcurrentListingTest, RowsKeepTheOrderOfAOneAtATimeWalk) {
         if (atOnce == 1) EXPECT_EQ(most, 1);
         else EXPECT_GT(most, 2);
         // The listing threads' files are gone with the listing.
+        for (const auto& e : fs::directory_iterator(dir_))
+            EXPECT_EQ(e.path().filename().string().find("listing.xml."), std::string::npos) << e.path();
+        server_.reset();
+    }
+}
+
+// A WebDAV server that answers Depth: infinity gives the whole tree in one answer, asked for while
+// the first sub-folders are listed one by one (they answer slowly here): the folders below them
+// come from that answer. One that refuses, or answers as for Depth: 1, has every folder asked for.
+// The rows are the same either way.
+TEST_F(ConcurrentListingTest, WholeTreeAnswerListsTheDeeperFolders) {
+    const std::vector<std::string> expected = {
+        "top.txt", "a/a.txt", "a/x/ax.txt", "a/x/deep/end.txt", "a/y/ay.txt", "a/y/deep/end.txt",
+        "b/b.txt", "b/x/bx.txt", "b/x/deep/end.txt", "b/y/by.txt", "b/y/deep/end.txt",
+    };
+    const struct {
+        const char* mode;
+        bool tree;  // the whole tree's answer is taken
+    } runs[] = {{"tree", true}, {"refuse", false}, {"shallow", false}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.mode);
+        StartServer(run.mode, "deep_dav.py", {run.mode});
+        ListingContext context = Context();
+        OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + port_ + "/"));
+        EXPECT_EQ(RowPaths(), expected);
+        for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
+        prompts_.messages.clear();
+        EXPECT_TRUE(context.report.problems.empty());
+        std::map<std::string, int> depthOne;
+        int infinity = 0;
+        std::istringstream lines(test::ReadFile(Log()));
+        for (std::string path, depth; lines >> path >> depth;) {
+            if (depth == "infinity") ++infinity;
+            else ++depthOne[path];
+        }
+        EXPECT_EQ(infinity, 1) << test::ReadFile(Log());
+        EXPECT_EQ(depthOne["/"], 1);
+        if (run.tree) {
+            // At most the two sub-folders asked for before the tree came; none below them.
+            for (const auto& [path, times] : depthOne) {
+                EXPECT_TRUE(path == "/" || path == "/a/" || path == "/b/") << path;
+                EXPECT_EQ(times, 1) << path;
+            }
+        } else {
+            EXPECT_EQ(depthOne.size(), 11u) << test::ReadFile(Log());
+            for (const auto& [path, times] : depthOne) EXPECT_EQ(times, 1) << path;
+        }
         for (const auto& e : fs::directory_iterator(dir_))
             EXPECT_EQ(e.path().filename().string().find("listing.xml."), std::string::npos) << e.path();
         server_.reset();

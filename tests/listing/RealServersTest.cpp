@@ -33,7 +33,7 @@ struct Row {
 enum RowOptions : unsigned {
     kDavScheme = 1,    // dav://host/path instead of http://host/path
     kPythonNames = 2,  // serves a name that is not UTF-8 at its SurrogateEscaped() path
-    kWholeTree = 4,    // answers Depth: infinity: the listing asks for two answers, whatever the tree
+    kWholeTree = 4,    // answers Depth: infinity, which the listing asks for
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -153,10 +153,13 @@ TEST_P(RealServersTest, ListsAndGetsEveryFileOfTheTree) {
     EXPECT_TRUE(unlisted.empty()) << "list: " << unlisted << "quennet-cli list printed:\n"
                                   << Printable(list.out()) << list.err();
     if (row.options & kWholeTree) {
-        // The top folder's answer, then the whole tree's: no folder asked for on its own.
+        // The top folder is asked for twice: its own listing, then the whole tree (which of the
+        // folders below come from it depends on which answer is first here: ConcurrentListingTest
+        // shows that with a server whose folders answer slowly).
         const std::string log = server_->accessLog();
+        const std::string top = "\"PROPFIND " + row.path + " ";
         size_t asked = 0;
-        for (size_t at = log.find("\"PROPFIND "); at != std::string::npos; at = log.find("\"PROPFIND ", at + 1)) ++asked;
+        for (size_t at = log.find(top); at != std::string::npos; at = log.find(top, at + 1)) ++asked;
         EXPECT_EQ(asked, 2u) << log;
     }
 
