@@ -18,7 +18,8 @@
 #     connection each: curl over TLS, --http1.1 and --http2, 8 at once (and
 #     50 at once over HTTP/2).
 # Runs that are compared alternate; the median wall time of BENCH_REPETITIONS
-# (default 3) rounds, and the ratio to the peer's.
+# (default 3) rounds, and the ratio to the peer's. BENCH_PARTS picks parts
+# (default "list get tls window").
 #
 #   sudo bench/run_latency.sh [DELAY_MS...]     (needs a build in build/, or BUILD_DIR)
 set -euo pipefail
@@ -149,6 +150,7 @@ for delay in "${delays[@]}"; do
   awk -v r="$rtt" -v d="$delay" 'BEGIN { exit !(r >= 2 * d / 1000 * 0.9 && r < 2 * d / 1000 * 1.5) }' || {
     echo "the delay did not take: a round trip of $rtt s" >&2; cat "$work/netdelay.log" >&2; exit 1; }
   for tree in t100 t1000; do
+    [[ " ${BENCH_PARTS:-list get tls window} " == *" list "* ]] || break
     rows=$(in_ns "$cli" list "dav://127.0.0.1:$port/$tree/" | wc -l)
     peer_rows=$(in_ns rclone lsf -R --files-only :webdav: --webdav-url "$base/$tree/" | wc -l)
     [ "$rows" = "$peer_rows" ] || echo "  rows differ: quennet-cli $rows, rclone $peer_rows" >&2
@@ -162,6 +164,7 @@ for delay in "${delays[@]}"; do
     report "list $tree, rclone serve webdav" "${t[1]}" "${t[0]}" "rclone lsf -R"
   done
   for set in small big; do
+    [[ " ${BENCH_PARTS:-list get tls window} " == *" get "* ]] || break
     mapfile -t t < <(measure_rounds "curl --parallel --parallel-max 8 -s -f -K $work/$set.curl" \
       "$cli get $base/$set/ --to $work/dest --parallel 8" \
       "rclone copy --transfers 8 :http: --http-url $base/$set/ $work/dest" \
@@ -170,11 +173,14 @@ for delay in "${delays[@]}"; do
     report "get $set --parallel 8" "${t[1]}" "${t[3]}" "wget2 -r --max-threads 8"
     report "get $set --parallel 8" "${t[1]}" "${t[2]}" "rclone copy --transfers 8"
   done
-  mapfile -t t < <(measure_rounds "curl --cacert $work/cert.pem --http1.1 --parallel --parallel-max 8 -s -f -K $work/small-tls.curl" \
-    "curl --cacert $work/cert.pem --http2 --parallel --parallel-max 8 -s -f -K $work/small-tls.curl" \
-    "curl --cacert $work/cert.pem --http2 --parallel --parallel-max 50 -s -f -K $work/small-tls.curl")
-  report "curl https, HTTP/2, 8 at once" "${t[1]}" "${t[0]}" "HTTP/1.1, 8 at once"
-  report "curl https, HTTP/2, 50 at once" "${t[2]}" "${t[0]}" "HTTP/1.1, 8 at once"
+  if [[ " ${BENCH_PARTS:-list get tls window} " == *" tls "* ]]; then
+    mapfile -t t < <(measure_rounds "curl --cacert $work/cert.pem --http1.1 --parallel --parallel-max 8 -s -f -K $work/small-tls.curl" \
+      "curl --cacert $work/cert.pem --http2 --parallel --parallel-max 8 -s -f -K $work/small-tls.curl" \
+      "curl --cacert $work/cert.pem --http2 --parallel --parallel-max 50 -s -f -K $work/small-tls.curl")
+    report "curl https, HTTP/2, 8 at once" "${t[1]}" "${t[0]}" "HTTP/1.1, 8 at once"
+    report "curl https, HTTP/2, 50 at once" "${t[2]}" "${t[0]}" "HTTP/1.1, 8 at once"
+  fi
+  [[ " ${BENCH_PARTS:-list get tls window} " == *" window "* ]] || continue
   # The window, with "Files at Once" set to 8, against quennet-cli.
   ip netns exec "$ns" env BENCH_DISTANT_FOLDER="$base/small/" QT_QPA_PLATFORM=offscreen \
     "$bench_build/bench/bench_window" --reps "$reps" --only distant 2>/dev/null | sed 's/^/  /'
