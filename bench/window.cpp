@@ -426,6 +426,18 @@ int SmallFiles(const std::string& work, int reps) {
 }
 
 // Every file of the distant folder, by the window and by quennet-cli, in turns.
+// Runs a real event loop, as the program runs one, until `done` says so: a
+// worker's cell update waits for the UI thread, which must not sleep meanwhile.
+void RunEventsUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    check.start(5);
+    loop.exec();
+}
+
 // Bytes handed out by malloc and not freed, in every arena.
 size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
@@ -440,11 +452,7 @@ int BigListing(const std::string& work, const std::string& folder) {
     const size_t heapBefore = HeapInUse();
     const double start = NowSeconds();
     w.dialog->OnBnClickedGetFileList();
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] { if (!w.dialog->isListing()) loop.quit(); });
-    check.start(20);
-    loop.exec();
+    RunEventsUntil([&] { return !w.dialog->isListing(); });
     const double wall = NowSeconds() - start;
     const long after = ResidentKb();
     const int32_t rows = w.table.rowCount();
@@ -475,22 +483,13 @@ int DistantFolder(const std::string& work, const std::string& folder, int reps) 
         Window w("http://127.0.0.1:1", folder, dest);
         w.dialog->SetHandOutAtOnce(true);
         w.dialog->SetFilesAtOnce(8);
-        // A real event loop, as the program runs one: a worker's cell
-        // update waits for the UI thread, which must not sleep meanwhile.
-        const auto runUntil = [](const std::function<bool()>& done) {
-            QEventLoop loop;
-            QTimer check;
-            QObject::connect(&check, &QTimer::timeout, [&] { if (done()) loop.quit(); });
-            check.start(5);
-            loop.exec();
-        };
         const double start = NowSeconds();
         w.dialog->OnBnClickedGetFileList();
-        runUntil([&] { return !w.dialog->isListing(); });
+        RunEventsUntil([&] { return !w.dialog->isListing(); });
         w.dialog->OnNMClickSelectAll();
         QCoreApplication::processEvents();
         w.dialog->OnBnClickedStart();
-        runUntil([&] { return AllRowsEnded(w.table); });
+        RunEventsUntil([&] { return AllRowsEnded(w.table); });
         windowTimes.push_back(NowSeconds() - start);
         rows = w.table.rowCount();
         ok = ok && rows > 0 && w.table.CountInState(kCompleted) == rows;

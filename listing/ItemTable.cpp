@@ -38,9 +38,10 @@ void ItemTable::FreeEntries() {
     for (auto& segment : segments_) std::free(segment.exchange(nullptr));
 }
 
+int ItemTable::SegmentOf(int32_t i) { return FloorLog2(static_cast<uint32_t>(i) / kFirstSegment + 1); }
+
 ItemTable::Entry& ItemTable::At(int32_t i) const {
-    const uint32_t k = static_cast<uint32_t>(i) / kFirstSegment + 1;
-    const int s = FloorLog2(k);
+    const int s = SegmentOf(i);
     const uint32_t first = kFirstSegment * ((1u << s) - 1);
     return segments_[s].load(std::memory_order_acquire)[static_cast<uint32_t>(i) - first];
 }
@@ -83,8 +84,7 @@ std::u16string ItemTable::Read(const char* bytes, uint32_t size, bool utf16) {
 int32_t ItemTable::Append(std::u16string_view address, std::u16string_view relativePath, int64_t size,
                           int64_t time) {
     const int32_t i = count_.load(std::memory_order_relaxed);
-    const uint32_t k = static_cast<uint32_t>(i) / kFirstSegment + 1;
-    const int s = FloorLog2(k);
+    const int s = SegmentOf(i);
     // Zeroed pages, made as the entries are: a segment's room beyond the last row costs no memory.
     if (segments_[s].load(std::memory_order_relaxed) == nullptr) {
         void* room = std::calloc(static_cast<size_t>(kFirstSegment) << s, sizeof(Entry));

@@ -124,6 +124,7 @@ private:
     static constexpr int kSegments = 22;
 
     bool Valid(int32_t i) const { return i >= 0 && i < rowCount(); }
+    static int SegmentOf(int32_t i);
     Entry& At(int32_t i) const;
     void FreeEntries();
     static Encoded Encode(std::u16string_view text);

@@ -85,6 +85,12 @@ void ReadResponse(const CXmlDocument& doc, int32_t response, const WebAddress& f
 }
 
 
+// The answer's one multistatus element, or 0 where there is none, more than one, or it was cut off.
+int32_t CompleteMultistatus(const CXmlDocument& doc) {
+    const std::vector<int32_t> multistatus = ChildrenNamed(doc, 0, u"multistatus");
+    return multistatus.size() == 1 && !doc.record(multistatus.front()).has(kUnended) ? multistatus.front() : 0;
+}
+
 // The parent folder of `target` (a file or a folder address), canonical; false for the top of a host.
 bool CanonicalParent(WebAddress target, std::string& parent) {
     if (target.IsFolder() && !target.segments.empty()) target.segments.pop_back();
@@ -99,9 +105,9 @@ bool CanonicalParent(WebAddress target, std::string& parent) {
 class TreeAnswer {
 public:
     TreeAnswer(std::unique_ptr<CXmlDocument> doc, const WebAddress& top) : doc_(std::move(doc)) {
-        const std::vector<int32_t> multistatus = ChildrenNamed(*doc_, 0, u"multistatus");
-        if (multistatus.size() != 1 || doc_->record(multistatus.front()).has(kUnended)) return;
-        for (int32_t response : ChildrenNamed(*doc_, multistatus.front(), u"response")) {
+        const int32_t multistatus = CompleteMultistatus(*doc_);
+        if (multistatus == 0) return;
+        for (int32_t response : ChildrenNamed(*doc_, multistatus, u"response")) {
             const int32_t href = FirstDescendantNamed(*doc_, response, u"href");
             WebAddress target;
             if (href == 0 ||
@@ -201,8 +207,7 @@ private:
         DownloadResult answer;
         if (!FetchFolder(folderText, Propfind("infinity"), fetcher, *doc, folder, answer) || answer.httpStatus != 207)
             return;
-        const std::vector<int32_t> multistatus = ChildrenNamed(*doc, 0, u"multistatus");
-        if (multistatus.size() != 1 || doc->record(multistatus.front()).has(kUnended)) return;
+        // An incomplete answer holds no responses for the tree, and so nothing deeper either.
         auto tree = std::make_unique<TreeAnswer>(std::move(doc), folder);
         if (!tree->deeper()) return;
         tree_ = std::move(tree);
@@ -253,13 +258,13 @@ private:
 bool ReadMultistatus(const CXmlDocument& doc, const WebAddress& folder, ListingFetcher& fetcher,
                      std::vector<FolderEntry>& entries, DownloadResult& failure) {
     // A login page, an empty or a cut-off answer is no empty folder.
-    const std::vector<int32_t> multistatus = ChildrenNamed(doc, 0, u"multistatus");
-    if (multistatus.size() != 1 || doc.record(multistatus.front()).has(kUnended)) {
+    const int32_t multistatus = CompleteMultistatus(doc);
+    if (multistatus == 0) {
         failure.ok = false;
         failure.error = kNotAFolderListing;
         return false;
     }
-    for (int32_t response : ChildrenNamed(doc, multistatus.front(), u"response")) {
+    for (int32_t response : ChildrenNamed(doc, multistatus, u"response")) {
         if (!fetcher.RoomFor(entries.size())) break;
         ReadResponse(doc, response, folder, fetcher, entries);
     }

@@ -38,6 +38,17 @@ protected:
         port_ = m[1];
     }
     fs::path Log() const { return serverDir_ / "requests.txt"; }
+    // The listing said nothing to the user and met no problem.
+    void ExpectNoMessageOrProblem(const ListingContext& context) {
+        for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
+        prompts_.messages.clear();
+        EXPECT_TRUE(context.report.problems.empty());
+    }
+    // The files of the listing's threads ("listing.xml.N", "listing.xml.tree") are gone with the listing.
+    void ExpectNoListingFileBeside() const {
+        for (const auto& e : fs::directory_iterator(dir_))
+            EXPECT_EQ(e.path().filename().string().find("listing.xml."), std::string::npos) << e.path();
+    }
 
     fs::path serverDir_;
     std::unique_ptr<test::Process> server_;
@@ -71,9 +82,7 @@ TEST_F(ConcurrentListingTest, RowsKeepTheOrderOfAOneAtATimeWalk) {
         EXPECT_EQ(run.streamed ? streamed : RowPaths(), expected);
         EXPECT_EQ(table_.rowCount(), run.streamed ? 0 : static_cast<int32_t>(expected.size()));
         EXPECT_EQ(context.report.rows, static_cast<int32_t>(expected.size()));
-        for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
-        prompts_.messages.clear();
-        EXPECT_TRUE(context.report.problems.empty());
+        ExpectNoMessageOrProblem(context);
 
         // Each of the 18 folders is asked for once; with more than one at
         // once, the server answered several at the same time.
@@ -90,9 +99,7 @@ TEST_F(ConcurrentListingTest, RowsKeepTheOrderOfAOneAtATimeWalk) {
         for (const auto& [path, times] : asked) EXPECT_EQ(times, 1) << path;
         if (atOnce == 1) EXPECT_EQ(most, 1);
         else EXPECT_GT(most, 2);
-        // The listing threads' files are gone with the listing.
-        for (const auto& e : fs::directory_iterator(dir_))
-            EXPECT_EQ(e.path().filename().string().find("listing.xml."), std::string::npos) << e.path();
+        ExpectNoListingFileBeside();
         server_.reset();
     }
 }
@@ -116,9 +123,7 @@ TEST_F(ConcurrentListingTest, WholeTreeAnswerListsTheDeeperFolders) {
         ListingContext context = Context();
         OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + port_ + "/"));
         EXPECT_EQ(RowPaths(), expected);
-        for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
-        prompts_.messages.clear();
-        EXPECT_TRUE(context.report.problems.empty());
+        ExpectNoMessageOrProblem(context);
         std::map<std::string, int> depthOne;
         int infinity = 0;
         std::istringstream lines(test::ReadFile(Log()));
@@ -138,8 +143,7 @@ TEST_F(ConcurrentListingTest, WholeTreeAnswerListsTheDeeperFolders) {
             EXPECT_EQ(depthOne.size(), 11u) << test::ReadFile(Log());
             for (const auto& [path, times] : depthOne) EXPECT_EQ(times, 1) << path;
         }
-        for (const auto& e : fs::directory_iterator(dir_))
-            EXPECT_EQ(e.path().filename().string().find("listing.xml."), std::string::npos) << e.path();
+        ExpectNoListingFileBeside();
         server_.reset();
     }
 }
