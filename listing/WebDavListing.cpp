@@ -205,7 +205,10 @@ private:
         auto doc = std::make_unique<CXmlDocument>();
         WebAddress folder;
         DownloadResult answer;
-        if (!FetchFolder(folderText, Propfind("infinity"), fetcher, *doc, folder, answer) || answer.httpStatus != 207)
+        // The connection the top folder came on is left to its sub-folders' listings.
+        DownloadOptions options = Propfind("infinity");
+        options.newConnection = true;
+        if (!FetchFolder(folderText, std::move(options), fetcher, *doc, folder, answer) || answer.httpStatus != 207)
             return;
         // An incomplete answer holds no responses for the tree, and so nothing deeper either.
         auto tree = std::make_unique<TreeAnswer>(std::move(doc), folder);

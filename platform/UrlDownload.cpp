@@ -482,7 +482,7 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     t.lastReport = std::chrono::steady_clock::now();
     char errorText[CURL_ERROR_SIZE];
     bool reused = false;
-    CURLcode code = Fetch(url, t, false, errorText, reused);
+    CURLcode code = Fetch(url, t, options.newConnection, errorText, reused);
     if (code != CURLE_OK && !t.aborted && DiedOnReusedConnection(code, reused, t.curl))
         code = Fetch(url, t, true, errorText, reused);
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);

@@ -63,6 +63,9 @@ struct DownloadOptions {
     // HEAD: the answer's status and headers only. A redirect is then not
     // followed but reported (DownloadResult::location).
     bool headOnly = false;
+    // A connection of its own, not a kept-alive one that other requests of
+    // the moment are about to need (it is kept alive for later ones).
+    bool newConnection = false;
 };
 
 struct DownloadResult {

@@ -126,13 +126,17 @@ TEST_F(ConcurrentListingTest, WholeTreeAnswerListsTheDeeperFolders) {
         ExpectNoMessageOrProblem(context);
         std::map<std::string, int> depthOne;
         int infinity = 0;
+        std::string topPort, treePort;
         std::istringstream lines(test::ReadFile(Log()));
-        for (std::string path, depth; lines >> path >> depth;) {
-            if (depth == "infinity") ++infinity;
+        for (std::string path, depth, port; lines >> path >> depth >> port;) {
+            if (depth == "infinity") ++infinity, treePort = port;
             else ++depthOne[path];
+            if (path == "/" && depth == "1") topPort = port;
         }
         EXPECT_EQ(infinity, 1) << test::ReadFile(Log());
         EXPECT_EQ(depthOne["/"], 1);
+        // The tree is asked for on a connection of its own: the top folder's is left to its sub-folders.
+        EXPECT_NE(treePort, topPort) << test::ReadFile(Log());
         if (run.tree) {
             // At most the two sub-folders asked for before the tree came; none below them.
             for (const auto& [path, times] : depthOne) {

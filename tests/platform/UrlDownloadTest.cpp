@@ -175,6 +175,26 @@ TEST_F(UrlDownloadTest, RedirectsAreFollowed) {
     EXPECT_EQ(ReadFile(Target("r")).size(), 300003u);
 }
 
+TEST_F(UrlDownloadTest, ConnectionsAreKeptUnlessOneOfItsOwnIsAskedFor) {
+    test::LoopbackServer keeping;
+    keeping.server().Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::to_string(req.remote_port), "text/plain");  // tells the connections apart
+    });
+    const std::string base = keeping.Start(1);
+    auto port = [&](bool newConnection) {
+        DownloadOptions options;
+        options.newConnection = newConnection;
+        const DownloadResult r = DownloadUrlToFile(base + "/port", Target("port"), nullptr, options);
+        EXPECT_TRUE(r.ok) << r.error;
+        return ReadFile(Target("port"));
+    };
+    const std::string first = port(false);
+    EXPECT_EQ(port(false), first);  // the kept-alive connection
+    const std::string own = port(true);
+    EXPECT_NE(own, first);
+    EXPECT_FALSE(own.empty());
+}
+
 TEST_F(UrlDownloadTest, ReportsAreSpacedAndAbortEndsTheTransfer) {
     Recorder recorder;
     const auto started = std::chrono::steady_clock::now();

@@ -17,10 +17,11 @@ public:
     httplib::Server& server() { return server_; }
 
     // Binds to a free port and starts serving; returns the base address.
-    std::string Start() {
-        // One request per connection: an idle kept-alive connection would
-        // hold up Stop() for seconds.
-        server_.set_keep_alive_max_count(1);
+    // By default one request per connection: an idle kept-alive connection
+    // holds up Stop() for as long as it may idle.
+    std::string Start(int keptAliveSeconds = 0) {
+        if (keptAliveSeconds > 0) server_.set_keep_alive_timeout(keptAliveSeconds);
+        else server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -3,7 +3,8 @@
 for the whole-tree answer (Depth: infinity). Its first argument is how it
 answers Depth: infinity: "tree" (at once, the whole tree), "refuse" (403)
 or "shallow" (as for Depth: 1, as some servers do). Writes one line per
-PROPFIND to the file given as its second argument: the path and the Depth.
+PROPFIND to the file given as its second argument: the path, the Depth and
+the client's port (which tells the connections apart).
 Prints "port N" once it listens."""
 import http.server
 import sys
@@ -62,7 +63,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         depth = self.headers.get("Depth", "infinity")
         with lock:
             with open(log_file, "a") as log:
-                log.write("%s %s\n" % (self.path, depth))
+                log.write("%s %s %d\n" % (self.path, depth, self.client_address[1]))
         if self.path not in TREE:
             return self.answer(404, b"")
         whole = depth == "infinity"
