@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "Utf8.h"
+#include "WarmConnections.h"
+#include "WebAddress.h"
 
 namespace quennet {
 
@@ -59,6 +61,9 @@ FetchOutcome ListAndFetch(FetchSetup& setup) {
     };
     if (setup.workersGoOn) scheduler.SetWorkerEndedCallback([&wake] { wake.Poke(); });
     scheduler.MoreRowsComing(true);
+    // The transfers' connections are opened while the first folders are listed.
+    if (WebAddress address; setup.workersGoOn && ParseWebAddress(Utf16ToUtf8(setup.input), address))
+        WarmConnections(address.Origin() + "/", scheduler.maxRunning());
     std::thread walk([&] {
         OnBnClickedGetFileList(setup.listing, setup.input);
         settled.store(table.rowCount(), std::memory_order_release);

@@ -16,6 +16,7 @@
 
 #include "FolderHandle.h"
 #include "Netrc.h"
+#include "WarmConnections.h"
 
 namespace quennet {
 namespace {
@@ -52,6 +53,8 @@ struct Transfer {
     bool redirectedToHttp = false;
     const std::string* url = nullptr;
     bool aborted = false;
+    int warmFd = -1;        // a warm connection taken, until curl has it
+    bool warmUsed = false;  // the request went out on a warm connection
     std::chrono::steady_clock::time_point lastReport{};
     std::chrono::steady_clock::time_point bodySince{};  // for a capped speed
 };
@@ -219,6 +222,25 @@ private:
 
 thread_local bool t_ownConnections = false;
 
+// A thread that keeps its own connections takes a warm one for a new
+// connection, where one to the same address is waiting.
+curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto* t = static_cast<Transfer*>(user);
+    if (purpose == CURLSOCKTYPE_IPCXN && address->socktype == SOCK_STREAM) {
+        const int fd = TakeWarmConnection(&address->addr, address->addrlen);
+        if (fd >= 0) return t->warmFd = fd;
+    }
+    return ::socket(address->family, address->socktype, address->protocol);
+}
+
+int SetSocketOptions(void* user, curl_socket_t fd, curlsocktype) {
+    auto* t = static_cast<Transfer*>(user);
+    if (fd != t->warmFd) return CURL_SOCKOPT_OK;
+    t->warmFd = -1;
+    t->warmUsed = true;
+    return CURL_SOCKOPT_ALREADY_CONNECTED;
+}
+
 // Never destroyed: handles of threads that end after main() may still use them.
 CURLSH* Pool() {
     static SharedPool* pool = new SharedPool(true);
@@ -308,7 +330,7 @@ std::string HostOf(const std::string& url) {
 constexpr long kKeptConnections = 24;
 
 // One request into `t.fd`. `fresh` forbids reusing a kept-alive connection.
-// Returns curl's code; `reused` tells whether a kept-alive connection served.
+// Returns curl's code; `reused` tells whether a kept-alive (or warm) connection served.
 CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText, bool& reused) {
     CURL* curl = t.curl;
     t.answer = Answer();
@@ -319,9 +341,17 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     t.tooLarge = t.badRange = t.folder = t.shortRange = t.redirectedToHttp = false;
     t.rangeEnd = t.rangeTotal = 0;
     t.url = &url;
+    t.warmFd = -1;
+    t.warmUsed = false;
     errorText[0] = 0;
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_SHARE, Pool());
+    if (t_ownConnections) {
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, SetSocketOptions);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &t);
+    }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // What began on https never goes on over plain http.
@@ -403,7 +433,8 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
         t.writeError = errno;
     long connects = 0;
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
-    reused = connects == 0;
+    // A warm connection the server closed just as the request went out fails as a kept-alive one does.
+    reused = connects == 0 || t.warmUsed;
     return code;
 }
 

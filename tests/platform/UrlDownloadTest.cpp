@@ -11,6 +11,7 @@
 #include "../support/LoopbackServer.h"
 #include "../support/ReadFile.h"
 #include "UrlDownload.h"
+#include "WarmConnections.h"
 
 using namespace quennet;
 namespace fs = std::filesystem;
@@ -195,6 +196,66 @@ TEST_F(UrlDownloadTest, ConnectionsAreKeptUnlessOneOfItsOwnIsAskedFor) {
     EXPECT_FALSE(own.empty());
 }
 
+// The local ports of this machine's established TCP connections to `port` on 127.0.0.1.
+std::vector<int> ConnectionsTo(int port) {
+    std::vector<int> ports;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "01" && remote == "0100007F:" + [&] {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%04X", port);
+                return std::string(hex);
+            }())
+            ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    }
+    return ports;
+}
+
+TEST_F(UrlDownloadTest, WarmConnectionsServeTheFirstTransfersOfThreadsThatKeepTheirs) {
+    const struct {
+        const char* name;
+        int idleSeconds;  // how long the server lets a connection wait for its request
+        bool taken;       // the transfer goes out on the warm connection
+    } cases[] = {{"waiting", 5, true}, {"closed by the server meanwhile", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackServer server;
+        server.server().Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::to_string(req.remote_port), "text/plain");
+        });
+        if (c.idleSeconds == 0) server.server().set_read_timeout(0, 100000);
+        else server.server().set_read_timeout(c.idleSeconds, 0);
+        const std::string base = server.Start(1);
+        const int port = std::stoi(base.substr(base.rfind(':') + 1));
+        ASSERT_TRUE(ConnectionsTo(port).empty());
+        WarmConnections(base + "/", 1);
+        std::vector<int> warm;
+        for (int i = 0; i < 500 && warm.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            warm = ConnectionsTo(port);
+        }
+        ASSERT_EQ(warm.size(), 1u);
+        if (!c.taken) {
+            for (int i = 0; i < 500 && !ConnectionsTo(port).empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::string served;
+        std::thread([&] {
+            KeepConnectionsOnThisThread();
+            const DownloadResult r = DownloadUrlToFile(base + "/port", Target("port"));
+            EXPECT_TRUE(r.ok) << r.error;
+            served = ReadFile(Target("port"));
+        }).join();
+        ASSERT_FALSE(served.empty());
+        EXPECT_EQ(std::stoi(served) == warm[0], c.taken) << served << " " << warm[0];
+    }
+}
+
 TEST_F(UrlDownloadTest, ReportsAreSpacedAndAbortEndsTheTransfer) {
     Recorder recorder;
     const auto started = std::chrono::steady_clock::now();
@@ -255,7 +316,9 @@ TEST(ContentRangeTest, OnlyThePlainFormIsRead) {
     for (const auto& c : cases) {
         uint64_t first = 7, last = 7, total = 7;
         EXPECT_EQ(ParseContentRange(c.text, first, last, total), c.read) << c.text;
-        if (c.read) EXPECT_EQ(std::vector<uint64_t>({first, last, total}), std::vector<uint64_t>({c.first, c.last, c.total})) << c.text;
+        if (c.read) {
+            EXPECT_EQ(std::vector<uint64_t>({first, last, total}), std::vector<uint64_t>({c.first, c.last, c.total})) << c.text;
+        }
     }
 }
 
