@@ -24,6 +24,7 @@
 #   sudo bench/run_latency.sh [DELAY_MS...]     (needs a build in build/, or BUILD_DIR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 if [ "$(id -u)" != 0 ]; then
   echo "run_latency.sh: skipped, a network namespace needs root" >&2
   exit 0
@@ -82,19 +83,7 @@ for i in $(seq 0 49); do cp "$work/1m" "$work/big/f$i.bin"; done
 port=8080
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
   -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" >/dev/null 2>&1
-cat >"$work/nginx.conf" <<CONF
-load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;
-user root root;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/temp; proxy_temp_path $work/temp; fastcgi_temp_path $work/temp;
-  uwsgi_temp_path $work/temp; scgi_temp_path $work/temp;
-  keepalive_requests 100000;
-  server {
+bench_nginx_conf "$work" "  server {
     listen 127.0.0.1:$port;
     location / { root $work; dav_ext_methods PROPFIND; autoindex on; }
   }
@@ -103,9 +92,7 @@ http {
     ssl_certificate $work/cert.pem; ssl_certificate_key $work/key.pem;
     http2_max_concurrent_streams 128;
     location / { root $work; }
-  }
-}
-CONF
+  }"
 in_ns nginx -c "$work/nginx.conf" -p "$work"
 base=http://127.0.0.1:$port
 # A WebDAV server that answers Depth: infinity.
@@ -125,17 +112,13 @@ measure_rounds() {
     done
   done
   for k in $(seq $#); do
-    for i in $(seq "$reps"); do tail -1 "$work/time.$k.$i"; done | sort -g | sed -n "$(( (reps + 1) / 2 ))p"
+    for i in $(seq "$reps"); do tail -1 "$work/time.$k.$i"; done | bench_median
   done
 }
 report() {  # label, our seconds, the peer's seconds, the peer's name
   awk -v l="$1" -v a="$2" -v b="$3" -v p="$4" 'BEGIN { printf "  %-40s %6.2f s  %-22s %6.2f s  ratio %.2f\n", l, a, p, b, a / b }'
 }
-urls() {  # the curl config for every file below a folder of nginx's
-  (cd "$work/$1" && find . -type f | sort | sed "s|^\./\(.*\)|url = \"$base/$1/\1\"\noutput = \"$work/dest/\1\"|") >"$work/$1.curl"
-  echo "create-dirs" >>"$work/$1.curl"
-}
-urls small; urls big
+bench_curl_config "$work" "$base" small; bench_curl_config "$work" "$base" big
 sed "s|$base|https://127.0.0.1:8443|" "$work/small.curl" >"$work/small-tls.curl"
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(nginx -v 2>&1 | sed 's/.*: //'); $(rclone version 2>/dev/null | head -1); $(curl --version | head -1 | cut -d' ' -f1-2); $reps rounds, medians"

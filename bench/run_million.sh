@@ -17,6 +17,7 @@
 #   bench/run_million.sh      (needs a build in build/, or BUILD_DIR; about 3 GB of inodes-only disk)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 build=${BUILD_DIR:-build}
 reps=${BENCH_REPETITIONS:-3}
 folders=${BENCH_FOLDERS:-1000}
@@ -38,26 +39,11 @@ for d in $(seq 0 $((folders - 1))); do
   (cd "$work/tree/d$d" && touch $names)
 done
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-user=""; [ "$(id -u)" = 0 ] && user="user root root;"
-cat >"$work/nginx.conf" <<CONF
-load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;
-$user
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/temp; proxy_temp_path $work/temp; fastcgi_temp_path $work/temp;
-  uwsgi_temp_path $work/temp; scgi_temp_path $work/temp;
-  keepalive_requests 100000;
-  server {
+port=$(bench_free_port)
+bench_nginx_conf "$work" "  server {
     listen 127.0.0.1:$port;
     location /tree/ { alias $work/tree/; dav_ext_methods PROPFIND; autoindex on; }
-  }
-}
-CONF
+  }"
 nginx -c "$work/nginx.conf" -p "$work"
 base=http://127.0.0.1:$port
 for _ in $(seq 50); do curl -fs "$base/tree/empty/" >/dev/null && break; sleep 0.1; done
@@ -70,8 +56,8 @@ measure() {
       # get --select on no row ends "nothing selected": still a whole listing.
       [ "$1" = "$cli" ] && [ "$2" = get ] || { echo "failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }; }
   done
-  echo "$(for i in $(seq "$reps"); do tail -1 "$work/time.$i" | cut -d' ' -f1; done | sort -g | sed -n "$(( (reps + 1) / 2 ))p")" \
-       "$(for i in $(seq "$reps"); do tail -1 "$work/time.$i" | cut -d' ' -f2; done | sort -g | sed -n "$(( (reps + 1) / 2 ))p")"
+  echo "$(for i in $(seq "$reps"); do tail -1 "$work/time.$i" | cut -d' ' -f1; done | bench_median)" \
+       "$(for i in $(seq "$reps"); do tail -1 "$work/time.$i" | cut -d' ' -f2; done | bench_median)"
 }
 row() {  # label, "seconds KB"
   awk -v l="$1" -v m="$2" 'BEGIN { split(m, x, " "); printf "  %-48s %7.2f s  %8.1f MB\n", l, x[1], x[2] / 1024 }'

@@ -23,6 +23,7 @@
 #   bench/run_sources.sh            (needs a build in build/, or BUILD_DIR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 build=${BUILD_DIR:-build}
 reps=${BENCH_REPETITIONS:-3}
 QUENNET_BENCH_DEPS=1 scripts/install-deps.sh >/dev/null
@@ -51,30 +52,15 @@ for f in $(seq 0 3); do
 done
 for i in $(seq 1024); do cat "$work/1m"; done >"$work/huge/whole.bin"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-user=""; [ "$(id -u)" = 0 ] && user="user root root;"
-cat >"$work/nginx.conf" <<CONF
-load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;
-$user
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/temp; proxy_temp_path $work/temp; fastcgi_temp_path $work/temp;
-  uwsgi_temp_path $work/temp; scgi_temp_path $work/temp;
-  keepalive_requests 100000;
-  server {
+port=$(bench_free_port)
+bench_nginx_conf "$work" "  server {
     listen 127.0.0.1:$port;
     location /tree/ { alias $work/tree/; dav_ext_methods PROPFIND; autoindex on; }
     location /small/ { alias $work/small/; autoindex on; }
     location /small-json/ { alias $work/small/; autoindex on; autoindex_format json; }
     location /small-dav/ { alias $work/small/; dav_ext_methods PROPFIND; }
     location /big/ { alias $work/big/; autoindex on; }
-  }
-}
-CONF
+  }"
 nginx -c "$work/nginx.conf" -p "$work"
 base=http://127.0.0.1:$port
 for _ in $(seq 50); do curl -fs "$base/small/" >/dev/null && break; sleep 0.1; done
@@ -90,7 +76,7 @@ measure() {
     walls+=("$(cut -d' ' -f1 <<<"$out")")
     cpus+=("$(awk '{print $2 + $3}' <<<"$out")")
   done
-  echo "$(printf '%s\n' "${walls[@]}" | sort -g | sed -n "$(( (reps + 1) / 2 ))p") $(printf '%s\n' "${cpus[@]}" | sort -g | sed -n "$(( (reps + 1) / 2 ))p")"
+  echo "$(printf '%s\n' "${walls[@]}" | bench_median) $(printf '%s\n' "${cpus[@]}" | bench_median)"
 }
 # Runs each command line given (plain words, no quoting) once a round, for
 # $reps rounds, so that a busier moment of the machine hits them alike;
@@ -107,16 +93,12 @@ measure_rounds() {
   done
   for k in $(seq $#); do
     out=$(for i in $(seq "$reps"); do tail -1 "$work/time.$k.$i"; done)
-    echo "$(cut -d' ' -f1 <<<"$out" | sort -g | sed -n "$(( (reps + 1) / 2 ))p") $(awk '{print $2 + $3}' <<<"$out" | sort -g | sed -n "$(( (reps + 1) / 2 ))p")"
+    echo "$(cut -d' ' -f1 <<<"$out" | bench_median) $(awk '{print $2 + $3}' <<<"$out" | bench_median)"
   done
 }
 report() {  # label, "wall cpu" of ours, "wall cpu" of the peer
   awk -v l="$1" -v a="$2" -v b="$3" 'BEGIN { split(a, x, " "); split(b, y, " ");
     printf "%-44s wall %7.2f s (%.2fx)  cpu %7.2f s (%.2fx)\n", l, x[1], x[1] / y[1], x[2], x[2] / y[2] }'
-}
-urls() {  # the curl config for every file below a folder of nginx's
-  (cd "$work/$1" && find . -type f | sort | sed "s|^\./\(.*\)|url = \"$base/$1/\1\"\noutput = \"$work/dest/\1\"|") >"$work/$1.curl"
-  echo "create-dirs" >>"$work/$1.curl"
 }
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(nginx -v 2>&1 | sed 's/.*: //'); $(rclone version 2>/dev/null | head -1); $(curl --version | head -1 | cut -d' ' -f1-2); $reps runs, medians"
@@ -127,7 +109,7 @@ echo "rclone lsf -R                                wall $(cut -d' ' -f1 <<<"$rcl
 report "quennet-cli list dav:// (1,000 x 10)" "$quennet_list" "$rclone_list"
 
 for set in small big; do
-  urls $set
+  bench_curl_config "$work" "$base" $set
   mapfile -t times < <(measure_rounds "curl --parallel --parallel-max 2 -s -f -K $work/$set.curl" \
     "$cli get $base/$set/ --to $work/dest" "$cli get $base/$set/ --to $work/dest --parallel 8")
   echo "curl --parallel-max 2, $set                     wall $(cut -d' ' -f1 <<<"${times[0]}") s  cpu $(cut -d' ' -f2 <<<"${times[0]}") s"
