@@ -514,7 +514,10 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     char errorText[CURL_ERROR_SIZE];
     bool reused = false;
     CURLcode code = Fetch(url, t, options.newConnection, errorText, reused);
-    if (code != CURLE_OK && !t.aborted && DiedOnReusedConnection(code, reused, t.curl))
+    // curl 7.88 still calls connect() on a socket it was told is connected: Linux answers 0 for one
+    // whose connect was begun without waiting; should it refuse, the request goes on a new connection.
+    if (code != CURLE_OK && !t.aborted &&
+        (DiedOnReusedConnection(code, reused, t.curl) || (code == CURLE_COULDNT_CONNECT && t.warmUsed)))
         code = Fetch(url, t, true, errorText, reused);
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     curl_off_t announced = -1;
