@@ -359,14 +359,14 @@ void CQuennetDlg::OnBnClickedGetFileList() {
 void CQuennetDlg::AdoptListedRows() {
     std::vector<ListingRun::Row> rows = listingRun_->TakeRows();
     if (rows.empty()) return;
-    std::vector<ListedRow> listed(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        ListingRun::Row& row = rows[i];
-        // The list reads names and sizes from the item table.
-        listed[i] = {QString(), QString::fromStdU16String(row.type), row.size};
+    // The list reads names and sizes from the item table.
+    std::vector<QString> types;
+    types.reserve(rows.size());
+    for (const ListingRun::Row& row : rows) {
         objects_.itemTable.Append(row.address, row.path, row.size);
+        types.push_back(QString::fromStdU16String(row.type));
     }
-    m_listFiles->AppendRows(std::move(listed));
+    m_listFiles->AppendRows(types);
 }
 
 void CQuennetDlg::EndListing() {

@@ -10,9 +10,7 @@
 
 namespace quennet {
 
-FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-FileListModel::FileListModel(const ItemTable& table, QObject* parent) : QAbstractTableModel(parent), table_(&table) {}
+FileListModel::FileListModel(const ItemTable& table, QObject* parent) : QAbstractTableModel(parent), table_(table) {}
 
 uint32_t FileListModel::Intern(const QString& text) {
     const auto it = textIds_.constFind(text);
@@ -25,11 +23,7 @@ uint32_t FileListModel::Intern(const QString& text) {
 
 QString FileListModel::Cell(int32_t row, int column) const {
     if (column != kColumnName) return texts_[rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)]];
-    return table_ ? QString::fromStdU16String(table_->RelativePath(row)) : names_[static_cast<size_t>(row)];
-}
-
-int64_t FileListModel::Size(int32_t row) const {
-    return table_ ? table_->Size(row) : sizes_[static_cast<size_t>(row)];
+    return QString::fromStdU16String(table_.RelativePath(row));
 }
 
 void FileListModel::SetHeaders(const std::array<QString, kWindowColumnCount>& headers) {
@@ -47,7 +41,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const Row& row = rows_[static_cast<size_t>(index.row())];
     if (index.column() == kColumnSize) {
-        const int64_t size = Size(index.row());
+        const int64_t size = table_.Size(index.row());
         if (role == Qt::DisplayRole)
             return size >= 0 ? QString::fromStdU16String(FormatSize(static_cast<uint64_t>(size))) : QString();
         if (role == kSortRole) return static_cast<qlonglong>(size);
@@ -111,37 +105,29 @@ int32_t FileListModel::AppendRow() {
     const int row = static_cast<int>(rows_.size());
     beginInsertRows(QModelIndex(), row, row);
     rows_.emplace_back();
-    if (!table_) {
-        names_.emplace_back();
-        sizes_.push_back(-1);
-    }
     endInsertRows();
     return row;
 }
 
-void FileListModel::AppendRows(std::vector<ListedRow> rows) {
-    if (rows.empty()) return;
+void FileListModel::AppendRows(const std::vector<QString>& types) {
+    if (types.empty()) return;
     const int first = static_cast<int>(rows_.size());
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
-    for (ListedRow& listed : rows) {
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(types.size()) - 1);
+    for (const QString& type : types) {
         Row row;
-        row.cells[kColumnType] = Intern(listed.type);
+        row.cells[kColumnType] = Intern(type);
         rows_.push_back(row);
-        if (!table_) {
-            names_.push_back(std::move(listed.path));
-            sizes_.push_back(listed.size);
-        }
     }
     endInsertRows();
 }
 
 void FileListModel::ApplyCellText(int32_t row, int column, const QString& text) {
-    if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return;
+    // The name is the item table's.
+    if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column == kColumnName ||
+        column >= kColumnCount)
+        return;
     if (Cell(row, column) == text) return;
-    if (column != kColumnName)
-        rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = Intern(text);
-    else if (!table_)
-        names_[static_cast<size_t>(row)] = text;
+    rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = Intern(text);
     const QModelIndex at = index(row, column);
     emit dataChanged(at, at, {Qt::DisplayRole});
 }
@@ -172,8 +158,6 @@ bool FileListModel::IsRowChecked(int32_t row) const {
 void FileListModel::DeleteAllRows() {
     beginResetModel();
     rows_.clear();
-    names_.clear();
-    sizes_.clear();
     statusReasons_.clear();
     endResetModel();
 }

@@ -28,22 +28,13 @@ constexpr int kWindowColumnCount = kColumnCount + 1;
 // (-1 when unknown).
 constexpr int kSortRole = Qt::UserRole + 1;
 
-// A row as the listing found it. (A model that reads names and sizes from
-// an item table takes the type alone.)
-struct ListedRow {
-    QString path;
-    QString type;
-    int64_t size = -1;  // bytes; -1 when the listing did not say
-};
-
 class FileListModel : public QAbstractTableModel, public FileList {
     Q_OBJECT
 public:
-    explicit FileListModel(QObject* parent = nullptr);
     // The rows' names and sizes are the paths and sizes of `table`'s rows,
     // appended in the same order: the model reads them from there instead
     // of keeping them twice.
-    FileListModel(const ItemTable& table, QObject* parent);
+    explicit FileListModel(const ItemTable& table, QObject* parent = nullptr);
 
     void SetHeaders(const std::array<QString, kWindowColumnCount>& headers);
 
@@ -64,8 +55,9 @@ public:
     void DeleteAllRows() override;
     void SetTextColor(uint32_t rgb) override;
 
-    // Appends rows with their name, type and size, in one insertion (the UI thread only).
-    void AppendRows(std::vector<ListedRow> rows);
+    // Appends the rows the item table has gained, with their types, in one
+    // insertion (the UI thread only).
+    void AppendRows(const std::vector<QString>& types);
     void SetRowChecked(int32_t row, bool checked);
     QString CellText(int32_t row, int column) const;
     // Why the row failed; empty for a row that did not end in Error.
@@ -81,17 +73,13 @@ private:
     // The id of `text` in texts_, made on first sight.
     uint32_t Intern(const QString& text);
     QString Cell(int32_t row, int column) const;
-    int64_t Size(int32_t row) const;
 
     struct Row {
         std::array<uint32_t, kColumnCount> cells{};  // ids of texts_; the name's is unused
         bool checked = false;
     };
-    const ItemTable* table_ = nullptr;
+    const ItemTable& table_;
     std::vector<Row> rows_;
-    // Without table_: the names and sizes themselves.
-    std::vector<QString> names_;
-    std::vector<int64_t> sizes_;
     QHash<int32_t, QString> statusReasons_;  // why a row failed: the status cell's tooltip
     std::vector<QString> texts_{QString()};
     QHash<QString, uint32_t> textIds_{{QString(), 0}};

@@ -67,4 +67,21 @@ bool AsciiHostName(std::string_view host, std::string& ascii) {
     return ok;
 }
 
+bool UrlHostAndPort(const std::string& url, std::string& host, std::string& port) {
+    CURLU* parsed = curl_url();
+    char* hostPart = nullptr;
+    char* portPart = nullptr;
+    const bool ok = parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                    curl_url_get(parsed, CURLUPART_HOST, &hostPart, 0) == CURLUE_OK &&
+                    curl_url_get(parsed, CURLUPART_PORT, &portPart, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    if (ok) {
+        host = hostPart;
+        port = portPart;
+    }
+    curl_free(hostPart);
+    curl_free(portPart);
+    curl_url_cleanup(parsed);
+    return ok;
+}
+
 }  // namespace quennet

@@ -11,4 +11,9 @@ namespace quennet {
 // host name a request could go to.
 bool AsciiHostName(std::string_view host, std::string& ascii);
 
+// The host of an absolute address as written there (an IPv6 address in its
+// brackets) and its port (the scheme's own where none is written). False
+// where the address cannot be read or has no such port.
+bool UrlHostAndPort(const std::string& url, std::string& host, std::string& port);
+
 }  // namespace quennet

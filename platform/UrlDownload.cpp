@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "FolderHandle.h"
+#include "HostName.h"
 #include "Netrc.h"
 #include "WarmConnections.h"
 
@@ -316,15 +317,8 @@ std::string FailureReason(CURLcode code, long status, const Transfer& t, const c
 
 // The host of an address, as ~/.netrc names it; empty for no address.
 std::string HostOf(const std::string& url) {
-    std::string host;
-    CURLU* parsed = curl_url();
-    char* part = nullptr;
-    if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK)
-        host = part;
-    curl_free(part);
-    curl_url_cleanup(parsed);
-    return host;
+    std::string host, port;
+    return UrlHostAndPort(url, host, port) ? host : std::string();
 }
 
 constexpr long kKeptConnections = 24;

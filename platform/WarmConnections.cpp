@@ -1,6 +1,5 @@
 #include "WarmConnections.h"
 
-#include <curl/curl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "HostName.h"
 
 namespace quennet {
 namespace {
@@ -46,29 +47,6 @@ bool ProxySet() {
         if (value != nullptr && *value != 0) return true;
     }
     return false;
-}
-
-// The host (without an IPv6 literal's brackets) and port of an http(s) address.
-bool HostAndPort(const std::string& url, std::string& host, std::string& port) {
-    CURLU* parsed = curl_url();
-    char* scheme = nullptr;
-    char* hostPart = nullptr;
-    char* portPart = nullptr;
-    const bool ok = parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-                    curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                    (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0) &&
-                    curl_url_get(parsed, CURLUPART_HOST, &hostPart, 0) == CURLUE_OK &&
-                    curl_url_get(parsed, CURLUPART_PORT, &portPart, CURLU_DEFAULT_PORT) == CURLUE_OK;
-    if (ok) {
-        host = hostPart;
-        if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-        port = portPart;
-    }
-    curl_free(scheme);
-    curl_free(hostPart);
-    curl_free(portPart);
-    curl_url_cleanup(parsed);
-    return ok;
 }
 
 bool SameAddress(const Warm& warm, const sockaddr* address, socklen_t length) {
@@ -126,7 +104,8 @@ void OpenBatch(std::string host, std::string port, int count, unsigned batch) {
 
 void WarmConnections(const std::string& url, int count) {
     std::string host, port;
-    if (count <= 0 || ProxySet() || !HostAndPort(url, host, port)) return;
+    if (count <= 0 || ProxySet() || !UrlHostAndPort(url, host, port)) return;
+    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);  // an IPv6 address
     unsigned batch = 0;
     {
         Pool& pool = ThePool();

@@ -12,9 +12,10 @@ class FileListModelTest : public QObject {
     Q_OBJECT
 private slots:
     void ReasonIsTheStatusTooltip() {
-        FileListModel model;
+        ItemTable table;
+        table.Append(u"http://127.0.0.1/a.txt", u"a.txt", -1);
+        FileListModel model(table);
         model.AppendRow();
-        model.SetCellText(0, kColumnName, u"a.txt");
         const QModelIndex status = model.index(0, kColumnStatus);
         QVERIFY(!model.data(status, Qt::ToolTipRole).isValid());
 

@@ -176,12 +176,18 @@ TEST_F(UrlDownloadTest, RedirectsAreFollowed) {
     EXPECT_EQ(ReadFile(Target("r")).size(), 300003u);
 }
 
+// A server that keeps connections alive and answers /port with the client's
+// port, which tells the connections apart.
+std::string StartPortServer(test::LoopbackServer& server) {
+    server.server().Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
+    return server.Start(1);
+}
+
 TEST_F(UrlDownloadTest, ConnectionsAreKeptUnlessOneOfItsOwnIsAskedFor) {
     test::LoopbackServer keeping;
-    keeping.server().Get("/port", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(std::to_string(req.remote_port), "text/plain");  // tells the connections apart
-    });
-    const std::string base = keeping.Start(1);
+    const std::string base = StartPortServer(keeping);
     auto port = [&](bool newConnection) {
         DownloadOptions options;
         options.newConnection = newConnection;
@@ -198,6 +204,8 @@ TEST_F(UrlDownloadTest, ConnectionsAreKeptUnlessOneOfItsOwnIsAskedFor) {
 
 // The local ports of this machine's established TCP connections to `port` on 127.0.0.1.
 std::vector<int> ConnectionsTo(int port) {
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
     std::vector<int> ports;
     std::ifstream table("/proc/net/tcp");
     std::string line;
@@ -206,12 +214,7 @@ std::vector<int> ConnectionsTo(int port) {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        if (state == "01" && remote == "0100007F:" + [&] {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "%04X", port);
-                return std::string(hex);
-            }())
-            ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+        if (state == "01" && remote == wanted) ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
     }
     return ports;
 }
@@ -225,12 +228,9 @@ TEST_F(UrlDownloadTest, WarmConnectionsServeTheFirstTransfersOfThreadsThatKeepTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::LoopbackServer server;
-        server.server().Get("/port", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(std::to_string(req.remote_port), "text/plain");
-        });
         if (c.idleSeconds == 0) server.server().set_read_timeout(0, 100000);
         else server.server().set_read_timeout(c.idleSeconds, 0);
-        const std::string base = server.Start(1);
+        const std::string base = StartPortServer(server);
         const int port = std::stoi(base.substr(base.rfind(':') + 1));
         ASSERT_TRUE(ConnectionsTo(port).empty());
         WarmConnections(base + "/", 1);
