@@ -351,7 +351,10 @@ bool CQuennetDlg::isListing() const { return listingRun_ && listingRun_->running
 
 void CQuennetDlg::OnBnClickedGetFileList() {
     if (isListing() || !PrepareNewListing(*listing_)) return;
-    listingRun_->Start(m_editResid->text().toStdU16String());
+    QString shown;
+    const std::u16string input = typedAddress_.Take(m_editResid->text(), shown);
+    if (shown != m_editResid->text()) m_editResid->setText(shown);  // undo cannot bring them back either
+    listingRun_->Start(input);
     EnableCommands();
     UpdateStatusLine();
 }

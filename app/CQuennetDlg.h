@@ -11,6 +11,7 @@
 
 #include "DownloadScheduler.h"
 #include "FolderListing.h"
+#include "RememberedInput.h"
 #include "TranslationTable.h"
 
 #include "EdgeLayout.h"
@@ -131,6 +132,7 @@ private:
     QTableView* m_listView = nullptr;
     QLineEdit* m_editFolder = nullptr;
     QLineEdit* m_editResid = nullptr;
+    TypedAddress typedAddress_;  // a user name and password typed into m_editResid, once it shows them no more
     FileListProxy* shownFiles_ = nullptr;  // the list's view of m_listFiles: sorted and filtered
     QLineEdit* filterEdit_ = nullptr;
     QPushButton* getFileListButton_ = nullptr;

@@ -11,13 +11,18 @@
 
 namespace quennet {
 
-CredentialsDialog::CredentialsDialog(QWidget* owner, const QString& text, const QString& userLabel,
-                                     const QString& passwordLabel)
-    : QDialog(owner) {
+CredentialsDialog::CredentialsDialog(QWidget* owner, const Texts& texts) : QDialog(owner) {
     setWindowTitle(QStringLiteral("Quennet"));
-    text_ = new QLabel(text, this);
+    text_ = new QLabel(texts.text, this);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
+    server_ = PlainLabel(texts.server, this);
+    server_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (!texts.realm.isEmpty()) {
+        realm_ = PlainLabel(texts.realm, this);
+        realm_->setWordWrap(true);
+        realm_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     user_ = new QLineEdit(this);
     user_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     password_ = new QLineEdit(this);
@@ -28,8 +33,10 @@ CredentialsDialog::CredentialsDialog(QWidget* owner, const QString& text, const 
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* fields = new QFormLayout;
-    fields->addRow(PlainLabel(userLabel, this), user_);
-    fields->addRow(PlainLabel(passwordLabel, this), password_);
+    fields->addRow(PlainLabel(texts.serverLabel, this), server_);
+    if (realm_ != nullptr) fields->addRow(PlainLabel(texts.realmLabel, this), realm_);
+    fields->addRow(PlainLabel(texts.userLabel, this), user_);
+    fields->addRow(PlainLabel(texts.passwordLabel, this), password_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text_);
     layout->addLayout(fields);

@@ -60,9 +60,9 @@ public:
     bool AskPassword(const std::u16string& text, std::u16string& password) override {
         return Ask([text](Prompts& p, Exchange& e) { return p.AskPassword(text, e.password); }, nullptr, &password);
     }
-    bool AskCredentials(const std::u16string& text, std::u16string& user, std::u16string& password) override {
-        return Ask([text](Prompts& p, Exchange& e) { return p.AskCredentials(text, e.user, e.password); }, &user,
-                   &password);
+    bool AskCredentials(const CredentialsQuestion& question, std::u16string& user, std::u16string& password) override {
+        return Ask([question](Prompts& p, Exchange& e) { return p.AskCredentials(question, e.user, e.password); },
+                   &user, &password);
     }
 
 private:

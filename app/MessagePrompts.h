@@ -43,9 +43,11 @@ public:
         if (given) password = dialog.textValue().toStdU16String();
         return given;
     }
-    bool AskCredentials(const std::u16string& text, std::u16string& user, std::u16string& password) override {
-        CredentialsDialog dialog(owner_, QString::fromStdU16String(text), Translate(u"User name:"),
-                                 Translate(u"Password:"));
+    bool AskCredentials(const CredentialsQuestion& question, std::u16string& user, std::u16string& password) override {
+        CredentialsDialog dialog(owner_, {QString::fromStdU16String(question.text), Translate(u"Server:"),
+                                          QString::fromStdU16String(question.server), Translate(u"Realm:"),
+                                          QString::fromStdU16String(question.realm), Translate(u"User name:"),
+                                          Translate(u"Password:")});
         dialog.SetUser(QString::fromStdU16String(user));
         if (Run(dialog) != QDialog::Accepted) return false;
         user = dialog.user().toStdU16String();

@@ -148,9 +148,12 @@ int main(int argc, char** argv) {
     prompts.onPassword = [&passwords](const std::u16string& question, std::u16string& password) {
         return passwords.Ask(question, password);
     };
-    prompts.onCredentials = [&passwords](const std::u16string& question, std::u16string& user,
+    prompts.onCredentials = [&passwords](const CredentialsQuestion& question, std::u16string& user,
                                          std::u16string& password) {
-        return passwords.AskCredentials(question, user, password);
+        // Who asks, as a browser says it: the server, and the realm it named.
+        std::u16string text = question.text + u"\nServer: " + question.server;
+        if (!question.realm.empty()) text += u"\nRealm: " + question.realm;
+        return passwords.AskCredentials(text, user, password);
     };
     const Translator translate = [](const std::u16string& text) { return text; };
     const std::string listingFile = CreateListingFile();

@@ -13,6 +13,7 @@
 #include "ServiceListing.h"
 #include "ShareLink.h"
 #include "Utf8.h"
+#include "WebAddress.h"
 
 namespace quennet {
 namespace {
@@ -24,6 +25,31 @@ constexpr char16_t kTreeTooLarge[] = u"The folder tree is too large: the list ho
 constexpr char16_t kAskCredentials[] = u"This folder is protected. Please enter a user name and password.";
 constexpr char16_t kWrongCredentials[] = u"The user name or password is wrong.";
 constexpr int kHttpUnauthorized = 401;
+constexpr size_t kMaxRealmShown = 100;  // a realm is a few words; a longer one is cut
+
+// A realm is the server's text: shown, never obeyed. Control characters and
+// direction marks would let it rearrange or hide what the question says.
+std::u16string ShownRealm(const std::string& realm) {
+    std::u16string shown = Utf8ToUtf16(realm);
+    for (char16_t& c : shown)
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+            (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF)
+            c = u'?';
+    if (shown.size() > kMaxRealmShown) {
+        size_t cut = kMaxRealmShown;
+        if (shown[cut - 1] >= 0xD800 && shown[cut - 1] <= 0xDBFF) --cut;  // not between the halves of a pair
+        shown = shown.substr(0, cut) + u"\u2026";
+    }
+    return shown;
+}
+
+// Where the question comes from: the origin that answered 401, after any redirect.
+std::u16string AskingServer(const std::u16string& where, const DownloadResult& answer) {
+    WebAddress address;
+    if (ParseWebAddress(answer.effectiveUrl, address) || ParseWebAddress(Utf16ToUtf8(where), address))
+        return Utf8ToUtf16(address.Origin());
+    return where;
+}
 
 class FolderWalk {
 public:
@@ -139,7 +165,7 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
     while (!answer.listed && answer.failure.httpStatus == kHttpUnauthorized && source_.TakesCredentials() &&
            !fetcher_.cancelled()) {
         if (answer.credentialRound == credentialRound_) {
-            if (!AskForCredentials(context_, folder)) return;
+            if (!AskForCredentials(context_, folder, answer.failure)) return;
             source_.UseCredentials(context_.credentials);
             context_.table.SetAccess(source_.Access());
             ++credentialRound_;
@@ -195,11 +221,12 @@ std::u16string FileTypeFromName(const std::u16string& name, const Translator& tr
     return type;
 }
 
-bool AskForCredentials(ListingContext& context, const std::u16string& where) {
+bool AskForCredentials(ListingContext& context, const std::u16string& where, const DownloadResult& answer) {
     std::u16string user = Utf8ToUtf16(context.credentials.user), password;
     const bool wrong = context.credentials.given && !context.credentials.password.empty();
-    if (!context.prompts.AskCredentials(context.translate(wrong ? kWrongCredentials : kAskCredentials), user,
-                                        password)) {
+    const CredentialsQuestion question{context.translate(wrong ? kWrongCredentials : kAskCredentials),
+                                       AskingServer(where, answer), ShownRealm(answer.realm)};
+    if (!context.prompts.AskCredentials(question, user, password)) {
         context.report.declined = true;
         ++context.report.foldersFailed;
         if (context.report.problems.size() < kMaxReportedProblems)

@@ -101,12 +101,12 @@ std::u16string FileTypeFromName(const std::u16string& name, const Translator& tr
 void ListFolder(ListingContext& context, FolderSource& source, const std::u16string& folder,
                 const std::u16string& prefix);
 
-// A folder answered 401: asks for a user name and password (saying that
-// the last ones were wrong when some were sent). True with them in
-// `context.credentials`; false when the user gave none, which ends the
-// listing without a further message (`where` and the reason go into the
-// report).
-bool AskForCredentials(ListingContext& context, const std::u16string& where);
+// A folder answered 401 (`answer`): asks for a user name and password,
+// naming the server that asked and its realm (and saying that the last ones
+// were wrong when some were sent). True with them in `context.credentials`;
+// false when the user gave none, which ends the listing without a further
+// message (`where` and the reason go into the report).
+bool AskForCredentials(ListingContext& context, const std::u16string& where, const DownloadResult& answer);
 
 // The first half of "Get File List": asks before running downloads are
 // stopped, then empties the list, the table and the report. False when the

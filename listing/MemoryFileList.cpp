@@ -124,10 +124,12 @@ bool ScriptedPrompts::AskPassword(const std::u16string& text, std::u16string& pa
     return true;
 }
 
-bool ScriptedPrompts::AskCredentials(const std::u16string& text, std::u16string& user, std::u16string& password) {
-    credentialQuestions.push_back(text);
+bool ScriptedPrompts::AskCredentials(const CredentialsQuestion& question, std::u16string& user,
+                                     std::u16string& password) {
+    credentialQuestions.push_back(question.text);
+    credentialAsks.push_back(question);
     credentialUsers.push_back(user);
-    if (onCredentials) return onCredentials(text, user, password);
+    if (onCredentials) return onCredentials(question, user, password);
     if (credentials.empty()) return false;
     user = credentials.front().first;
     password = credentials.front().second;

@@ -81,12 +81,15 @@ public:
     std::deque<std::u16string> passwords;
     std::function<bool(const std::u16string& text, std::u16string& password)> onPassword;
     // Answers with the next of `credentials` (user name, password), or with
-    // `onCredentials` when set; remembers each question and the name it came with.
-    bool AskCredentials(const std::u16string& text, std::u16string& user, std::u16string& password) override;
+    // `onCredentials` when set; remembers each question (its text, and all of
+    // it) and the name it came with.
+    bool AskCredentials(const CredentialsQuestion& question, std::u16string& user, std::u16string& password) override;
     std::vector<std::u16string> credentialQuestions;
+    std::vector<CredentialsQuestion> credentialAsks;
     std::vector<std::u16string> credentialUsers;
     std::deque<std::pair<std::u16string, std::u16string>> credentials;
-    std::function<bool(const std::u16string& text, std::u16string& user, std::u16string& password)> onCredentials;
+    std::function<bool(const CredentialsQuestion& question, std::u16string& user, std::u16string& password)>
+        onCredentials;
     // When set, messages are passed on here as well (the terminal prints them).
     std::function<void(const std::u16string&)> onMessage;
 };

@@ -177,7 +177,7 @@ std::unique_ptr<FolderSource> OpenFolderSource(ListingContext& context, const Fo
     FirstAnswer first;
     DownloadResult probe = ProbeWebDav(fetcher, root, WebFolderAccess(context.credentials), &first);
     while (probe.httpStatus == 401 && !fetcher.cancelled()) {
-        if (!AskForCredentials(context, folder)) return nullptr;
+        if (!AskForCredentials(context, folder, probe)) return nullptr;
         probe = ProbeWebDav(fetcher, root, WebFolderAccess(context.credentials), &first);
     }
     if (fetcher.cancelled()) {

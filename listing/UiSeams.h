@@ -37,6 +37,15 @@ public:
     virtual void SetTextColor(uint32_t rgb) = 0;
 };
 
+// A protected folder's question, and who asks it, as browsers show it: the
+// server's origin ("https://host:port") and the realm its 401 names (the
+// server's own words, made plain: no control or direction marks; may be "").
+struct CredentialsQuestion {
+    std::u16string text;  // translated
+    std::u16string server;
+    std::u16string realm;
+};
+
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -50,7 +59,7 @@ public:
     // Asks for a user name and a password at once (the password never shown,
     // never kept beyond the run); `user` comes with the name known so far.
     // False when the user gives none.
-    virtual bool AskCredentials(const std::u16string& text, std::u16string& user, std::u16string& password) = 0;
+    virtual bool AskCredentials(const CredentialsQuestion& question, std::u16string& user, std::u16string& password) = 0;
 };
 
 // Looks up the translation of an interface text (the text itself when none).

@@ -33,6 +33,7 @@ struct Answer {
     std::string contentRange;
     bool retryAfter = false;  // it holds a Retry-After, which curl reads in both its forms
     std::string location;     // as the server wrote it: some write it unencoded
+    std::string realm;        // of the first WWW-Authenticate that names one
 };
 
 struct Transfer {
@@ -83,6 +84,8 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     else if (strcasecmp(name.c_str(), "Content-Range") == 0) t->answer.contentRange = value;
     else if (strcasecmp(name.c_str(), "Retry-After") == 0) t->answer.retryAfter = true;
     else if (strcasecmp(name.c_str(), "Location") == 0) t->answer.location = value;
+    else if (strcasecmp(name.c_str(), "WWW-Authenticate") == 0 && t->answer.realm.empty())
+        t->answer.realm = ChallengeRealm(value);
     return bytes;
 }
 
@@ -467,6 +470,44 @@ bool ReadDigits(const std::string& text, size_t& at, uint64_t& value) {
 
 }  // namespace
 
+// Challenges are "Scheme name=value, name="quoted", Scheme2 ...": the scan
+// takes a name, and its value when an '=' follows; a quoted value may hold
+// commas, '=' and escaped quotes, so that none of them is taken for a realm.
+std::string ChallengeRealm(const std::string& value) {
+    const size_t n = value.size();
+    auto blank = [&value](size_t at) { return value[at] == ' ' || value[at] == '\t'; };
+    auto quoted = [&value, n](size_t& at) {  // from the opening quote; leaves `at` after the closing one
+        std::string text;
+        for (++at; at < n && value[at] != '"'; ++at) {
+            if (value[at] == '\\' && at + 1 < n) ++at;
+            text += value[at];
+        }
+        if (at < n) ++at;
+        return text;
+    };
+    size_t i = 0;
+    while (i < n) {
+        while (i < n && (blank(i) || value[i] == ',')) ++i;
+        const size_t start = i;
+        while (i < n && !blank(i) && value[i] != ',' && value[i] != '=' && value[i] != '"') ++i;
+        const std::string name = value.substr(start, i - start);
+        size_t equals = i;
+        while (equals < n && blank(equals)) ++equals;
+        if (equals < n && value[equals] == '=') {
+            i = equals + 1;
+            while (i < n && blank(i)) ++i;
+            std::string parameter;
+            if (i < n && value[i] == '"') parameter = quoted(i);
+            else
+                while (i < n && !blank(i) && value[i] != ',') parameter += value[i++];
+            if (strcasecmp(name.c_str(), "realm") == 0) return parameter;
+        } else if (i < n && value[i] == '"') {
+            quoted(i);  // no place for one: passed over
+        }
+    }
+    return std::string();
+}
+
 bool ParseContentRange(const std::string& text, uint64_t& first, uint64_t& last, uint64_t& total) {
     size_t at = 6;
     uint64_t a = 0, b = 0, c = 0;
@@ -535,6 +576,7 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     long offered = 0;
     if (curl_easy_getinfo(t.curl, CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK)
         result.basicAuthOnly = offered == static_cast<long>(CURLAUTH_BASIC);
+    result.realm = t.answer.realm;
     result.error = FailureReason(code, result.httpStatus, t, errorText);
     if (!result.error.empty()) {
         result.connectionFailure = !t.aborted && IsConnectionFailure(code);

@@ -84,10 +84,16 @@ struct DownloadResult {
     std::string effectiveUrl;    // where the redirects, if any, led
     std::string contentType;     // of the final answer, as sent
     bool basicAuthOnly = false;  // the server asked for credentials and offered Basic alone
+    std::string realm;           // the realm its WWW-Authenticate names, as sent; "" when none
     std::string location;        // a redirect's Location as sent (unresolved), when it was not followed
     // The answer's Last-Modified in seconds since 1970; INT64_MIN when it gave none.
     int64_t fileTime = INT64_MIN;
 };
+
+// The realm of a WWW-Authenticate value ("Basic realm=\"Private files\", ..."):
+// the first realm parameter of its challenges, a quoted string unescaped or a
+// token; "" when there is none.
+std::string ChallengeRealm(const std::string& value);
 
 // Reads a Content-Range of "bytes FIRST-LAST/SIZE" (SIZE may be "*", read
 // as 0): digits only, FIRST <= LAST < SIZE, nothing around them.

@@ -55,6 +55,7 @@ public:
         QString text, userLabel, passwordLabel, user;
         QLineEdit::EchoMode echo = QLineEdit::Normal;
         bool passwordHasFocus = false;
+        QString serverLabel, server, realmLabel, realm;  // no realm row: both empty
     };
 
     explicit CredentialsAnswerer(std::deque<QString> passwords) : passwords_(std::move(passwords)) {
@@ -69,7 +70,9 @@ public:
             };
             seen.push_back({dialog->textLabel()->text(), labelOf(dialog->userEdit()), labelOf(dialog->passwordEdit()),
                             dialog->userEdit()->text(), dialog->passwordEdit()->echoMode(),
-                            dialog->focusWidget() == dialog->passwordEdit()});
+                            dialog->focusWidget() == dialog->passwordEdit(), labelOf(dialog->serverText()),
+                            dialog->serverText()->text(), dialog->realmText() ? labelOf(dialog->realmText()) : QString(),
+                            dialog->realmText() ? dialog->realmText()->text() : QString()});
             const QString password = passwords_.empty() ? QString() : passwords_.front();
             if (!passwords_.empty()) passwords_.pop_front();
             if (password.isEmpty()) {

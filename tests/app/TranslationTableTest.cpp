@@ -31,6 +31,7 @@ const char16_t* const kInterfaceTexts[] = {
     u"%1 of %2 files done", u"%1 of %2", u"%1 left", u"Open Download Folder",
     u"This folder is protected. Please enter a user name and password.", u"The user name or password is wrong.",
     u"User name:", u"Password:", u"Already there", u"When a File Is Already There", u"Numbered Copy", u"Skip",
+    u"Server:", u"Realm:",
     u"Update",
     u"Show only the files whose path contains...",
     u"Size",

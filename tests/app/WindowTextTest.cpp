@@ -189,7 +189,9 @@ private slots:
     void qtsOwnTextsInTheUsersLanguage() {
         // Standard buttons come from Qt's translations (qt6-translations-l10n).
         QVERIFY(LoadQtTranslations(*qApp, QLocale(QLocale::German, QLocale::Germany)));
-        CredentialsDialog dialog(nullptr, QStringLiteral("?"), QStringLiteral("Benutzer:"), QStringLiteral("Passwort:"));
+        CredentialsDialog dialog(nullptr, {QStringLiteral("?"), QStringLiteral("Server:"), QStringLiteral("http://127.0.0.1"),
+                                           QStringLiteral("Bereich:"), QString(), QStringLiteral("Benutzer:"),
+                                           QStringLiteral("Passwort:")});
         QCOMPARE(dialog.buttons()->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
         QVERIFY(!LoadQtTranslations(*qApp, QLocale(QLocale::Quechua)));
     }

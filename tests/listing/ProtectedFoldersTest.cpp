@@ -49,6 +49,7 @@ class ProtectedFoldersTest : public SourcesTest {
 protected:
     void ForgetQuestions() {
         prompts_.credentialQuestions.clear();
+        prompts_.credentialAsks.clear();
         prompts_.credentialUsers.clear();
         prompts_.credentials.clear();
     }
@@ -61,15 +62,17 @@ TEST_F(ProtectedFoldersTest, FromTheAddressOrAskedForAgainUntilRight) {
     ASSERT_TRUE(apache.started()) << apache.error();
     test::NginxServer nginx(Root());
     ASSERT_TRUE(nginx.started()) << nginx.error();
-    const std::string folders[] = {
-        apache.base() + "/private-basic/",
-        apache.base() + "/private-digest/",
-        apache.base() + "/private-index/",
-        nginx.base() + "/private/",
+    const struct {
+        std::string folder, server;
+    } cases[] = {
+        {apache.base() + "/private-basic/", apache.base()},
+        {apache.base() + "/private-digest/", apache.base()},
+        {apache.base() + "/private-index/", apache.base()},
+        {nginx.base() + "/private/", nginx.base()},
         // dav:// is not probed first: the walk meets the 401.
-        "dav://" + apache.base().substr(7) + "/private-digest/",
+        {"dav://" + apache.base().substr(7) + "/private-digest/", apache.base()},
     };
-    for (const std::string& folder : folders) {
+    for (const auto& [folder, server] : cases) {
         SCOPED_TRACE(folder);
         ForgetQuestions();
         ListAndDownload(WithUserInfo(folder, std::string(test::kFolderUser) + ":" + kEscapedPassword));
@@ -80,6 +83,11 @@ TEST_F(ProtectedFoldersTest, FromTheAddressOrAskedForAgainUntilRight) {
         ListAndDownload(folder);
         EXPECT_EQ(prompts_.credentialQuestions, (std::vector<std::u16string>{kAsk, kWrong}));
         EXPECT_EQ(prompts_.credentialUsers, (std::vector<std::u16string>{u"", user_}));
+        // Each question names the server that asks and the realm it gave (AuthName, auth_basic).
+        for (const CredentialsQuestion& asked : prompts_.credentialAsks) {
+            EXPECT_EQ(asked.server, Utf8ToUtf16(server));
+            EXPECT_EQ(asked.realm, u"Private files");
+        }
     }
     // Only the user name in the address: the question comes with it filled in.
     ForgetQuestions();

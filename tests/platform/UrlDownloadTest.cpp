@@ -322,4 +322,24 @@ TEST(ContentRangeTest, OnlyThePlainFormIsRead) {
     }
 }
 
+TEST(ChallengeRealmTest, TheFirstRealmOfTheChallenges) {
+    const struct {
+        const char* value;
+        const char* realm;
+    } cases[] = {
+        {"Basic realm=\"Private files\"", "Private files"},
+        {"Basic realm=\"Private files\", charset=\"UTF-8\"", "Private files"},
+        {"Digest nonce=\"realm=\\\"no\\\", x\", REALM = \"Digest's \\\"own\\\"\", qop=\"auth\"", "Digest's \"own\""},
+        {"Basic realm=files", "files"},
+        {"Bearer abc==, Basic realm=\"second\"", "second"},  // a token68 first
+        {"Basic realm=\"\"", ""},
+        {"Basic realm=\"cut", "cut"},
+        {"Basic", ""},
+        {"Basic myrealm=\"no\"", ""},
+        {"Negotiate", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ChallengeRealm(c.value), c.realm) << c.value;
+}
+
 }  // namespace

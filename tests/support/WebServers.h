@@ -65,7 +65,7 @@ inline constexpr const char* kWrongToken = "NoSuChShArE0000";
 // nginx's /private/); the password has characters an address must escape.
 inline constexpr const char* kFolderUser = "reader";
 inline constexpr const char* kFolderPassword = "s3cret:p@ss w%rd!";
-inline constexpr const char* kFolderRealm = "Protected folder";
+inline constexpr const char* kFolderRealm = "Private files";
 
 // Percent-encodes a relative path for a URL: every byte but letters, digits,
 // "-._~" and "/" (so "a b#.txt" -> "a%20b%23.txt"; UTF-8 bytes one by one).
