@@ -60,7 +60,8 @@ int CQuennetApp::InitInstance() {
     if (initialResid.isEmpty())
         initialResid = base + QStringLiteral("/redir?resid=") + QStringLiteral(QUENNET_SAMPLE_RESID);
     const QString languageFile =
-        ChooseLanguageFile(QStringLiteral("./Language.xml"), QLocale::system().name(), InstalledDataDirs());
+        ChooseLanguageFile(QStringLiteral("./Language.xml"), QLocale::system().name(),
+                           LanguageDirs(QCoreApplication::applicationDirPath()));
     LoadQtTranslations(*this, QLocale::system());
 
     CQuennetDlg dialog(AppObjects{itemTable_, stopFlag_, translations_, base.toStdU16String(), initialResid,

@@ -1,5 +1,6 @@
 // Which language file translates the interface: one in the start directory
-// wins; without it, the installed file of the user's language.
+// wins; without it, the file of the user's language beside the program, in
+// the source tree of a program run from its build tree, or installed.
 #pragma once
 
 #include <QLocale>
@@ -11,13 +12,15 @@ class QCoreApplication;
 namespace quennet {
 
 // `startDirFile` is "./Language.xml"; `localeName` like "de_DE" or "zh_CN";
-// `dataDirs` the folders that may hold "quennet/lang/<language>/Language.xml".
-// Returns `startDirFile` when it exists or no installed file fits.
-QString ChooseLanguageFile(const QString& startDirFile, const QString& localeName, const QStringList& dataDirs);
+// `languageDirs` the folders that may hold "<language>/Language.xml", in the
+// order they are tried. Returns `startDirFile` when it exists or no file fits.
+QString ChooseLanguageFile(const QString& startDirFile, const QString& localeName, const QStringList& languageDirs);
 
-// The data folders the program is installed into: the desktop's usual ones
-// and the share folder beside the program's own bin folder.
-QStringList InstalledDataDirs();
+// Where the program in `programDir` looks for its translations: "lang"
+// beside it; the source tree's res/lang when it is the build's own program
+// (run from the build tree, nothing installed); the desktop's data folders
+// and the share folder beside its bin folder ("quennet/lang" in each).
+QStringList LanguageDirs(const QString& programDir);
 
 // Qt's own texts (standard buttons, file dialogs) in `locale`'s language,
 // from Qt's installed translations; false when there are none for it.

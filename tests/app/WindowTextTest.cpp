@@ -181,9 +181,28 @@ private slots:
         }
         const QString startFile = start.filePath(QStringLiteral("Language.xml"));
         if (inStartDir) QVERIFY(QFile(startFile).open(QIODevice::WriteOnly));
-        const QString chosen =
-            ChooseLanguageFile(startFile, locale, {start.filePath(QStringLiteral("nothing")), data.path()});
+        const QString chosen = ChooseLanguageFile(startFile, locale,
+                                                  {start.filePath(QStringLiteral("nothing")),
+                                                   data.filePath(QStringLiteral("quennet/lang"))});
         QCOMPARE(chosen, expected == QLatin1String("start") ? startFile : data.filePath(expected));
+    }
+
+    void languageFilesOfAProgramNotInstalled() {
+        // The build's own program, run from the build tree: the source tree's translations.
+        QCOMPARE(ChooseLanguageFile(QStringLiteral("./no-Language.xml"), QStringLiteral("de_DE"),
+                                    LanguageDirs(QStringLiteral(QUENNET_BUILD_PROGRAM_DIR))),
+                 QStringLiteral(QUENNET_SOURCE_DIR "/res/lang/de/Language.xml"));
+        // A copy carried with its translations beside it: those; the source tree is the build's program's only.
+        QTemporaryDir copy;
+        QVERIFY(QDir().mkpath(copy.filePath(QStringLiteral("lang/zh_CN"))));
+        QVERIFY(QFile::copy(QStringLiteral(QUENNET_SOURCE_DIR "/res/lang/zh_CN/Language.xml"),
+                            copy.filePath(QStringLiteral("lang/zh_CN/Language.xml"))));
+        const QStringList dirs = LanguageDirs(copy.path());
+        QCOMPARE(ChooseLanguageFile(QStringLiteral("./no-Language.xml"), QStringLiteral("zh_CN"), dirs),
+                 copy.filePath(QStringLiteral("lang/zh_CN/Language.xml")));
+        QVERIFY(!dirs.contains(QStringLiteral(QUENNET_SOURCE_DIR "/res/lang")));
+        // Installed: the share folder beside the bin folder.
+        QVERIFY(dirs.contains(QDir::cleanPath(copy.filePath(QStringLiteral("../share/quennet/lang")))));
     }
 
     void qtsOwnTextsInTheUsersLanguage() {
