@@ -3,7 +3,8 @@
 # and the Debian package: `cpack -G DEB` in the build directory, or
 # scripts/package.sh.
 
-# Manual pages: written in scdoc, turned into roff at build time.
+# Manual pages: written in scdoc, turned into roff at build time, with the
+# programs, into BUILD/man/man1 (so that MANPATH=BUILD/man: finds them).
 find_program(QUENNET_SCDOC scdoc)
 set(QUENNET_MAN_PAGES quennet-cli quennet-share-server)
 if(QUENNET_APP)
@@ -13,9 +14,9 @@ if(QUENNET_SCDOC)
   set(man_outputs)
   foreach(page ${QUENNET_MAN_PAGES})
     set(source ${PROJECT_SOURCE_DIR}/res/man/${page}.1.scd)
-    set(roff ${PROJECT_BINARY_DIR}/man/${page}.1)
+    set(roff ${PROJECT_BINARY_DIR}/man/man1/${page}.1)
     add_custom_command(OUTPUT ${roff} ${roff}.gz
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man/man1
       COMMAND sh -c "\"$0\" < \"$1\" > \"$2\"" ${QUENNET_SCDOC} ${source} ${roff}
       # -n: no name or time stamp inside, so that rebuilds give the same bytes.
       COMMAND sh -c "gzip -9n < \"$0\" > \"$0.gz\"" ${roff}
@@ -25,6 +26,10 @@ if(QUENNET_SCDOC)
     list(APPEND man_outputs ${roff}.gz)
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${man_outputs})
+  # A program built on its own (scripts/run.sh builds three) comes with its page.
+  foreach(page ${QUENNET_MAN_PAGES})
+    add_dependencies(${page} man_pages)
+  endforeach()
   install(FILES ${man_outputs} DESTINATION share/man/man1)
 else()
   message(WARNING "scdoc not found: the manual pages are neither built nor installed")

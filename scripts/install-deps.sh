@@ -1,17 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Quennet's build and tests need (Debian 12).
+# Installs the Debian packages Quennet needs (Debian 12):
+#   install-deps.sh          what building and running need, and everything the
+#                            tests, the sanitizer and fuzzing builds and the
+#                            package checks need (scripts/test.sh, CI)
+#   install-deps.sh --run    what building and running need, no more (scripts/run.sh)
+#   --list                   prints the packages of that set, one a line, and
+#                            installs nothing
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev python3
-  libgtest-dev pkg-config
-  libcurl4-openssl-dev ca-certificates libcpp-httplib-dev curl
+mode=tests list=0
+for arg in "$@"; do
+  case "$arg" in
+    --run) mode=run ;;
+    --list) list=1 ;;
+    *) echo "usage: $0 [--run] [--list]" >&2; exit 2 ;;
+  esac
+done
+
+# Building and running: the compiler and build tools, libcurl, Qt, the
+# manual pages (scdoc), a font for the window and Qt's own translations.
+run_packages=(
+  cmake ninja-build g++ pkg-config
+  libcurl4-openssl-dev ca-certificates libcpp-httplib-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-  xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core
+  scdoc fonts-dejavu-core qt6-translations-l10n
+)
+
+# The tests, on top of the set above (one line, with a comment, per need).
+packages=(
+  clang libclang-rt-14-dev python3
+  libgtest-dev
+  curl
+  xvfb xauth x11-apps xdotool imagemagick
   # the terminal the live table of quennet-cli is tested in
   tmux
-  # a German locale for the window's test under a decimal comma; Qt's own translations
-  locales qt6-translations-l10n
+  # a German locale for the window's test under a decimal comma
+  locales
   # a window manager for the folder browser test
   openbox
   # Chinese glyphs for the zh_CN language file
@@ -31,12 +55,17 @@ packages=(
   # node runs the npm servers (tests/support/npm/, installed into the build by
   # tests/support/npm/install.sh); the machine's own node and npm will do.
   nodejs
-  # the Debian package: manual pages, CPack's dependency list, its checks
-  scdoc dpkg-dev file man-db lintian desktop-file-utils appstream
+  # the Debian package: CPack's dependency list, its checks
+  dpkg-dev file man-db lintian desktop-file-utils appstream
 )
 command -v npm >/dev/null || packages+=(npm)
 if [ "${QUENNET_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind rclone time iptables libnetfilter-queue-dev wget2 curl)
+fi
+if [ "$mode" = run ]; then packages=("${run_packages[@]}"); else packages=("${run_packages[@]}" "${packages[@]}"); fi
+if [ "$list" = 1 ]; then
+  printf '%s\n' "${packages[@]}" | awk '!seen[$0]++'
+  exit 0
 fi
 
 # The window tests run once under de_DE.UTF-8 (and the screenshots under zh_CN.UTF-8).
@@ -59,7 +88,7 @@ done
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
 if [ ${#missing[@]} -eq 0 ]; then
-  ensure_locales
+  [ "$mode" = run ] || ensure_locales
   exit 0
 fi
 
@@ -77,4 +106,4 @@ if [ ! -e "$policy" ]; then
 fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-ensure_locales
+[ "$mode" = run ] || ensure_locales

@@ -6,8 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+scripts/install-deps.sh --run
+# A new build leaves the tests out (scripts/test.sh builds them), so their
+# packages are not needed; an existing build keeps its own choice.
+tests=(-DQUENNET_TESTS=OFF)
+[ -f build/CMakeCache.txt ] && tests=()
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tests[@]}" >/dev/null
 cmake --build build -j "$(nproc)" --target quennet quennet-cli quennet-share-server
 
 rate=${QUENNET_DEMO_RATE:-200000}

@@ -24,7 +24,8 @@ run_ctest() {  # build dir, then more ctest arguments
 }
 
 echo "== build and test (g++, RelWithDebInfo)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# QUENNET_TESTS=ON: scripts/run.sh may have configured the same build without them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENNET_TESTS=ON
 cmake --build build -j "$jobs"
 run_ctest build
 
