@@ -632,6 +632,7 @@ TEST(FileNames, TemporaryAndNumberedNames) {
     } cases[] = {
         {u"img1.jpg", u"img1.jpg.tmp", u"img1.jpg(2).tmp", u"img1(1).jpg"},
         {u"photo.jpeg", u"photo.jpeg.tmp", u"photo.jpeg(2).tmp", u"photo.(1)jpeg"},
+        {u"report.docx", u"report.docx.tmp", u"report.docx(2).tmp", u"report.(1)docx"},  // as the README says
         {u"ab", u"ab.tmp", u"ab(2).tmp", u"(1)ab"},  // short names: the number goes in front
         {std::u16string(251, u'x') + u".txt", std::u16string(247, u'x') + u".txt.tmp",
          std::u16string(244, u'x') + u".txt(2).tmp", std::u16string(248, u'x') + u"(1).txt"},
