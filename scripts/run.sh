@@ -20,17 +20,18 @@ log=$(mktemp)
 build/tools/quennet-share-server --root res/sample-share --port "$port" --rate "$rate" >"$log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true; rm -f "$log"' EXIT
-for _ in $(seq 100); do grep -q '^folder address: ' "$log" && break; kill -0 $server 2>/dev/null || break; sleep 0.1; done
-if ! grep -q '^folder address: ' "$log"; then
+for _ in $(seq 100); do grep -q '^resid: ' "$log" && break; kill -0 $server 2>/dev/null || break; sleep 0.1; done
+if ! grep -q '^resid: ' "$log"; then
   # The port is taken: let the server pick a free one.
   build/tools/quennet-share-server --root res/sample-share --port 0 --rate "$rate" >"$log" 2>&1 &
   server=$!
-  for _ in $(seq 100); do grep -q '^folder address: ' "$log" && break; sleep 0.1; done
+  for _ in $(seq 100); do grep -q '^resid: ' "$log" && break; sleep 0.1; done
 fi
 base=$(sed -n 's/^base address: //p' "$log")
-folder=$(sed -n 's/^folder address: //p' "$log")
+# The top folder's page there; Quennet opens it with --service "$base".
+folder="$base/redir?resid=$(sed -n 's/^resid: //p' "$log")"
 echo "sample share served at $base ($rate bytes/s per transfer)"
-echo "folder address: $folder"
+echo "its top folder, opened with --service $base: $folder"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   build/app/quennet --service "$base" --resid "$folder"

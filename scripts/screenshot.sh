@@ -19,9 +19,9 @@ trap cleanup EXIT
 Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 & pids+=($!)
 for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 build/tools/quennet-share-server --root res/sample-share --port 0 --rate "${QUENNET_SCREENSHOT_RATE:-2000000}" >"$work/server.txt" & pids+=($!)
-for _ in $(seq 50); do [ -s "$work/server.txt" ] && break; sleep 0.1; done
+for _ in $(seq 50); do grep -q '^resid: ' "$work/server.txt" && break; sleep 0.1; done
 base=$(sed -n 's/^base address: //p' "$work/server.txt")
-folder=$(sed -n 's/^folder address: //p' "$work/server.txt")
+folder="$base/redir?resid=$(sed -n 's/^resid: //p' "$work/server.txt")"
 mkdir -p "$work/home/Downloads"
 # QUENNET_SCREENSHOT_LANG=de (or zh_CN) shows the window in that language,
 # QUENNET_SCREENSHOT_LOCALE (de_DE.UTF-8, zh_CN.UTF-8) its numbers and Qt's

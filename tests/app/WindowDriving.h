@@ -15,8 +15,9 @@ inline bool ListAndWait(CQuennetDlg& dlg, int timeoutMs = 30000) {
     return QTest::qWaitFor([&] { return !dlg.isListing(); }, timeoutMs);
 }
 
-// Starts quennet-share-server on `root` (a free port) and reads the base and
-// folder addresses it prints; false when it printed none.
+// Starts quennet-share-server on `root` (a free port) and reads the base
+// address and the resid it prints: `folder` is the top folder's address
+// there; false when it printed none.
 inline bool StartShareServer(QProcess& server, const QString& program, const QStringList& arguments, QString& base,
                              QString& folder) {
     server.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
@@ -26,7 +27,8 @@ inline bool StartShareServer(QProcess& server, const QString& program, const QSt
         while (server.canReadLine()) {
             const QString line = QString::fromUtf8(server.readLine()).trimmed();
             if (line.startsWith(QStringLiteral("base address: "))) base = line.mid(14);
-            if (line.startsWith(QStringLiteral("folder address: "))) folder = line.mid(16);
+            // The folder's page on this server, which opens with --service base.
+            if (line.startsWith(QStringLiteral("resid: "))) folder = base + QStringLiteral("/redir?resid=") + line.mid(7);
         }
     }
     return !folder.isEmpty();

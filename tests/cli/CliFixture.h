@@ -43,7 +43,7 @@ protected:
         fs::remove_all(dir_);
     }
     // Starts the share server, logging its connections and requests; returns
-    // the folder address it prints.
+    // the address of its top folder, from the base address and resid it prints.
     std::string StartShare(const std::string& rate = "0") {
         server_ = std::make_unique<Process>(std::vector<std::string>{QUENNET_SHARE_SERVER, "--root",
                                                                      (dir_ / "share").string(), "--port", "0", "--rate",
@@ -51,11 +51,12 @@ protected:
                                             dir_ / "logs");
         for (int i = 0; i < 500; ++i) {
             const std::string out = server_->out();
-            const size_t at = out.find("folder address: ");
+            // The folder's page on this server, which opens with --service base_.
+            const size_t at = out.find("resid: ");
             const size_t base = out.find("base address: ");
             if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
                 base_ = out.substr(base + 14, out.find('\n', base) - base - 14);
-                return out.substr(at + 16, out.find('\n', at) - at - 16);
+                return base_ + "/redir?resid=" + out.substr(at + 7, out.find('\n', at) - at - 7);
             }
             std::this_thread::sleep_for(10ms);
         }

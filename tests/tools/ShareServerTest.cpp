@@ -96,6 +96,17 @@ TEST_F(ShareServerTest, PrintsTheCommandsThatOpenItsFolder) {
     const std::string out = server_->out();
     EXPECT_NE(out.find("quennet --service " + base + " --resid 'CBF29CE484222325!733'\n"), std::string::npos) << out;
     EXPECT_NE(out.find("quennet-cli --service " + base + " list 'CBF29CE484222325!733'\n"), std::string::npos) << out;
+    // Only what opens as printed: the folder's address alone would send a
+    // Quennet started without --service to the build's service, not here.
+    EXPECT_EQ(out, "base address: " + base + "\nresid: CBF29CE484222325!733\n"
+                   "open it in the window: quennet --service " + base + " --resid 'CBF29CE484222325!733'\n"
+                   "or in the terminal:    quennet-cli --service " + base + " list 'CBF29CE484222325!733'\n");
+    // The terminal's command, as a shell reads it, lists the folder.
+    fs::create_directories(dir_ / "cli");
+    Process cli({QUENNET_CLI, "--service", base, "list", "CBF29CE484222325!733"}, dir_ / "cli",
+                {"XDG_RUNTIME_DIR=" + (dir_ / "cli").string()});
+    EXPECT_EQ(cli.Wait(), 0) << cli.err();
+    EXPECT_NE(cli.out().find("a.txt"), std::string::npos) << cli.out();
 }
 
 TEST_F(ShareServerTest, NamesThatAreNotCleanTextAreLeftOut) {

@@ -144,8 +144,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string base = "http://" + options.host + ":" + std::to_string(port);
-    std::printf("base address: %s\nfolder address: %s/redir?resid=%s\n", base.c_str(), base.c_str(),
-                share.TopResid().c_str());
+    std::printf("base address: %s\nresid: %s\n", base.c_str(), share.TopResid().c_str());
+    // Quennet started without --service reads a resid from the build's own
+    // service: the folder's address alone opens this share only when it is that one.
+    if (base == QUENNET_SERVICE_BASE)
+        std::printf("folder address: %s/redir?resid=%s\n", base.c_str(), share.TopResid().c_str());
     // Ready to paste: the resid is quoted, since the shell would read its '!'.
     std::printf("open it in the window: quennet --service %s --resid '%s'\n", base.c_str(), share.TopResid().c_str());
     std::printf("or in the terminal:    quennet-cli --service %s list '%s'\n", base.c_str(), share.TopResid().c_str());
