@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,7 +58,7 @@ struct Transfer {
     int warmFd = -1;        // a warm connection taken, until curl has it
     bool warmUsed = false;  // the request went out on a warm connection
     std::chrono::steady_clock::time_point lastReport{};
-    std::chrono::steady_clock::time_point bodySince{};  // for a capped speed
+    std::chrono::steady_clock::time_point due{};  // of a capped transfer: when its bytes so far are due
 };
 
 std::string Trim(const char* data, size_t size) {
@@ -117,7 +118,7 @@ bool ContinuesThePart(Transfer& t) {
 // The first body bytes of the final answer: where they go in the file.
 bool StartBody(Transfer* t) {
     t->bodyStarted = true;
-    t->bodySince = std::chrono::steady_clock::now();
+    t->due = std::chrono::steady_clock::now();
     if (!t->options->headOnly && LedToFolder(t)) {
         t->folder = true;
         return false;
@@ -134,8 +135,8 @@ bool StartBody(Transfer* t) {
     // announce a longer body of its own.
     curl_off_t announced = -1;
     const uint64_t maxBytes = t->options->maxBytes;
-    if (maxBytes != 0 && curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-        announced > 0 && t->base + static_cast<uint64_t>(announced) > maxBytes) {
+    if (maxBytes != kNoByteLimit && curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced >= 0 && t->base + static_cast<uint64_t>(announced) > maxBytes) {
         t->tooLarge = true;
         return false;
     }
@@ -149,7 +150,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     if (!t->bodyStarted && !StartBody(t)) return 0;
     const uint64_t maxBytes = t->options->maxBytes;
-    if (maxBytes != 0 && t->base + t->written + bytes > maxBytes) {
+    if (maxBytes != kNoByteLimit && t->base + t->written + bytes > maxBytes) {
         t->tooLarge = true;
         return 0;  // makes curl fail the transfer
     }
@@ -166,10 +167,16 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     t->written += bytes;
     // A capped transfer waits until its bytes so far are due. curl's own cap
     // is checked only between its rounds of reading, and one round may read
-    // a whole small file that the kernel already holds.
-    if (const uint64_t cap = t->options->maxBytesPerSecond; cap > 0) {
-        const auto due = t->bodySince + std::chrono::microseconds(t->written * 1000000 / cap);
-        if (due > std::chrono::steady_clock::now()) std::this_thread::sleep_until(due);
+    // a whole small file that the kernel already holds. The cap may change
+    // as other transfers start and end: each write is due at the cap of its
+    // moment, and a transfer that waited on the server makes up for at most
+    // a second of it.
+    if (uint64_t cap = t->options->maxBytesPerSecond; cap > 0) {
+        const uint64_t share = t->observer != nullptr ? t->observer->MaxBytesPerSecond() : 0;
+        if (share > 0) cap = std::min(cap, share);
+        const auto clock = std::chrono::steady_clock::now();
+        t->due = std::max(t->due, clock - std::chrono::seconds(1)) + std::chrono::microseconds(bytes * 1000000 / cap);
+        if (t->due > clock) std::this_thread::sleep_until(t->due);
     }
     return bytes;
 }
@@ -262,7 +269,7 @@ CURL* ThreadHandle() {
     return handle.curl;
 }
 
-// The server could not be reached, or stopped answering.
+// The server could not be reached, or stopped answering: worth another try.
 bool IsConnectionFailure(CURLcode code) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -276,6 +283,23 @@ bool IsConnectionFailure(CURLcode code) {
         default:
             return false;
     }
+}
+
+// No connection could be made to `url`'s own host: a redirect's target
+// that cannot be reached is another host, and a connection that was made
+// and then failed is one answer's fault.
+bool CouldNotReachOwnHost(CURLcode code, const Transfer& t, const std::string& url, const std::string& effective) {
+    curl_off_t connected = 0;
+    const bool connectFailed =
+        code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT ||
+        (code == CURLE_OPERATION_TIMEDOUT &&
+         curl_easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0);
+    if (!connectFailed) return false;
+    std::string host, port, effectiveHost, effectivePort;
+    const auto scheme = [](const std::string& address) { return address.substr(0, address.find("://")); };
+    return effective.empty() ||
+           (UrlHostAndPort(url, host, port) && UrlHostAndPort(effective, effectiveHost, effectivePort) &&
+            ::strcasecmp(host.c_str(), effectiveHost.c_str()) == 0 && port == effectivePort && scheme(url) == scheme(effective));
 }
 
 bool IsTransient(CURLcode code, long status) {
@@ -537,7 +561,8 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
         result.basicAuthOnly = offered == static_cast<long>(CURLAUTH_BASIC);
     result.error = FailureReason(code, result.httpStatus, t, errorText);
     if (!result.error.empty()) {
-        result.connectionFailure = !t.aborted && IsConnectionFailure(code);
+        result.connectionFailure = !t.aborted && CouldNotReachOwnHost(code, t, url, result.effectiveUrl);
+        result.writeFailed = t.writeError != 0;
         result.transient = t.shortRange || (!t.aborted && t.writeError == 0 && !t.tooLarge && !t.badRange &&
                                              !t.folder && IsTransient(code, result.httpStatus));
         // Both forms of Retry-After: seconds, or an HTTP date.
