@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -447,8 +448,14 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     if (code == CURLE_OK && !t.bodyStarted && !StartBody(&t)) code = CURLE_WRITE_ERROR;
     // What an earlier, longer content left behind goes; a file that got no
     // body at all keeps what it had (a part to resume later).
-    if (t.bodyStarted && !t.options->headOnly && ::ftruncate(t.fd, static_cast<off_t>(t.base + t.written)) != 0 && t.writeError == 0)
-        t.writeError = errno;
+    // Only a file longer than its body is cut: fusefat refuses a truncate
+    // to the size a file has (EPERM).
+    if (t.bodyStarted && !t.options->headOnly) {
+        const off_t end = static_cast<off_t>(t.base + t.written);
+        struct stat facts {};
+        if ((::fstat(t.fd, &facts) != 0 || facts.st_size != end) && ::ftruncate(t.fd, end) != 0 && t.writeError == 0)
+            t.writeError = errno;
+    }
     long connects = 0;
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
     // A warm connection the server closed just as the request went out fails as a kept-alive one does.

@@ -26,15 +26,17 @@ public:
     ScopedMount(const ScopedMount&) = delete;
     ScopedMount& operator=(const ScopedMount&) = delete;
 
-    // `size` as mount and truncate take it ("256k", "16M").
-    std::string Mount(const std::string& size = "16M") {
+    // `size` as mount and truncate take it ("256k", "16M"); `tmpfsOptions`
+    // more options for a tmpfs ("nr_inodes=1").
+    std::string Mount(const std::string& size = "16M", const std::string& tmpfsOptions = "") {
         std::filesystem::create_directories(point_);
         std::filesystem::create_directories(work_);
         const std::string point = Quoted(point_), log = Quoted(work_ / "mount.log");
         std::string command;
         switch (kind_) {
             case kTmpfs:
-                command = "mount -t tmpfs -o size=" + size + " quennet-test " + point;
+                command = "mount -t tmpfs -o size=" + size + (tmpfsOptions.empty() ? "" : "," + tmpfsOptions) +
+                          " quennet-test " + point;
                 break;
             case kFusefat: {
                 const std::string image = Quoted(work_ / "fat.img");
@@ -55,9 +57,9 @@ public:
         mounted_ = true;
         return std::string();
     }
-    // tmpfs only: gives it another size, keeping what it holds.
-    bool Resize(const std::string& size) const {
-        return std::system(("mount -o remount,size=" + size + " " + Quoted(point_)).c_str()) == 0;
+    // tmpfs only: mounts it again with other options ("size=4M", "ro"), keeping what it holds.
+    bool Remount(const std::string& options) const {
+        return std::system(("mount -o remount," + options + " " + Quoted(point_)).c_str()) == 0;
     }
     void Unmount() {
         if (!mounted_) return;
