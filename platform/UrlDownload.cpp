@@ -146,6 +146,22 @@ bool StartBody(Transfer* t) {
     return true;
 }
 
+int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->observer == nullptr) return 0;
+    // curl calls this many times a second while data flows and about once a
+    // second while none does; pass on at most one report per interval.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - t->lastReport < kReportInterval) return 0;
+    t->lastReport = now;
+    const uint64_t whole = total > 0 ? t->base + static_cast<uint64_t>(total) : 0;
+    if (t->observer->OnProgress(t->base + static_cast<uint64_t>(received), whole) == kAbortTransfer) {
+        t->aborted = true;
+        return 1;
+    }
+    return 0;
+}
+
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
@@ -178,25 +194,15 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
         const auto clock = std::chrono::steady_clock::now();
         t->due = std::max(t->due, clock - std::chrono::seconds(1)) + std::chrono::microseconds(bytes * 1000000 / cap);
         if (t->due > clock) std::this_thread::sleep_until(t->due);
+        // curl reads on while data is there, without a progress report in
+        // between: a capped transfer reports here, and so sees Stop in time.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (ReportProgress(t, announced > 0 ? announced : 0, static_cast<curl_off_t>(t->written), 0, 0) != 0) return 0;
     }
     return bytes;
 }
 
-int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(user);
-    if (t->observer == nullptr) return 0;
-    // curl calls this many times a second while data flows and about once a
-    // second while none does; pass on at most one report per interval.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - t->lastReport < kReportInterval) return 0;
-    t->lastReport = now;
-    const uint64_t whole = total > 0 ? t->base + static_cast<uint64_t>(total) : 0;
-    if (t->observer->OnProgress(t->base + static_cast<uint64_t>(received), whole) == kAbortTransfer) {
-        t->aborted = true;
-        return 1;
-    }
-    return 0;
-}
 
 // One pool of connections, DNS answers and TLS sessions for every transfer
 // of the process, whichever thread makes it; or, for threads that keep their
