@@ -134,10 +134,7 @@ public:
     void OnBodyStart(const std::string& validator, bool resumed) override {
         validator_ = validator;
         // A body that begins tells the run that the server answers.
-        if (hosts_ != nullptr) {
-            hosts_->Heard(host_);
-            ++heard_;
-        }
+        Heard();
         // A continued part keeps the note of the answer that began it.
         noteDue_ = !resumed;
         bodyStart_ = std::chrono::steady_clock::now();
@@ -148,9 +145,14 @@ public:
         noteDue_ = false;
     }
     const std::string& validator() const { return validator_; }
-    // How often this transfer told the run that the server answers.
+    // Tells the run that the server answered this transfer.
+    void Heard() {
+        if (hosts_ == nullptr) return;
+        hosts_->Heard(host_);
+        ++heard_;
+    }
+    // How often this transfer told the run so.
     uint64_t heard() const { return heard_; }
-    void CountHeard() { ++heard_; }
 
 private:
     static constexpr std::chrono::milliseconds kNoteAfter{100};
@@ -200,10 +202,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
     for (size_t retry = 0;; ) {
         callback.StartAt(options.resumeFrom);
         DownloadResult result = DownloadUrlToFile(Utf16ToUtf8(task.address) + TickQuery(task), file.fd, &notes, options);
-        if (result.httpStatus != 0 && context.hosts != nullptr) {
-            context.hosts->Heard(host);
-            notes.CountHeard();
-        }
+        if (result.httpStatus != 0) notes.Heard();
         if (result.ok) return result;
         // The part cannot be continued (the file changed, or the server
         // answers another range): start over, once. A disk that is full

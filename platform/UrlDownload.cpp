@@ -296,11 +296,13 @@ bool IsConnectionFailure(CURLcode code) {
 // that cannot be reached is another host, and a connection that was made
 // and then failed is one answer's fault.
 bool CouldNotReachOwnHost(CURLcode code, const Transfer& t, const std::string& url, const std::string& effective) {
-    curl_off_t connected = 0;
+    // A time-out counts only when no request went out: one that did was on
+    // a connection (a kept-alive one too), and the answer stalled.
+    long sent = 0;
     const bool connectFailed =
         code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT ||
         (code == CURLE_OPERATION_TIMEDOUT &&
-         curl_easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0);
+         curl_easy_getinfo(t.curl, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent == 0);
     if (!connectFailed) return false;
     std::string host, port, effectiveHost, effectivePort;
     const auto scheme = [](const std::string& address) { return address.substr(0, address.find("://")); };

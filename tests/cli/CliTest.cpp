@@ -298,13 +298,13 @@ namespace {
 TEST_F(CliTest, QuietPrintsOnlyTheSummaryAndLimitRateHoldsTheRunBack) {
     const std::string folder = StartShare();
     const fs::path to = dir_ / "dest";
-    // 300,000 bytes of b.bin at 200,000 bytes a second for two transfers
-    // together (100,000 each): three seconds at the least, however fast
-    // the machine; unlimited, this takes milliseconds.
+    // 300,000 bytes of b.bin at 200,000 bytes a second for the whole run,
+    // however the running transfers share it: a second and a half at the
+    // least, however fast the machine; unlimited, this takes milliseconds.
     const auto start = std::chrono::steady_clock::now();
     Process get = Cli({"-q", "--service=" + base_, "get", folder, "--to=" + to.string(), "--limit-rate", "200000"}, "q");
     ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(get.out(), "3 completed, 0 failed, 0 cancelled, 0 skipped\n");
     EXPECT_EQ(ReadFile(to / "sub" / "b.bin"), ReadFile(dir_ / "share" / "sub" / "b.bin"));
 
