@@ -130,26 +130,29 @@ TEST_F(HostileFilesTest, ADeadServerFailsTheRestAtOnce) {
     RunUntilIdle(40s);
 }
 
-// One file that always gets an empty reply, and one that redirects to a
-// mirror that is not there, among 60 healthy files of the same server, one
+// One file that always gets an empty reply, one whose answer has 100,000
+// headers, and one that redirects to a mirror that is not there, among 60
+// healthy files of the same server, one
 // transfer at a time: each broken file fails after its own tries with its
 // own reason, and every healthy file is fetched.
 TEST_F(HostileFilesTest, OneBadFileFailsNoHealthyOne) {
     Start(false);
+    // Each with the start of its reason.
     const std::vector<std::pair<std::string, std::string>> broken = {{"/empty", "Empty reply from server"},
+                                                                     {"/headers", "Too large response headers"},
                                                                      {"/tomirror", "Connection refused"}};
     std::vector<int32_t> brokenRows;
     for (const auto& [path, reason] : broken) {
         brokenRows.push_back(table_.rowCount());
         AddRow(Utf8ToUtf16(base_ + path), Utf8ToUtf16(path.substr(1) + ".bin"));
-        for (int i = 0; i < 30; ++i)
+        for (int i = 0; i < 20; ++i)
             AddRow(Utf8ToUtf16(base_ + "/plain"), Utf8ToUtf16(path.substr(1) + std::to_string(i) + ".txt"));
     }
     scheduler().SetMaxRunning(1);
     Run();
     for (size_t b = 0; b < broken.size(); ++b) {
         EXPECT_EQ(table_.State(brokenRows[b]), kFailed);
-        EXPECT_EQ(Reason(brokenRows[b]), broken[b].second);
+        EXPECT_EQ(Reason(brokenRows[b]).rfind(broken[b].second, 0), 0u) << Reason(brokenRows[b]);
     }
     int completed = 0;
     for (int32_t i = 0; i < table_.rowCount(); ++i) completed += table_.State(i) == kCompleted;

@@ -4,7 +4,8 @@ under a path of its own: a resumed answer from another version of the file
 (/splice), a 206 that ends early (/short), a body far beyond the listed size
 (/endless), a 404 (/missing), and, over TLS when given a certificate, a
 redirect to plain http (/tohttp), a connection closed with no answer
-(/empty), a redirect to a mirror that is not there (/tomirror), and a file
+(/empty), an answer with 100,000 headers (/headers), a redirect to a mirror
+that is not there (/tomirror), and a file
 that answers ranges under an ETag (/big). Prints "port N" once it listens. Arguments:
 the request log file, then optionally a certificate and its key for TLS."""
 import http.server
@@ -100,6 +101,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.head(302, 0, [("Location", "http://127.0.0.1:%d/plain" % plain_port)])
         elif self.path == "/empty":
             self.close_connection = True  # not one byte of an answer
+        elif self.path == "/headers":
+            self.send_response(200)
+            try:
+                for i in range(100000):
+                    self.send_header("X-Header-%d" % i, "v")
+                self.send_header("Content-Length", "2")
+                self.end_headers()
+                self.wfile.write(b"ok")
+            except OSError:
+                pass
+            self.close_connection = True
         elif self.path == "/tomirror":
             self.head(302, 0, [("Location", "http://127.0.0.1:%d/plain" % closed_port)])
         elif self.path == "/big":
