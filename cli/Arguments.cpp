@@ -27,7 +27,7 @@ const char kUsage[] =
     "            file of the listed size and date alone (\"Already there\");\n"
     "            update does too, and replaces one that changed on the server\n"
     "  --limit-rate  caps the whole run's download speed at RATE bytes a\n"
-    "            second, shared among the files fetched at once; k, M and G\n"
+    "            second, shared among the files running; k, M and G\n"
     "            count kilo-, mega- and gigabytes (of 1024), as curl reads them\n"
     "  -q, --quiet  prints only the summary, with the failures\n"
     "  --paced   start the next file on the next 100 ms tick, as the window\n"

@@ -17,7 +17,7 @@ DownloadScheduler::DownloadScheduler(ItemTable& table, StopFlag& stopFlag, FileL
       list_(list),
       prompts_(prompts),
       translate_(std::move(translate)),
-      context_{table_, stopFlag_, list_, translate_, &hosts_},
+      context_{table_, stopFlag_, list_, translate_, &hosts_, &rate_},
       destinationText_(std::move(destinationText)),
       pumpUi_(std::move(pumpUi)) {}
 
@@ -122,17 +122,6 @@ bool DownloadScheduler::ClaimNextRow(int32_t& row, const Worker* self) {
     return true;
 }
 
-namespace {
-
-// One transfer's share of the run's limit: every one that may run gets the
-// same, so that together they keep to it.
-uint64_t RateShare(uint64_t limit, int32_t running) {
-    if (limit == 0) return 0;
-    return std::max<uint64_t>(1, limit / static_cast<uint64_t>(std::max(running, 1)));
-}
-
-}  // namespace
-
 std::u16string DownloadScheduler::Destination() const {
     std::u16string folder = destinationText_ ? destinationText_() : std::u16string();
     return folder.size() < 3 ? std::u16string(kDefaultDestination) : folder;
@@ -147,7 +136,7 @@ DownloadTask DownloadScheduler::TaskFor(int32_t row) {
                         table_.Time(row),
                         table_.access(),
                         existing_.load(),
-                        RateShare(rateLimit_.load(), maxRunning_.load())};
+                        rate_.limit()};
 }
 
 void DownloadScheduler::SetWorkerEndedCallback(std::function<void()> callback) {

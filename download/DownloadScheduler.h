@@ -70,9 +70,11 @@ public:
     ExistingFiles existingFiles() const { return existing_.load(); }
 
     // Caps the run's download speed (bytes a second, 0: none), shared
-    // evenly among the transfers that may run at once; from the next
-    // transfer on.
-    void SetRateLimit(uint64_t bytesPerSecond) { rateLimit_.store(bytesPerSecond); }
+    // evenly among the transfers that are running: a lone one gets all of
+    // it. From the next transfer on.
+    void SetRateLimit(uint64_t bytesPerSecond) { rate_.SetLimit(bytesPerSecond); }
+    // The limit and how it is shared now.
+    const SharedRate& rate() const { return rate_; }
 
     // At most this many transfers at once (1 to kMaxParallelTransfers).
     void SetMaxRunning(int32_t count);
@@ -118,13 +120,13 @@ private:
     Prompts& prompts_;
     Translator translate_;
     HostVerdicts hosts_;
+    SharedRate rate_;
     TransferContext context_;
     std::function<std::u16string()> destinationText_;
     std::function<void()> pumpUi_;
     std::function<void()> workerEnded_;
     std::atomic<bool> workersGoOn_{false};
     std::atomic<ExistingFiles> existing_{ExistingFiles::kNumberedCopy};
-    std::atomic<uint64_t> rateLimit_{0};
     // Guards workers_ (added and removed by the owning thread, read by workers
     // that go on), nextWaiting_, so that one row is never claimed twice, and
     // workerEnded_, which a front end may change while workers run.

@@ -22,14 +22,18 @@ std::string Native(const std::u16string& path) { return Utf16ToUtf8(path); }
 
 // The destination folder, made when missing; the user may have chosen a
 // path through symbolic links. Two workers making it at once may collide,
-// hence the second attempt after a pause.
-FolderHandle OpenDestination(const std::u16string& folder) {
-    std::string error;
+// hence the second attempt after a pause. When it cannot be had, `reason`
+// says why, as the system does ("Read-only file system").
+FolderHandle OpenDestination(const std::u16string& folder, std::string& reason) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0) SleepMilliseconds(kFolderRetryPauseMs);
         // As the folder that holds a file: its missing parents are made too.
-        if (!EnsureDirectory(folder + kSeparator, true, true)) continue;
-        FolderHandle handle = FolderHandle::Open(Native(folder), error);
+        int err = 0;
+        if (!EnsureDirectory(folder + kSeparator, true, true, &err)) {
+            reason = err != 0 ? ErrorText(err) : std::string();
+            continue;
+        }
+        FolderHandle handle = FolderHandle::Open(Native(folder), reason);
         if (handle.valid()) return handle;
     }
     return FolderHandle();
@@ -38,10 +42,10 @@ FolderHandle OpenDestination(const std::u16string& folder) {
 // The folder that receives a file: the destination, made when missing, and
 // the file's sub-folders below it. The last one a thread used stays open for
 // its next file, so that a worker going through a big folder opens each
-// folder once. Null when it cannot be had: `error` empty when the
-// destination itself is missing and cannot be made, else the reason.
+// folder once. Null when it cannot be had: `error` holds the reason, and
+// `noDestination` tells that the destination itself is missing and cannot be made.
 FolderHandle* FileFolder(const std::u16string& destination, const std::vector<std::u16string>& subFolders,
-                         bool reopen, std::string& error) {
+                         bool reopen, std::string& error, bool& noDestination) {
     struct OpenFolder {
         std::u16string destination;
         std::vector<std::u16string> subFolders;
@@ -49,10 +53,14 @@ FolderHandle* FileFolder(const std::u16string& destination, const std::vector<st
     };
     thread_local OpenFolder last;
     error.clear();
+    noDestination = false;
     if (!reopen && last.handle.valid() && last.destination == destination && last.subFolders == subFolders)
         return &last.handle;
-    last.handle = OpenDestination(destination);
-    if (!last.handle.valid()) return nullptr;
+    last.handle = OpenDestination(destination, error);
+    if (!last.handle.valid()) {
+        noDestination = true;
+        return nullptr;
+    }
     for (const std::u16string& sub : subFolders) {
         last.handle = last.handle.OpenSub(Native(sub), true, error);
         if (!last.handle.valid()) return nullptr;
@@ -115,13 +123,18 @@ TemporaryFile OpenTemporaryFile(const FolderHandle& folder, const std::u16string
 // file stays a part (KeepValidator).
 class TransferNotes : public TransferObserver {
 public:
-    TransferNotes(CBindCallback& callback, int fd) : callback_(callback), fd_(fd) {}
+    TransferNotes(CBindCallback& callback, int fd, HostVerdicts* hosts, std::string host, const SharedRate* rate)
+        : callback_(callback), fd_(fd), hosts_(hosts), host_(std::move(host)), rate_(rate) {}
+    // This transfer's part of the run's limit, as many transfers run now.
+    uint64_t MaxBytesPerSecond() override { return rate_ != nullptr ? rate_->Share() : 0; }
     int32_t OnProgress(uint64_t received, uint64_t total) override {
         if (noteDue_ && std::chrono::steady_clock::now() - bodyStart_ >= kNoteAfter) KeepValidator();
         return callback_.OnProgress(received, total);
     }
     void OnBodyStart(const std::string& validator, bool resumed) override {
         validator_ = validator;
+        // A body that begins tells the run that the server answers.
+        Heard();
         // A continued part keeps the note of the answer that began it.
         noteDue_ = !resumed;
         bodyStart_ = std::chrono::steady_clock::now();
@@ -132,11 +145,23 @@ public:
         noteDue_ = false;
     }
     const std::string& validator() const { return validator_; }
+    // Tells the run that the server answered this transfer.
+    void Heard() {
+        if (hosts_ == nullptr) return;
+        hosts_->Heard(host_);
+        ++heard_;
+    }
+    // How often this transfer told the run so.
+    uint64_t heard() const { return heard_; }
 
 private:
     static constexpr std::chrono::milliseconds kNoteAfter{100};
     CBindCallback& callback_;
     int fd_;
+    HostVerdicts* hosts_;
+    std::string host_;
+    const SharedRate* rate_;
+    uint64_t heard_ = 0;
     std::string validator_;
     bool noteDue_ = false;
     std::chrono::steady_clock::time_point bodyStart_{};
@@ -170,24 +195,28 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
     options.resumeFrom = file.resumeFrom;
     options.ifRange = file.validator;
     options.maxBytesPerSecond = task.maxBytesPerSecond;
-    // The listed size is a limit: what a server sends beyond it never lands on the disk.
-    if (task.size > 0) options.maxBytes = static_cast<uint64_t>(task.size);
+    // The listed size is a limit, 0 too: what a server sends beyond it never lands on the disk.
+    if (task.size >= 0) options.maxBytes = static_cast<uint64_t>(task.size);
     const std::string host = HostVerdicts::HostOf(Utf16ToUtf8(task.address));
+    const uint64_t heardBefore = context.hosts != nullptr ? context.hosts->HeardCount(host) : 0;
     for (size_t retry = 0;; ) {
         callback.StartAt(options.resumeFrom);
         DownloadResult result = DownloadUrlToFile(Utf16ToUtf8(task.address) + TickQuery(task), file.fd, &notes, options);
+        if (result.httpStatus != 0) notes.Heard();
         if (result.ok) return result;
         // The part cannot be continued (the file changed, or the server
-        // answers another range): start over, once.
-        if (options.resumeFrom > 0 && !result.transient && result.error != "aborted") {
+        // answers another range): start over, once. A disk that is full
+        // says nothing of the server's copy: the part stays as it is.
+        if (options.resumeFrom > 0 && !result.transient && !result.writeFailed && result.error != "aborted") {
             options.resumeFrom = 0;
             options.ifRange.clear();
             continue;
         }
         if (!result.transient || retry == std::size(kRetryPausesMs)) {
-            // A server that cannot be reached after every try fails the rest of its rows too.
-            if (result.transient && result.connectionFailure && context.hosts != nullptr)
-                context.hosts->GiveUp(host, result.error);
+            // A server that cannot be reached after every try fails the rest
+            // of its rows too, unless other transfers to it got answers meanwhile.
+            if (result.connectionFailure && context.hosts != nullptr)
+                context.hosts->GiveUpUnlessHeard(host, result.error, heardBefore + notes.heard());
             return result;
         }
         const uint32_t pause = RetryPauseMs(result, retry);
@@ -257,7 +286,7 @@ void MarkAlreadyThere(const TransferContext& context, int32_t row, int64_t size)
     context.table.SetAlreadyThere(row);
 }
 
-bool EnsureDirectory(const std::u16string& path, bool create, bool stripName) {
+bool EnsureDirectory(const std::u16string& path, bool create, bool stripName, int* error) {
     std::u16string dir = path;
     if (stripName) {
         const size_t slash = dir.rfind(kSeparator);
@@ -266,11 +295,17 @@ bool EnsureDirectory(const std::u16string& path, bool create, bool stripName) {
     if (dir.empty()) return false;
     if (DirectoryExists(Native(dir))) return true;
     if (!create) return false;
-    // Parents first; whether they could be made shows in this directory's creation.
+    // Parents first; whether they could be made shows in this directory's
+    // creation, but the first one that failed knows why.
     const size_t slash = dir.rfind(kSeparator);
     const std::u16string parent = slash == std::u16string::npos ? std::u16string() : dir.substr(0, slash);
-    if (!parent.empty() && parent != dir) EnsureDirectory(parent, true, true);
-    return CreateOneDirectory(Native(dir)) || DirectoryExists(Native(dir));
+    int parentError = 0;
+    if (!parent.empty() && parent != dir) EnsureDirectory(parent, true, true, &parentError);
+    if (CreateOneDirectory(Native(dir))) return true;
+    const int err = errno;
+    if (DirectoryExists(Native(dir))) return true;
+    if (error != nullptr) *error = parentError != 0 && err == ENOENT ? parentError : err;
+    return false;
 }
 
 bool FileExists(const std::u16string& path) { return PathExists(Native(path)); }
@@ -309,9 +344,12 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     const std::u16string name = std::move(parts.back());
     parts.pop_back();
     std::string error;
-    FolderHandle* folder = FileFolder(task.folder, parts, false, error);
+    bool noDestination = false;
+    FolderHandle* folder = FileFolder(task.folder, parts, false, error, noDestination);
     if (folder == nullptr) {
-        if (!error.empty()) return fail(error);
+        if (!noDestination) return fail(error);
+        // The status names what is missing, the reason why it could not be made.
+        context.list.SetStatusReason(task.row, Utf8ToUtf16(error));
         setStatus(u"Folder Not Exist");
         context.table.SetState(task.row, kFailed);
         return kWorkerNoFolder;
@@ -320,14 +358,25 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     const ExistingVerdict verdict = JudgeFileThere(context, task, *folder, name);
     if (verdict == ExistingVerdict::kAlreadyThere) return kWorkerStored;
 
+    // A file the destination cannot hold fails before anything is fetched.
+    if (const uint64_t largest = folder->LargestFile(); task.size > 0 && static_cast<uint64_t>(task.size) > largest)
+        return fail("larger than the destination's file system can hold (" + std::to_string(largest) + " bytes)");
+
     TemporaryFile temp = OpenTemporaryFile(*folder, name, Utf16ToUtf8(task.address));
     // The folder kept open from the last file may have been removed since.
-    if (temp.fd < 0 && temp.error == ENOENT && (folder = FileFolder(task.folder, parts, true, error)) != nullptr)
+    if (temp.fd < 0 && temp.error == ENOENT &&
+        (folder = FileFolder(task.folder, parts, true, error, noDestination)) != nullptr)
         temp = OpenTemporaryFile(*folder, name, Utf16ToUtf8(task.address));
     if (folder == nullptr) return fail(error.empty() ? ErrorText(ENOENT) : error);
     if (temp.fd < 0) return fail(ErrorText(temp.error));
-    TransferNotes notes(callback, temp.fd);
-    DownloadResult result = Transfer(context, task, temp, callback, notes);
+    TransferNotes notes(callback, temp.fd, context.hosts, HostVerdicts::HostOf(Utf16ToUtf8(task.address)),
+                        task.maxBytesPerSecond > 0 ? context.rate : nullptr);
+    DownloadResult result;
+    {
+        // Counted among the running transfers while its bytes come, pauses between tries included.
+        const RateShareHeld share(task.maxBytesPerSecond > 0 ? context.rate : nullptr);
+        result = Transfer(context, task, temp, callback, notes);
+    }
     // A file of another size than announced is no finished file.
     const bool sizeKnown = task.size >= 0 || result.expectedBytes > 0;
     const uint64_t expected = task.size >= 0 ? static_cast<uint64_t>(task.size) : result.expectedBytes;

@@ -21,7 +21,9 @@ struct DownloadTask {
     int64_t time = kUnknownTime;  // the same
     RowAccess access;
     ExistingFiles existing = ExistingFiles::kNumberedCopy;
-    uint64_t maxBytesPerSecond = 0;  // this transfer's share of the run's limit; 0: none
+    // The run's whole limit, which no transfer passes; 0: none. Running
+    // transfers share it (TransferContext::rate).
+    uint64_t maxBytesPerSecond = 0;
 };
 
 enum WorkerExit : int {
@@ -45,8 +47,9 @@ bool FailIfHostGaveUp(const TransferContext& context, int32_t row, const std::u1
 
 // True when the directory exists at the end. With stripName the path's last
 // component is dropped first (the folder that will hold a file); with
-// create, missing directories are made from the top down.
-bool EnsureDirectory(const std::u16string& path, bool create, bool stripName);
+// create, missing directories are made from the top down; `error`, when
+// given, then receives the errno value of the one that could not be made.
+bool EnsureDirectory(const std::u16string& path, bool create, bool stripName, int* error = nullptr);
 bool FileExists(const std::u16string& path);
 
 }  // namespace quennet

@@ -20,6 +20,26 @@ void HostVerdicts::GiveUp(const std::string& host, const std::string& reason) {
     any_.store(true, std::memory_order_release);
 }
 
+void HostVerdicts::Heard(const std::string& host) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++heard_[host];
+}
+
+uint64_t HostVerdicts::HeardCount(const std::string& host) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = heard_.find(host);
+    return it == heard_.end() ? 0 : it->second;
+}
+
+bool HostVerdicts::GiveUpUnlessHeard(const std::string& host, const std::string& reason, uint64_t heardBefore) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = heard_.find(host);
+    if (it != heard_.end() && it->second != heardBefore) return false;
+    gaveUp_.emplace(host, reason);
+    any_.store(true, std::memory_order_release);
+    return true;
+}
+
 bool HostVerdicts::Wait(const std::string& host, uint32_t ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     uint64_t& waited = waited_[host];
@@ -33,6 +53,7 @@ void HostVerdicts::Clear() {
     gaveUp_.clear();
     any_.store(false, std::memory_order_release);
     waited_.clear();
+    heard_.clear();
 }
 
 }  // namespace quennet

@@ -1,4 +1,4 @@
-// What one run has learnt of each server: that it stopped answering, or
+// What one run has learnt of each server: that it cannot be reached, or
 // that it has made the run wait too long already. The rows still waiting
 // for such a server then fail at once with the same reason instead of each
 // going through its own tries; Start forgets it all.
@@ -25,6 +25,14 @@ public:
     // Why the run gave up on the host, or "" while it has not.
     std::string GaveUp(const std::string& host) const;
     void GiveUp(const std::string& host, const std::string& reason);
+    // A transfer got an answer from the host: it is there.
+    void Heard(const std::string& host);
+    // How often the host has been heard from so far in the run.
+    uint64_t HeardCount(const std::string& host) const;
+    // Gives up on the host unless it was heard from after HeardCount() was
+    // `heardBefore`: another transfer to it is getting answers, so one
+    // that cannot connect meets a passing fault. True when it gave up.
+    bool GiveUpUnlessHeard(const std::string& host, const std::string& reason, uint64_t heardBefore);
     // Counts a wait the host asked for; false once the run would wait on it
     // longer than kMaxWaitOnOneHostMs in all.
     bool Wait(const std::string& host, uint32_t ms);
@@ -35,6 +43,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> gaveUp_;
     std::map<std::string, uint64_t> waited_;
+    std::map<std::string, uint64_t> heard_;
 };
 
 }  // namespace quennet

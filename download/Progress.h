@@ -7,6 +7,7 @@
 
 #include "HostVerdicts.h"
 #include "ItemTable.h"
+#include "SharedRate.h"
 #include "UiSeams.h"
 #include "UrlDownload.h"
 
@@ -31,6 +32,7 @@ struct TransferContext {
     FileList& list;
     const Translator& translate;
     HostVerdicts* hosts = nullptr;  // of the run, when the front end keeps them
+    SharedRate* rate = nullptr;     // the run's speed limit, when it has one
 };
 
 class CBindCallback : public TransferObserver {

@@ -41,7 +41,7 @@ void ListingFetcher::ApplyFloor(DownloadOptions& options) const {
 }
 
 DownloadResult ListingFetcher::Fetch(const std::string& url, DownloadOptions options) {
-    options.maxBytes = maxBytes_;
+    if (maxBytes_ != 0) options.maxBytes = maxBytes_;
     ApplyFloor(options);
     CancelWatch watch(isCancelled_);
     for (size_t retry = 0;; ++retry) {

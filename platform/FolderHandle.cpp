@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 #ifdef __linux__
@@ -85,9 +89,21 @@ int FolderHandle::MoveNoReplace(const std::string& from, const std::string& to) 
     if (errno != EINVAL && errno != ENOSYS) return errno;
 #endif
     // File systems without renameat2: a hard link fails when `to` exists.
-    if (::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) != 0) return errno;
-    ::unlinkat(fd_, from.c_str(), 0);
-    return 0;
+    if (::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) == 0) {
+        ::unlinkat(fd_, from.c_str(), 0);
+        return 0;
+    }
+    const int err = errno;
+    // Some refuse hard links too (FAT and other FUSE file systems: EPERM,
+    // EIO, ENOTSUP): the name is looked at through this folder's handle and
+    // the file renamed when it is free. Something made under that name
+    // between the look and the rename would be replaced: that moment is the
+    // one window left, and only where the file system offers nothing better.
+    if (err != EPERM && err != EIO && err != EOPNOTSUPP && err != ENOSYS) return err;
+    struct stat facts {};
+    if (::fstatat(fd_, to.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? 0 : errno;
 }
 
 int FolderHandle::MoveReplacingFile(const std::string& from, const std::string& to) const {
@@ -115,6 +131,49 @@ bool FolderHandle::Names(const std::string& name, int fd) const {
 bool FolderHandle::Exists(const std::string& name) const {
     struct stat st;
     return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+namespace {
+
+// The type of the mount that holds the open folder, as /proc/self/mountinfo
+// names it ("vfat", "fuse.fusefat"); empty when it cannot be told.
+std::string MountType(int fd) {
+    struct stat facts {};
+    if (::fstat(fd, &facts) != 0) return std::string();
+    const std::string device = std::to_string(major(facts.st_dev)) + ":" + std::to_string(minor(facts.st_dev));
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        // "ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [FIELDS...] - TYPE SOURCE ..."
+        size_t at = line.find(' ');
+        at = at == std::string::npos ? at : line.find(' ', at + 1);
+        if (at == std::string::npos || line.compare(at + 1, device.size() + 1, device + " ") != 0) continue;
+        const size_t dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        return line.substr(dash + 3, line.find(' ', dash + 3) - dash - 3);
+    }
+    return std::string();
+}
+
+// Whether the file system's answer to _PC_FILESIZEBITS can be believed when
+// it is small: the C library answers 32 for every file system it does not
+// know (tmpfs, FUSE, ZFS), most of which hold larger files; FAT keeps a
+// file's size in 32 bits.
+bool KnownSmallFileSystem(int fd) {
+    constexpr long kMsdosMagic = 0x4d44;
+    struct statfs facts {};
+    if (::fstatfs(fd, &facts) == 0 && static_cast<long>(facts.f_type) == kMsdosMagic) return true;
+    const std::string type = MountType(fd);
+    return type == "vfat" || type == "msdos" || type == "fuse.fusefat";
+}
+
+}  // namespace
+
+uint64_t FolderHandle::LargestFile() const {
+    const long bits = ::fpathconf(fd_, _PC_FILESIZEBITS);
+    if (bits <= 0 || bits >= 64 || (bits <= 32 && !KnownSmallFileSystem(fd_))) return UINT64_MAX;
+    // Read as the width of an unsigned size, as FAT's 32 bits are (4 GiB - 1).
+    return (uint64_t{1} << bits) - 1;
 }
 
 bool FolderHandle::RemoveOwnFile(const std::string& name, int fd) const {

@@ -58,6 +58,10 @@ public:
     // True when anything of that name exists here (a dangling link too).
     bool Exists(const std::string& name) const;
 
+    // The largest file this folder's file system can hold (4 GiB - 1 on
+    // FAT); UINT64_MAX where no limit is known.
+    uint64_t LargestFile() const;
+
     // Removes `name` only while it is still the file open as `fd`: a file
     // this program made and holds, never another that took its name.
     bool RemoveOwnFile(const std::string& name, int fd) const;

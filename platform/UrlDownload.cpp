@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +60,7 @@ struct Transfer {
     int warmFd = -1;        // a warm connection taken, until curl has it
     bool warmUsed = false;  // the request went out on a warm connection
     std::chrono::steady_clock::time_point lastReport{};
-    std::chrono::steady_clock::time_point bodySince{};  // for a capped speed
+    std::chrono::steady_clock::time_point due{};  // of a capped transfer: when its bytes so far are due
 };
 
 std::string Trim(const char* data, size_t size) {
@@ -120,7 +122,7 @@ bool ContinuesThePart(Transfer& t) {
 // The first body bytes of the final answer: where they go in the file.
 bool StartBody(Transfer* t) {
     t->bodyStarted = true;
-    t->bodySince = std::chrono::steady_clock::now();
+    t->due = std::chrono::steady_clock::now();
     if (!t->options->headOnly && LedToFolder(t)) {
         t->folder = true;
         return false;
@@ -137,44 +139,14 @@ bool StartBody(Transfer* t) {
     // announce a longer body of its own.
     curl_off_t announced = -1;
     const uint64_t maxBytes = t->options->maxBytes;
-    if (maxBytes != 0 && curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-        announced > 0 && t->base + static_cast<uint64_t>(announced) > maxBytes) {
+    if (maxBytes != kNoByteLimit && curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced >= 0 && t->base + static_cast<uint64_t>(announced) > maxBytes) {
         t->tooLarge = true;
         return false;
     }
     if (t->observer != nullptr)
         t->observer->OnBodyStart(!t->answer.etag.empty() ? t->answer.etag : t->answer.lastModified, resumed);
     return true;
-}
-
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t bytes = size * count;
-    if (!t->bodyStarted && !StartBody(t)) return 0;
-    const uint64_t maxBytes = t->options->maxBytes;
-    if (maxBytes != 0 && t->base + t->written + bytes > maxBytes) {
-        t->tooLarge = true;
-        return 0;  // makes curl fail the transfer
-    }
-    for (size_t done = 0; done < bytes;) {
-        const ssize_t n =
-            ::pwrite(t->fd, data + done, bytes - done, static_cast<off_t>(t->base + t->written + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            t->writeError = n < 0 ? errno : ENOSPC;
-            return 0;
-        }
-        done += static_cast<size_t>(n);
-    }
-    t->written += bytes;
-    // A capped transfer waits until its bytes so far are due. curl's own cap
-    // is checked only between its rounds of reading, and one round may read
-    // a whole small file that the kernel already holds.
-    if (const uint64_t cap = t->options->maxBytesPerSecond; cap > 0) {
-        const auto due = t->bodySince + std::chrono::microseconds(t->written * 1000000 / cap);
-        if (due > std::chrono::steady_clock::now()) std::this_thread::sleep_until(due);
-    }
-    return bytes;
 }
 
 int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
@@ -192,6 +164,48 @@ int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t
     }
     return 0;
 }
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (!t->bodyStarted && !StartBody(t)) return 0;
+    const uint64_t maxBytes = t->options->maxBytes;
+    if (maxBytes != kNoByteLimit && t->base + t->written + bytes > maxBytes) {
+        t->tooLarge = true;
+        return 0;  // makes curl fail the transfer
+    }
+    for (size_t done = 0; done < bytes;) {
+        const ssize_t n =
+            ::pwrite(t->fd, data + done, bytes - done, static_cast<off_t>(t->base + t->written + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            t->writeError = n < 0 ? errno : ENOSPC;
+            return 0;
+        }
+        done += static_cast<size_t>(n);
+    }
+    t->written += bytes;
+    // A capped transfer waits until its bytes so far are due. curl's own cap
+    // is checked only between its rounds of reading, and one round may read
+    // a whole small file that the kernel already holds. The cap may change
+    // as other transfers start and end: each write is due at the cap of its
+    // moment, and a transfer that waited on the server makes up for at most
+    // a second of it.
+    if (uint64_t cap = t->options->maxBytesPerSecond; cap > 0) {
+        const uint64_t share = t->observer != nullptr ? t->observer->MaxBytesPerSecond() : 0;
+        if (share > 0) cap = std::min(cap, share);
+        const auto clock = std::chrono::steady_clock::now();
+        t->due = std::max(t->due, clock - std::chrono::seconds(1)) + std::chrono::microseconds(bytes * 1000000 / cap);
+        if (t->due > clock) std::this_thread::sleep_until(t->due);
+        // curl reads on while data is there, without a progress report in
+        // between: a capped transfer reports here, and so sees Stop in time.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (ReportProgress(t, announced > 0 ? announced : 0, static_cast<curl_off_t>(t->written), 0, 0) != 0) return 0;
+    }
+    return bytes;
+}
+
 
 // One pool of connections, DNS answers and TLS sessions for every transfer
 // of the process, whichever thread makes it; or, for threads that keep their
@@ -265,7 +279,7 @@ CURL* ThreadHandle() {
     return handle.curl;
 }
 
-// The server could not be reached, or stopped answering.
+// The server could not be reached, or stopped answering: worth another try.
 bool IsConnectionFailure(CURLcode code) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -279,6 +293,25 @@ bool IsConnectionFailure(CURLcode code) {
         default:
             return false;
     }
+}
+
+// No connection could be made to `url`'s own host: a redirect's target
+// that cannot be reached is another host, and a connection that was made
+// and then failed is one answer's fault.
+bool CouldNotReachOwnHost(CURLcode code, const Transfer& t, const std::string& url, const std::string& effective) {
+    // A time-out counts only when no request went out: one that did was on
+    // a connection (a kept-alive one too), and the answer stalled.
+    long sent = 0;
+    const bool connectFailed =
+        code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT ||
+        (code == CURLE_OPERATION_TIMEDOUT &&
+         curl_easy_getinfo(t.curl, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent == 0);
+    if (!connectFailed) return false;
+    std::string host, port, effectiveHost, effectivePort;
+    const auto scheme = [](const std::string& address) { return address.substr(0, address.find("://")); };
+    return effective.empty() ||
+           (UrlHostAndPort(url, host, port) && UrlHostAndPort(effective, effectiveHost, effectivePort) &&
+            ::strcasecmp(host.c_str(), effectiveHost.c_str()) == 0 && port == effectivePort && scheme(url) == scheme(effective));
 }
 
 bool IsTransient(CURLcode code, long status) {
@@ -426,8 +459,14 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     if (code == CURLE_OK && !t.bodyStarted && !StartBody(&t)) code = CURLE_WRITE_ERROR;
     // What an earlier, longer content left behind goes; a file that got no
     // body at all keeps what it had (a part to resume later).
-    if (t.bodyStarted && !t.options->headOnly && ::ftruncate(t.fd, static_cast<off_t>(t.base + t.written)) != 0 && t.writeError == 0)
-        t.writeError = errno;
+    // Only a file longer than its body is cut: fusefat refuses a truncate
+    // to the size a file has (EPERM).
+    if (t.bodyStarted && !t.options->headOnly) {
+        const off_t end = static_cast<off_t>(t.base + t.written);
+        struct stat facts {};
+        if ((::fstat(t.fd, &facts) != 0 || facts.st_size != end) && ::ftruncate(t.fd, end) != 0 && t.writeError == 0)
+            t.writeError = errno;
+    }
     long connects = 0;
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
     // A warm connection the server closed just as the request went out fails as a kept-alive one does.
@@ -579,7 +618,8 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     result.realm = t.answer.realm;
     result.error = FailureReason(code, result.httpStatus, t, errorText);
     if (!result.error.empty()) {
-        result.connectionFailure = !t.aborted && IsConnectionFailure(code);
+        result.connectionFailure = !t.aborted && CouldNotReachOwnHost(code, t, url, result.effectiveUrl);
+        result.writeFailed = t.writeError != 0;
         result.transient = t.shortRange || (!t.aborted && t.writeError == 0 && !t.tooLarge && !t.badRange &&
                                              !t.folder && IsTransient(code, result.httpStatus));
         // Both forms of Retry-After: seconds, or an HTTP date.

@@ -31,10 +31,17 @@ public:
         (void)validator;
         (void)resumed;
     }
+    // The most bytes a second this transfer may take now, where that
+    // changes while it runs (never above options.maxBytesPerSecond); 0:
+    // options.maxBytesPerSecond.
+    virtual uint64_t MaxBytesPerSecond() { return 0; }
 };
 
+// DownloadOptions::maxBytes of a transfer that takes any length.
+constexpr uint64_t kNoByteLimit = UINT64_MAX;
+
 struct DownloadOptions {
-    uint64_t maxBytes = 0;  // a longer answer fails (0: no limit)
+    uint64_t maxBytes = kNoByteLimit;  // a longer answer fails; 0 allows an empty answer only
     // Continue a file that holds `resumeFrom` bytes already: the rest is
     // asked for, guarded by `ifRange` (the ETag or date its first answer
     // gave). A server that sends the whole file instead is fine too.
@@ -76,7 +83,11 @@ struct DownloadResult {
     long httpStatus = 0;         // of the final answer, 0 when none came
     bool transient = false;      // a failure that another try may not meet
     bool tooLarge = false;       // the answer passed options.maxBytes
-    bool connectionFailure = false;  // the server could not be reached, or stopped answering
+    bool writeFailed = false;    // the file could not take the bytes (ENOSPC, EFBIG): the server is not at fault
+    // No connection to the address's own host could be made (refused,
+    // unreachable, no name, a connect that timed out): not a fault of one
+    // answer, nor of a host that a redirect led to.
+    bool connectionFailure = false;
     int retryAfterSeconds = -1;  // the server's Retry-After, when it gave one
     uint64_t bytes = 0;          // in the file at the end
     uint64_t expectedBytes = 0;  // the whole size the answer announced, 0 when unknown

@@ -55,6 +55,10 @@ packages=(
   # node runs the npm servers (tests/support/npm/, installed into the build by
   # tests/support/npm/install.sh); the machine's own node and npm will do.
   nodejs
+  # destinations on FUSE file systems that refuse renameat2's no-replace and hard
+  # links: a FAT image (dosfstools) through fusefat, a folder through rclone
+  # mount; fuse brings fusermount
+  dosfstools fusefat fuse
   # the Debian package: CPack's dependency list, its checks
   dpkg-dev file man-db lintian desktop-file-utils appstream
 )

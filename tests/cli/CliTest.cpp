@@ -5,6 +5,7 @@
 
 #include "CliFixture.h"
 #include "../support/LoopbackServer.h"
+#include "../support/Mounts.h"
 #include "WebServers.h"
 
 namespace {
@@ -298,13 +299,13 @@ namespace {
 TEST_F(CliTest, QuietPrintsOnlyTheSummaryAndLimitRateHoldsTheRunBack) {
     const std::string folder = StartShare();
     const fs::path to = dir_ / "dest";
-    // 300,000 bytes of b.bin at 200,000 bytes a second for two transfers
-    // together (100,000 each): three seconds at the least, however fast
-    // the machine; unlimited, this takes milliseconds.
+    // 300,000 bytes of b.bin at 200,000 bytes a second for the whole run,
+    // however the running transfers share it: a second and a half at the
+    // least, however fast the machine; unlimited, this takes milliseconds.
     const auto start = std::chrono::steady_clock::now();
     Process get = Cli({"-q", "--service=" + base_, "get", folder, "--to=" + to.string(), "--limit-rate", "200000"}, "q");
     ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(get.out(), "3 completed, 0 failed, 0 cancelled, 0 skipped\n");
     EXPECT_EQ(ReadFile(to / "sub" / "b.bin"), ReadFile(dir_ / "share" / "sub" / "b.bin"));
 
@@ -316,6 +317,25 @@ TEST_F(CliTest, QuietPrintsOnlyTheSummaryAndLimitRateHoldsTheRunBack) {
     EXPECT_EQ(failing.Wait(), 1);
     EXPECT_EQ(failing.out().find("Completed"), std::string::npos) << failing.out();
     EXPECT_NE(failing.out().find("failed"), std::string::npos) << failing.out();
+}
+
+// A destination that cannot be made: the status stays "Folder Not Exist",
+// and the system's reason is the row's reason, in the lines and the summary.
+TEST_F(CliTest, AFolderThatCannotBeMadeSaysWhy) {
+    const std::string folder = StartShare();
+    ScopedMount readOnly(ScopedMount::kTmpfs, dir_ / "ro", dir_ / "ro-work");
+    const std::string why = readOnly.Mount("1M", "ro");
+    if (!why.empty()) GTEST_SKIP() << "no tmpfs can be mounted here: " << why;
+    const std::string to = (dir_ / "ro" / "new").string();
+    Process plain = Cli({"--service", base_, "get", folder, "--to", to}, "readonly");
+    EXPECT_EQ(plain.Wait(), 1);
+    EXPECT_NE(plain.out().find("Folder Not Exist\ta.txt\tRead-only file system\n"), std::string::npos) << plain.out();
+    EXPECT_NE(plain.out().find("  a.txt: Read-only file system\n"), std::string::npos) << plain.out();
+    Process json = Cli({"--service", base_, "--json", "get", folder, "--to", to}, "readonly-json");
+    EXPECT_EQ(json.Wait(), 1);
+    EXPECT_NE(json.out().find("\"status\":\"Folder Not Exist\",\"path\":\"a.txt\""), std::string::npos) << json.out();
+    EXPECT_NE(json.out().find("{\"path\":\"a.txt\",\"reason\":\"Read-only file system\"}"), std::string::npos)
+        << json.out();
 }
 
 TEST_F(CliTest, AnInputThatBeginsWithADashFollowsTheOptionsEnd) {

@@ -15,7 +15,7 @@
 
 #include "../support/ChildProcess.h"
 #include "../support/ReadFile.h"
-#include "EngineFixture.h"
+#include "HostileServer.h"
 #include "HostVerdicts.h"
 #include "Utf8.h"
 
@@ -25,54 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kSize = 200000;
+using test::Version;
 
-std::string Version(char tag) {
-    std::string bytes(kSize, '\0');
-    for (size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<unsigned char>(tag)) % 251);
-    return bytes;
-}
-
-class HostileFilesTest : public test::EngineFixture {
+class HostileFilesTest : public test::HostileServerFixture {
 protected:
-    HostileFilesTest() : EngineFixture("quennet-hostile-") {}
-
-    // Starts the server, over TLS with a certificate of its own when `tls`.
-    void Start(bool tls) {
-        std::vector<std::string> argv = {"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/hostile_files.py",
-                                         (dir_ / "requests.txt").string()};
-        if (tls) {
-            const std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
-            const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                                     "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
-                                     " >/dev/null 2>&1";
-            ASSERT_EQ(std::system(make.c_str()), 0);
-            argv.push_back(cert);
-            argv.push_back(key);
-            setenv("QUENNET_CA_BUNDLE", cert.c_str(), 1);
-        }
-        server_ = std::make_unique<test::Process>(argv, dir_, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
-        const std::vector<std::string> m = test::WaitForOutput(*server_, "port ([0-9]+)");
-        ASSERT_FALSE(m.empty()) << server_->err();
-        base_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + m[1];
-    }
-    ~HostileFilesTest() override { unsetenv("QUENNET_CA_BUNDLE"); }
-
-    void Run() {
-        scheduler().OnBnClickedStart();
-        RunUntilIdle(60s);
-    }
-    std::string Reason(int32_t row) const { return Utf16ToUtf8(list_.StatusReason(row)); }
-    // What is left in the destination, names only.
-    std::vector<std::string> Left() const {
-        std::vector<std::string> names;
-        if (fs::exists(Dest("")))
-            for (const auto& e : fs::directory_iterator(Dest(""))) names.push_back(e.path().filename().string());
-        return names;
-    }
-
-    std::unique_ptr<test::Process> server_;
-    std::string base_;
+    HostileFilesTest() : HostileServerFixture("quennet-hostile-") {}
 };
 
 TEST_F(HostileFilesTest, AResumedAnswerOfAnotherVersionIsNoContinuation) {
@@ -101,11 +58,18 @@ TEST_F(HostileFilesTest, FailuresLeaveNothingThatLooksLikeAFile) {
     Start(false);
     AddRow(Utf8ToUtf16(base_ + "/endless"), u"ten.bin", true, 10);  // the listing says 10 bytes
     AddRow(Utf8ToUtf16(base_ + "/missing"), u"missing.bin");
+    // Listed at 0 bytes: a body without a length, and one of 5 bytes.
+    AddRow(Utf8ToUtf16(base_ + "/endless"), u"zero.bin", true, 0);
+    AddRow(Utf8ToUtf16(base_ + "/plain"), u"zero.txt", true, 0);
     Run();
     EXPECT_EQ(table_.State(0), kFailed);
     EXPECT_EQ(Reason(0), "larger than listed");
     EXPECT_EQ(table_.State(1), kFailed);
     EXPECT_EQ(Reason(1), "HTTP 404");
+    for (int32_t row : {2, 3}) {
+        EXPECT_EQ(table_.State(row), kFailed) << row;
+        EXPECT_EQ(Reason(row), "larger than listed") << row;
+    }
     // Neither the oversized body nor an empty part stays behind.
     EXPECT_EQ(Left(), std::vector<std::string>{});
 }
@@ -166,9 +130,59 @@ TEST_F(HostileFilesTest, ADeadServerFailsTheRestAtOnce) {
     RunUntilIdle(40s);
 }
 
+// One file that always gets an empty reply, one whose answer has 100,000
+// headers, and one that redirects to a mirror that is not there, among 60
+// healthy files of the same server, one
+// transfer at a time: each broken file fails after its own tries with its
+// own reason, and every healthy file is fetched.
+TEST_F(HostileFilesTest, OneBadFileFailsNoHealthyOne) {
+    Start(false);
+    // Each with the start of its reason.
+    const std::vector<std::pair<std::string, std::string>> broken = {{"/empty", "Empty reply from server"},
+                                                                     {"/headers", "Too large response headers"},
+                                                                     {"/tomirror", "Connection refused"}};
+    std::vector<int32_t> brokenRows;
+    for (const auto& [path, reason] : broken) {
+        brokenRows.push_back(table_.rowCount());
+        AddRow(Utf8ToUtf16(base_ + path), Utf8ToUtf16(path.substr(1) + ".bin"));
+        for (int i = 0; i < 20; ++i)
+            AddRow(Utf8ToUtf16(base_ + "/plain"), Utf8ToUtf16(path.substr(1) + std::to_string(i) + ".txt"));
+    }
+    scheduler().SetMaxRunning(1);
+    Run();
+    for (size_t b = 0; b < broken.size(); ++b) {
+        EXPECT_EQ(table_.State(brokenRows[b]), kFailed);
+        EXPECT_EQ(Reason(brokenRows[b]).rfind(broken[b].second, 0), 0u) << Reason(brokenRows[b]);
+    }
+    int completed = 0;
+    for (int32_t i = 0; i < table_.rowCount(); ++i) completed += table_.State(i) == kCompleted;
+    EXPECT_EQ(completed, 60);
+    // Each broken file was asked for four times, and no more.
+    const std::string requests = test::ReadFile(dir_ / "requests.txt");
+    for (const auto& [path, reason] : broken) {
+        size_t count = 0;
+        for (size_t at = 0; (at = requests.find(path + " ", at)) != std::string::npos; ++at) ++count;
+        EXPECT_EQ(count, 4u) << path;
+    }
+}
+
 }  // namespace
 
 namespace {
+
+TEST(HostVerdicts, AHostThatAnswersOthersIsNotGivenUp) {
+    HostVerdicts hosts;
+    const std::string host = "http://127.0.0.1:8080";
+    const uint64_t before = hosts.HeardCount(host);
+    hosts.Heard(host);  // another transfer got an answer meanwhile
+    EXPECT_FALSE(hosts.GiveUpUnlessHeard(host, "Connection refused", before));
+    EXPECT_TRUE(hosts.GaveUp(host).empty());
+    EXPECT_TRUE(hosts.GiveUpUnlessHeard(host, "Connection refused", hosts.HeardCount(host)));
+    EXPECT_EQ(hosts.GaveUp(host), "Connection refused");
+    EXPECT_TRUE(hosts.GaveUp("http://127.0.0.1:8081").empty());
+    hosts.Clear();
+    EXPECT_EQ(hosts.HeardCount(host), 0u);
+}
 
 TEST(HostVerdicts, OneServersWaitsAreBoundedAndStartForgetsThem) {
     HostVerdicts hosts;

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "../support/Mounts.h"
 #include "../support/ReadFile.h"
 #include "FileSystem.h"
 #include "FolderHandle.h"
@@ -83,6 +86,46 @@ TEST_F(FileSystemTest, FolderHandlesNeverFollowLinksBelowThem) {
     EXPECT_EQ(test::ReadFile(dir_ / "sub" / "new.txt"), "data");
     EXPECT_TRUE(sub.Exists("dangling"));
     EXPECT_FALSE(sub.Exists("new.tmp"));
+}
+
+// File systems that refuse both renameat2's no-replace and hard links
+// (fusefat, rclone mount): a move still replaces nothing. What each can
+// hold is told by the file system where the C library knows it, and only there.
+TEST_F(FileSystemTest, MovesOnFileSystemsWithoutNoReplaceOrLinks) {
+    struct Case {
+        test::ScopedMount::Kind kind;
+        const char* name;
+        uint64_t largest;
+    };
+    const Case cases[] = {
+        {test::ScopedMount::kFusefat, "fusefat", 4294967295u},
+        {test::ScopedMount::kRclone, "rclone mount", UINT64_MAX},
+        {test::ScopedMount::kTmpfs, "tmpfs", UINT64_MAX},  // 32 bits by the C library's guess, yet no limit
+    };
+    std::string error;
+    EXPECT_EQ(FolderHandle::Open(dir_.string(), error).LargestFile(), UINT64_MAX);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedMount mount(c.kind, dir_ / "mount", dir_ / "work");
+        const std::string why = mount.Mount();
+        if (!why.empty()) GTEST_SKIP() << c.name << " cannot be mounted here: " << why;
+        FolderHandle folder = FolderHandle::Open(mount.point().string(), error);
+        ASSERT_TRUE(folder.valid()) << error;
+        EXPECT_EQ(folder.LargestFile(), c.largest);
+        for (const char* name : {"taken.txt", "new.tmp"}) {
+            const int fd = folder.CreateFileExclusive(name);
+            ASSERT_GE(fd, 0) << name << ": " << std::strerror(errno);
+            ASSERT_EQ(::write(fd, name, 3), 3);
+            ::close(fd);
+        }
+        EXPECT_EQ(folder.MoveNoReplace("new.tmp", "taken.txt"), EEXIST);
+        EXPECT_EQ(test::ReadFile(mount.point() / "taken.txt"), "tak");
+        EXPECT_EQ(folder.MoveNoReplace("new.tmp", "new.txt"), 0);
+        EXPECT_EQ(test::ReadFile(mount.point() / "new.txt"), "new");
+        EXPECT_FALSE(folder.Exists("new.tmp"));
+        folder = FolderHandle();
+        mount.Unmount();
+    }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 under a path of its own: a resumed answer from another version of the file
 (/splice), a 206 that ends early (/short), a body far beyond the listed size
 (/endless), a 404 (/missing), and, over TLS when given a certificate, a
-redirect to plain http (/tohttp). Prints "port N" once it listens. Arguments:
+redirect to plain http (/tohttp), a connection closed with no answer
+(/empty), an answer with 100,000 headers (/headers), a redirect to a mirror
+that is not there (/tomirror), and a file
+that answers ranges under an ETag (/big). Prints "port N" once it listens. Arguments:
 the request log file, then optionally a certificate and its key for TLS."""
 import http.server
 import ssl
@@ -19,6 +22,7 @@ def version(tag):
 
 
 A, B = version("A"), version("B")
+BIG = bytes((i * 13) % 251 for i in range(1 << 20))
 splice_answers = []
 FULL = version("F")
 
@@ -95,6 +99,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
         elif self.path == "/tohttp":
             self.head(302, 0, [("Location", "http://127.0.0.1:%d/plain" % plain_port)])
+        elif self.path == "/empty":
+            self.close_connection = True  # not one byte of an answer
+        elif self.path == "/headers":
+            self.send_response(200)
+            try:
+                for i in range(100000):
+                    self.send_header("X-Header-%d" % i, "v")
+                self.send_header("Content-Length", "2")
+                self.end_headers()
+                self.wfile.write(b"ok")
+            except OSError:
+                pass
+            self.close_connection = True
+        elif self.path == "/tomirror":
+            self.head(302, 0, [("Location", "http://127.0.0.1:%d/plain" % closed_port)])
+        elif self.path == "/big":
+            start = start or 0
+            if start:
+                self.head(206, len(BIG) - start,
+                          [("ETag", '"G"'), ("Content-Range", "bytes %d-%d/%d" % (start, len(BIG) - 1, len(BIG)))])
+            else:
+                self.head(200, len(BIG), [("ETag", '"G"')])
+            try:
+                self.wfile.write(BIG[start:])
+            except OSError:
+                self.close_connection = True
         elif self.path == "/plain":
             self.head(200, 5)
             self.wfile.write(b"plain")
@@ -105,6 +135,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
+
+# A port that nothing listens on: it was free a moment ago, and is closed again.
+import socket
+with socket.socket() as probe:
+    probe.bind(("127.0.0.1", 0))
+    closed_port = probe.getsockname()[1]
 
 plain = Server(("127.0.0.1", 0), Handler)
 plain_port = plain.server_address[1]

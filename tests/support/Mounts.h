@@ -1,0 +1,103 @@
+// File systems mounted for a test's destination: a small tmpfs (a disk that
+// fills up), a FAT image through fusefat, a folder through rclone mount.
+// Each is unmounted when its ScopedMount goes. Mount() returns an empty
+// string once the file system is there, else why it could not be mounted.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace quennet::test {
+
+class ScopedMount {
+public:
+    enum Kind { kTmpfs, kFusefat, kRclone };
+
+    // `point` is made when missing; `work` holds the image or folder behind it.
+    ScopedMount(Kind kind, std::filesystem::path point, std::filesystem::path work)
+        : kind_(kind), point_(std::move(point)), work_(std::move(work)) {}
+    ~ScopedMount() { Unmount(); }
+    ScopedMount(const ScopedMount&) = delete;
+    ScopedMount& operator=(const ScopedMount&) = delete;
+
+    // `size` as mount and truncate take it ("256k", "16M"); `tmpfsOptions`
+    // more options for a tmpfs ("nr_inodes=1").
+    std::string Mount(const std::string& size = "16M", const std::string& tmpfsOptions = "") {
+        std::filesystem::create_directories(point_);
+        std::filesystem::create_directories(work_);
+        const std::string point = Quoted(point_), log = Quoted(work_ / "mount.log");
+        std::string command;
+        switch (kind_) {
+            case kTmpfs:
+                command = "mount -t tmpfs -o size=" + size + (tmpfsOptions.empty() ? "" : "," + tmpfsOptions) +
+                          " quennet-test " + point;
+                break;
+            case kFusefat: {
+                const std::string image = Quoted(work_ / "fat.img");
+                command = "truncate -s " + size + " " + image + " && mkfs.vfat " + image + " && fusefat -o rw+ " +
+                          image + " " + point;
+                break;
+            }
+            case kRclone:
+                command = "rclone mount " + Quoted(work_ / "behind") + " " + point +
+                          " --vfs-cache-mode writes --daemon --config " + Quoted(work_ / "rclone.conf") +
+                          " --cache-dir " + Quoted(work_ / "cache");
+                std::filesystem::create_directories(work_ / "behind");
+                break;
+        }
+        if (::access("/dev/fuse", R_OK | W_OK) != 0 && kind_ != kTmpfs) return "no /dev/fuse to use here";
+        if (std::system(("(" + command + ") >" + log + " 2>&1").c_str()) != 0 || !Mounted())
+            return "could not mount (" + command + "): " + ReadLog(work_ / "mount.log");
+        mounted_ = true;
+        return std::string();
+    }
+    // tmpfs only: mounts it again with other options ("size=4M", "ro"), keeping what it holds.
+    bool Remount(const std::string& options) const {
+        return std::system(("mount -o remount," + options + " " + Quoted(point_)).c_str()) == 0;
+    }
+    void Unmount() {
+        if (!mounted_) return;
+        const std::string point = Quoted(point_);
+        const std::string command = kind_ == kTmpfs ? "umount -l " + point : "fusermount -u -z " + point;
+        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return;
+        mounted_ = false;
+    }
+    const std::filesystem::path& point() const { return point_; }
+
+private:
+    static std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+    static std::string ReadLog(const std::filesystem::path& path) {
+        std::string text;
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            char buffer[512];
+            const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+            text.assign(buffer, n);
+            std::fclose(f);
+        }
+        return text;
+    }
+    // Another device than its parent's: the file system is there.
+    bool Mounted() const {
+        struct stat here {}, parent {};
+        for (int i = 0; i < 100; ++i) {
+            if (::stat(point_.c_str(), &here) == 0 && ::stat(point_.parent_path().c_str(), &parent) == 0 &&
+                here.st_dev != parent.st_dev)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    Kind kind_;
+    std::filesystem::path point_;
+    std::filesystem::path work_;
+    bool mounted_ = false;
+};
+
+}  // namespace quennet::test
