@@ -66,6 +66,9 @@ RowAccess AccessFor(const Endpoint& endpoint, const std::string& token, const st
     RowAccess access;
     access.tickQuery = false;
     access.basicAuthOnly = true;  // Nextcloud and ownCloud take Basic
+    // Nextcloud refuses a public WebDAV request without it where outgoing
+    // federation is off (401 on public.php/webdav, a refused PROPFIND on public.php/dav).
+    access.headers = {"X-Requested-With: XMLHttpRequest"};
     if (endpoint.tokenIsUser) {
         access.authenticate = true;
         access.user = token;

@@ -156,7 +156,8 @@ protected:
     }
 
     static httplib::Result Send(const ServerProcess& server, const std::string& method, const std::string& path,
-                                const std::string& user = {}, const std::string& password = {}, bool auth = false) {
+                                const std::string& user = {}, const std::string& password = {}, bool auth = false,
+                                bool ajax = true) {
         httplib::Client client(server.base());
         client.set_url_encode(false);
         if (auth) client.set_basic_auth(user, password);
@@ -164,6 +165,7 @@ protected:
         req.method = method;
         req.path = path;
         if (method == "PROPFIND") req.set_header("Depth", "1");
+        if (ajax) req.set_header("X-Requested-With", "XMLHttpRequest");  // as Nextcloud's clients send
         return client.send(req);
     }
 
@@ -236,6 +238,28 @@ TEST_F(WebServersTest, ProtectedSharesWantTheirPassword) {
         const auto right = Send(*c.server, "PROPFIND", c.path, c.user, c.password, true);
         ASSERT_TRUE(right);
         EXPECT_EQ(right->status, 207);
+    }
+}
+
+TEST_F(WebServersTest, NextcloudSharesRefuseRequestsWithoutXRequestedWith) {
+    const std::string open = kShareToken;
+    const struct {
+        std::string method, path, user;
+        bool auth;
+    } cases[] = {
+        {"PROPFIND", "/nextcloud/public.php/dav/files/" + open + "/", "", false},
+        {"GET", "/nextcloud/public.php/dav/files/" + open + "/" + UrlPath(kLeaf), "", false},
+        {"PROPFIND", "/nextcloud/public.php/webdav/", open, true},
+        {"GET", "/nextcloud/public.php/webdav/" + UrlPath(kLeaf), open, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        const auto without = Send(*apache_, c.method, c.path, c.user, "", c.auth, false);
+        ASSERT_TRUE(without);
+        EXPECT_EQ(without->status, 401);
+        const auto with = Send(*apache_, c.method, c.path, c.user, "", c.auth);
+        ASSERT_TRUE(with);
+        EXPECT_EQ(with->status, c.method == "GET" ? 200 : 207);
     }
 }
 

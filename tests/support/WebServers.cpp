@@ -387,6 +387,17 @@ std::string DavLocation(const std::string& url, const fs::path& root, const fs::
     return c + "</Location>\n";
 }
 
+// A Nextcloud share's WebDAV endpoint as Nextcloud answers where outgoing
+// federation is off: a request without "X-Requested-With: XMLHttpRequest"
+// gets 401, whatever credentials it carries (`nobody` lists no user).
+std::string NextcloudShareLocation(const std::string& url, const fs::path& root, const fs::path& users,
+                                   const fs::path& nobody, const std::string& more = {}) {
+    return DavLocation(url, root, users,
+                       more + "  <If \"%{HTTP:X-Requested-With} != 'XMLHttpRequest'\">\n"
+                              "    AuthType Basic\n    AuthName \"Shared folder\"\n    AuthBasicProvider file\n"
+                              "    AuthUserFile " + Quoted(nobody) + "\n    Require valid-user\n  </If>\n");
+}
+
 // `root` at `url` behind kFolderUser: `kind` is "Basic" or "Digest" (whose
 // `users` file is htdigest's), `serve` what the location offers.
 std::string PrivateLocation(const std::string& url, const fs::path& root, const std::string& kind,
@@ -468,6 +479,11 @@ bool ApacheServer::Configure(const fs::path& root) {
         }
     }
     if (!WriteDigestUsers(digestUsers, error_)) return false;
+    const fs::path noUsers = dir_ / "nobody.htpasswd";
+    if (!Write(noUsers, "")) {
+        error_ = "cannot write " + noUsers.string();
+        return false;
+    }
     for (const char* token : {kShareToken, kProtectedToken})
         if (!Write(dir_ / "pages" / (std::string(token) + ".html"), SharePage(token, std::strcmp(token, kProtectedToken) == 0))) {
             error_ = "cannot write the share pages in " + dir_.string();
@@ -508,9 +524,9 @@ bool ApacheServer::Configure(const fs::path& root) {
     // has answers PROPFIND with 404 (as they do) rather than 405.
     c += "<Location /nextcloud/>\n  Dav On\n</Location>\n<Location /owncloud/>\n  Dav On\n</Location>\n";
     const std::string open = kShareToken, closed = kProtectedToken;
-    c += DavLocation("/nextcloud/public.php/dav/files/" + open + "/", root, {});
-    c += DavLocation("/nextcloud/public.php/dav/files/" + closed + "/", root, ncFiles);
-    c += DavLocation("/nextcloud/public.php/webdav/", root, ncWebdav);
+    c += NextcloudShareLocation("/nextcloud/public.php/dav/files/" + open + "/", root, {}, noUsers);
+    c += NextcloudShareLocation("/nextcloud/public.php/dav/files/" + closed + "/", root, ncFiles, noUsers);
+    c += NextcloudShareLocation("/nextcloud/public.php/webdav/", root, ncWebdav, noUsers);
     c += DavLocation("/owncloud/remote.php/dav/public-files/" + open + "/", root, {});
     c += DavLocation("/owncloud/remote.php/dav/public-files/" + closed + "/", root, ocFiles);
     for (const std::string& token : {open, closed})

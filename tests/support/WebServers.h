@@ -154,6 +154,8 @@ protected:
 //   /owncloud/): a small HTML share page (200) with
 //   <input type="hidden" name="sharingToken" value="TOKEN">; the protected
 //   one also has <input type="password" name="password">.
+// Nextcloud's endpoints answer 401 to a request without "X-Requested-With:
+// XMLHttpRequest", as Nextcloud does where outgoing federation is off.
 // Another token: PROPFIND and GET answer 404, except /nextcloud/public.php/webdav/
 // which answers 401. Index pages are UTF-8 (IndexOptions Charset=UTF-8).
 // Access log lines: CLIENT_IP:CLIENT_PORT "REQUEST LINE" STATUS BYTES.
