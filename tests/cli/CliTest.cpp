@@ -283,6 +283,7 @@ TEST_F(CliTest, ShareLinksAndTheirPasswords) {
     ASSERT_TRUE(apache.started()) << apache.error();
     const std::string open = apache.base() + "/nextcloud/s/" + quennet::test::kShareToken;
     const std::string locked = apache.base() + "/nextcloud/s/" + quennet::test::kProtectedToken;
+    const std::string hidden = apache.base() + "/nextcloud/s/" + quennet::test::kHiddenToken;
     std::ofstream(dir_ / "right.txt") << quennet::test::kSharePassword << "\n";
     std::ofstream(dir_ / "wrong.txt") << "not it\n";
     const std::string listed = "a.txt\ttxt\nsub/b.bin\tbin\nsub/deeper/c.jpg\tjpg\n";
@@ -300,6 +301,10 @@ TEST_F(CliTest, ShareLinksAndTheirPasswords) {
         {"no password", {"list", locked}, 3, "", "this share is protected by a password"},
         {"wrong token", {"list", apache.base() + "/nextcloud/s/" + quennet::test::kWrongToken}, 3, "",
          "This share link does not exist or is no longer shared.\n"},
+        // Its owner hid the download: said once, before any file, and nothing can be fetched.
+        {"download hidden", {"list", hidden}, 3, "", "The owner of this share does not allow its files to be downloaded.\n"},
+        {"download hidden, get", {"get", hidden, "--to", (dir_ / "hidden").string()}, 3, "",
+         "The owner of this share does not allow its files to be downloaded.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,6 +314,7 @@ TEST_F(CliTest, ShareLinksAndTheirPasswords) {
         EXPECT_NE(list.err().find(c.stderrText), std::string::npos) << list.err();
         EXPECT_EQ(list.err().find(quennet::test::kSharePassword), std::string::npos);
     }
+    EXPECT_FALSE(fs::exists(dir_ / "hidden" / quennet::test::kHiddenFile));
     // The environment variable, and a download with the share's credentials.
     fs::create_directories(dir_ / "share-logs");
     Process get = Process({QUENNET_CLI, "get", locked, "--to", (dir_ / "dest").string()}, dir_ / "share-logs",

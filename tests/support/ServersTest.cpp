@@ -263,6 +263,31 @@ TEST_F(WebServersTest, NextcloudSharesRefuseRequestsWithoutXRequestedWith) {
     }
 }
 
+TEST_F(WebServersTest, HiddenDownloadShareListsButRefusesEveryGet) {
+    const std::string share = "/nextcloud/public.php/dav/files/" + std::string(kHiddenToken) + "/";
+    httplib::Client client(apache_->base());
+    const httplib::Headers headers = {{"X-Requested-With", "XMLHttpRequest"}, {"Depth", "0"}};
+    const auto property = client.send([&] {
+        httplib::Request req;
+        req.method = "PROPFIND";
+        req.path = share;
+        req.headers = headers;
+        req.body = "<D:propfind xmlns:D=\"DAV:\" xmlns:nc=\"http://nextcloud.org/ns\"><D:prop><nc:hide-download/>"
+                   "</D:prop></D:propfind>";
+        return req;
+    }());
+    ASSERT_TRUE(property);
+    EXPECT_EQ(property->status, 207);
+    EXPECT_NE(property->body.find(">true</"), std::string::npos) << property->body;
+    const auto listing = Send(*apache_, "PROPFIND", share);
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->status, 207);
+    EXPECT_EQ(DavNames(listing->body, share), std::set<std::string>{kHiddenFile}) << listing->body;
+    const auto get = Send(*apache_, "GET", share + UrlPath(kHiddenFile));
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 403);
+}
+
 TEST_F(WebServersTest, SharePagesAnswerAndAWrongTokenIsRefused) {
     const std::string open = kShareToken, closed = kProtectedToken, wrong = kWrongToken;
     const struct {
