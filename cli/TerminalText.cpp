@@ -58,6 +58,17 @@ std::string TerminalSafe(std::u16string_view text) {
 
 std::string TerminalSafe(std::string_view utf8) { return TerminalSafe(Utf8ToUtf16(utf8)); }
 
+std::string TerminalSafeLines(std::u16string_view text) {
+    std::string out;
+    for (size_t from = 0;;) {
+        const size_t end = text.find(u'\n', from);
+        out += TerminalSafe(text.substr(from, end == std::u16string_view::npos ? std::u16string_view::npos : end - from));
+        if (end == std::u16string_view::npos) return out;
+        out += '\n';
+        from = end + 1;
+    }
+}
+
 int DisplayWidth(const std::u16string& text) {
     int width = 0;
     for (char32_t c : CodePoints(text)) width += Columns(Shown(c));

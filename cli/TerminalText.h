@@ -19,6 +19,8 @@ bool SteersTerminal(char32_t c);
 std::string TerminalSafe(std::u16string_view text);
 // The same for UTF-8 (an invalid sequence shows as U+FFFD).
 std::string TerminalSafe(std::string_view utf8);
+// The same for a message of several lines: its line ends ('\n') stay.
+std::string TerminalSafeLines(std::u16string_view text);
 
 // The columns the text takes on a terminal.
 int DisplayWidth(const std::u16string& text);

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     StopFlag stopFlag;
     MemoryFileList list(table);
     ScriptedPrompts prompts;
-    prompts.onMessage = [](const std::u16string& text) { std::fprintf(stderr, "%s\n", TerminalSafe(text).c_str()); };
+    prompts.onMessage = [](const std::u16string& text) { std::fprintf(stderr, "%s\n", TerminalSafeLines(text).c_str()); };
     PasswordSource passwords(args.passwordFile, args.user);
     prompts.onPassword = [&passwords](const std::u16string& question, std::u16string& password) {
         return passwords.Ask(question, password);

@@ -75,7 +75,10 @@ bool DownloadHidden(ListingFetcher& fetcher, const WebAddress& root, const RowAc
     if (!answer.ok || answer.httpStatus != 207) return false;
     const int32_t property = FirstDescendantNamed(doc, 0, u"hide-download");
     const std::u16string value = property != 0 ? TrimmedText(doc, property) : std::u16string();
-    return value == u"true" || value == u"1";
+    std::u16string lower = value;
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return lower == u"true" || lower == u"1";
 }
 
 // One of the WebDAV endpoints a share link may be read through, and the

@@ -62,6 +62,9 @@ TEST(TerminalText, SafeTextShowsEveryCharacterThatSteersAsAQuestionMark) {
         EXPECT_EQ(quennet::TerminalSafe(c.text), c.shown) << quennet::Utf16ToUtf8(c.text);
         EXPECT_EQ(quennet::TerminalSafe(quennet::Utf16ToUtf8(c.text)), c.shown);
     }
+    // A message of several lines keeps its lines, and only them.
+    EXPECT_EQ(quennet::TerminalSafeLines(u"Wrong.\nHTTP 404 \x1b[2J\r\n\u0085"), "Wrong.\nHTTP 404 ?[2J?\n?");
+    EXPECT_EQ(quennet::TerminalSafeLines(u"\n"), "\n");
 }
 
 // A tmux server of the test's own, its window `columns` wide. Each has a
@@ -149,7 +152,9 @@ protected:
             const size_t at = line.find("Downloading");
             if (at == std::string::npos) continue;
             const int column = DisplayWidth(Utf8ToUtf16(line.substr(0, at)));
-            if (statusAt >= 0) EXPECT_EQ(column, statusAt) << all;
+            if (statusAt >= 0) {
+                EXPECT_EQ(column, statusAt) << all;
+            }
             statusAt = column;
         }
     }
