@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "TerminalText.h"
+
 namespace quennet {
 namespace {
 
@@ -21,6 +23,13 @@ Lead LeadOf(unsigned char b) {
     if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
     if (b == 0xF4) return {4, 0x80, 0x8F};  // nothing above U+10FFFF
     return {0, 0, 0};
+}
+
+// The code point of a valid sequence of `n` bytes.
+char32_t CodePoint(const unsigned char* bytes, size_t n) {
+    char32_t c = n == 2 ? bytes[0] & 0x1F : n == 3 ? bytes[0] & 0x0F : bytes[0] & 0x07;
+    for (size_t k = 1; k < n; ++k) c = (c << 6) | (bytes[k] & 0x3F);
+    return c;
 }
 
 void AppendEscape(std::string& out, unsigned code) {
@@ -66,9 +75,10 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
         }
         if (!valid) {
             out += "\\ufffd";
-        } else if (b == 0xE2 && bytes[i + 1] == 0x80 && (bytes[i + 2] == 0xA8 || bytes[i + 2] == 0xA9)) {
-            // Line and paragraph separators end a line for some readers.
-            AppendEscape(out, bytes[i + 2] == 0xA8 ? 0x2028 : 0x2029);
+        } else if (const char32_t c = CodePoint(bytes + i, n); c <= 0xFFFF && SteersTerminal(c)) {
+            // C1 controls, line separators and direction marks: a reader that
+            // prints the line as it is must not meet them raw.
+            AppendEscape(out, static_cast<unsigned>(c));
         } else {
             out.append(utf8.data() + i, n);
         }

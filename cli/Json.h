@@ -11,7 +11,8 @@
 namespace quennet {
 
 // Appends `utf8` as a JSON string literal, quotes included. Quotes,
-// backslashes, control characters, DEL and U+2028/U+2029 are escaped; a
+// backslashes and every character that steers a terminal (SteersTerminal:
+// C0, DEL and C1 controls, U+2028/U+2029, direction marks) are escaped; a
 // byte sequence that is not valid UTF-8 becomes \ufffd (one per maximal
 // invalid subpart), so the output is always valid UTF-8 and valid JSON.
 void AppendJsonString(std::string& out, std::string_view utf8);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "TerminalText.h"
 #include "Utf8.h"
 
 namespace quennet {
@@ -20,7 +21,7 @@ bool Refuse(const std::string& why) {
 
 // A line from the terminal after `prompt`, echoed or not.
 bool ReadFromTerminal(const std::u16string& prompt, bool echo, std::u16string& answer) {
-    std::fprintf(stderr, "%s ", Utf16ToUtf8(prompt).c_str());
+    std::fprintf(stderr, "%s ", TerminalSafe(prompt).c_str());
     std::fflush(stderr);
     termios saved{};
     const bool quiet = !echo && tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -68,7 +69,7 @@ bool PasswordSource::AskCredentials(const std::u16string& question, std::u16stri
         user = Utf8ToUtf16(user_);
     } else if (isatty(STDIN_FILENO) != 0) {
         // Enter keeps the name known so far.
-        std::fprintf(stderr, "%s\n", Utf16ToUtf8(question).c_str());
+        std::fprintf(stderr, "%s\n", TerminalSafe(question).c_str());
         std::u16string typed;
         if (!ReadFromTerminal(user.empty() ? u"User name:" : u"User name [" + user + u"]:", true, typed)) return false;
         if (!typed.empty() || user.empty()) user = typed;

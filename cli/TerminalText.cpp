@@ -12,7 +12,7 @@ namespace quennet {
 namespace {
 
 // Code points of the text; an unpaired surrogate becomes U+FFFD.
-std::vector<char32_t> CodePoints(const std::u16string& text) {
+std::vector<char32_t> CodePoints(std::u16string_view text) {
     std::vector<char32_t> points;
     points.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -27,8 +27,7 @@ std::vector<char32_t> CodePoints(const std::u16string& text) {
     return points;
 }
 
-// C0, DEL and C1 controls could steer the terminal: they show as '?'.
-char32_t Shown(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) ? U'?' : c; }
+char32_t Shown(char32_t c) { return SteersTerminal(c) ? U'?' : c; }
 
 // Widths as a UTF-8 terminal draws them, whatever the user's locale.
 int Columns(char32_t c) {
@@ -44,6 +43,31 @@ int Columns(char32_t c) {
 void Append(std::string& out, char32_t c) { AppendUtf8(static_cast<uint32_t>(c), out); }
 
 }  // namespace
+
+bool SteersTerminal(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+std::string TerminalSafe(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : CodePoints(text)) Append(out, Shown(c));
+    return out;
+}
+
+std::string TerminalSafe(std::string_view utf8) { return TerminalSafe(Utf8ToUtf16(utf8)); }
+
+std::string TerminalSafeLines(std::u16string_view text) {
+    std::string out;
+    for (size_t from = 0;;) {
+        const size_t end = text.find(u'\n', from);
+        out += TerminalSafe(text.substr(from, end == std::u16string_view::npos ? std::u16string_view::npos : end - from));
+        if (end == std::u16string_view::npos) return out;
+        out += '\n';
+        from = end + 1;
+    }
+}
 
 int DisplayWidth(const std::u16string& text) {
     int width = 0;

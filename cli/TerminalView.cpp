@@ -69,8 +69,8 @@ void TerminalView::OnCell(int32_t row, int column, const std::u16string& text) {
         if (!reason.empty()) object.Text("reason", WithoutCredentials(Utf16ToUtf8(reason)));
         line = object.Line();
     } else {
-        line = Utf16ToUtf8(text) + '\t' + Utf16ToUtf8(list_.CellText(row, kColumnName));
-        if (!reason.empty()) line += '\t' + WithoutCredentials(Utf16ToUtf8(reason));
+        line = TerminalSafe(text) + '\t' + TerminalSafe(list_.CellText(row, kColumnName));
+        if (!reason.empty()) line += '\t' + TerminalSafe(WithoutCredentials(Utf16ToUtf8(reason)));
         line += '\n';
     }
     // Each line goes into the stream whole (the stream has a lock of its

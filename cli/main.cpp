@@ -22,6 +22,7 @@
 #include "MemoryFileList.h"
 #include "PasswordSource.h"
 #include "Rows.h"
+#include "TerminalText.h"
 #include "TerminalView.h"
 #include "Utf8.h"
 
@@ -108,7 +109,7 @@ void PrintListingProblems(const ListingReport& report, std::FILE* out) {
         std::fprintf(out, "%d item%s without an id skipped\n", report.itemsSkipped,
                      report.itemsSkipped == 1 ? "" : "s");
     for (const std::u16string& problem : report.problems)
-        std::fprintf(out, "  %s\n", WithoutCredentials(Utf16ToUtf8(problem)).c_str());
+        std::fprintf(out, "  %s\n", TerminalSafe(WithoutCredentials(Utf16ToUtf8(problem))).c_str());
 }
 
 JsonObject& AddListingProblems(JsonObject& object, const ListingReport& report) {
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     StopFlag stopFlag;
     MemoryFileList list(table);
     ScriptedPrompts prompts;
-    prompts.onMessage = [](const std::u16string& text) { std::fprintf(stderr, "%s\n", Utf16ToUtf8(text).c_str()); };
+    prompts.onMessage = [](const std::u16string& text) { std::fprintf(stderr, "%s\n", TerminalSafeLines(text).c_str()); };
     PasswordSource passwords(args.passwordFile, args.user);
     prompts.onPassword = [&passwords](const std::u16string& question, std::u16string& password) {
         return passwords.Ask(question, password);
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
                 line.Text("event", "row");
                 std::fputs(AddRowFields(line, row).Line().c_str(), stdout);
             } else {
-                std::printf("%s\t%s\n", Utf16ToUtf8(row.path).c_str(), Utf16ToUtf8(row.type).c_str());
+                std::printf("%s\t%s\n", TerminalSafe(row.path).c_str(), TerminalSafe(row.type).c_str());
             }
         };
         listing.onFolderListed = [](int32_t, int32_t) { std::fflush(stdout); };
@@ -263,7 +264,8 @@ int main(int argc, char** argv) {
         const std::string there = alreadyThere > 0 ? ", " + std::to_string(alreadyThere) + " already there" : "";
         std::fprintf(stdout, "%d completed%s, %d failed, %d cancelled, %d skipped\n", completed, there.c_str(), failed,
                      cancelled, skipped);
-        for (const auto& [path, reason] : failures) std::fprintf(stdout, "  %s: %s\n", path.c_str(), reason.c_str());
+        for (const auto& [path, reason] : failures)
+            std::fprintf(stdout, "  %s: %s\n", TerminalSafe(path).c_str(), TerminalSafe(reason).c_str());
         PrintListingProblems(report, stdout);
     }
     if (interrupted) return kExitInterrupted;

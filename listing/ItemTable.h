@@ -37,14 +37,17 @@ struct RowAccess {
     bool basicAuthOnly = false;  // the server takes Basic: sent at once
     std::string user;
     std::string password;
+    // Sent with every request of the source, listings and downloads ("Name: value").
+    std::vector<std::string> headers;
 };
 
-// `options` with the credentials of `access`.
+// `options` with the credentials and headers of `access`.
 inline DownloadOptions WithAccess(DownloadOptions options, const RowAccess& access) {
     options.authenticate = access.authenticate;
     options.basicAuthOnly = access.basicAuthOnly;
     options.user = access.user;
     options.password = access.password;
+    options.headers.insert(options.headers.end(), access.headers.begin(), access.headers.end());
     return options;
 }
 

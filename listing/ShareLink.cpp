@@ -4,6 +4,7 @@
 
 #include "FolderListing.h"
 #include "IndexPageListing.h"
+#include "MarkupReading.h"
 #include "Utf8.h"
 #include "WebDavListing.h"
 #include "WebFolderSource.h"
@@ -14,6 +15,14 @@ namespace {
 constexpr char16_t kAskPassword[] = u"This shared folder is protected by a password. Password:";
 constexpr char16_t kWrongPassword[] = u"The password is wrong. Password:";
 constexpr char16_t kNoSuchShare[] = u"This share link does not exist or is no longer shared.";
+constexpr char16_t kDownloadHidden[] = u"The owner of this share does not allow its files to be downloaded.";
+
+// Nextcloud's "hide download" of a share: the property of its root, asked
+// for alone (servers that do not know it answer it as not found).
+constexpr char kHideDownloadBody[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<D:propfind xmlns:D=\"DAV:\" xmlns:nc=\"http://nextcloud.org/ns\"><D:prop><nc:hide-download/></D:prop>"
+    "</D:propfind>\n";
 
 bool IsToken(const std::string& s) {
     if (s.empty() || s.size() > 64) return false;
@@ -54,6 +63,24 @@ std::vector<std::string> SubFolderOf(const std::string& query) {
     return folders;
 }
 
+// True when the owner of the share at `root` hid its download: then every
+// GET of its files is refused (Nextcloud answers 403).
+bool DownloadHidden(ListingFetcher& fetcher, const WebAddress& root, const RowAccess& access) {
+    DownloadOptions options;
+    options.method = "PROPFIND";
+    options.body = kHideDownloadBody;
+    options.headers = {"Depth: 0", "Content-Type: application/xml; charset=utf-8"};
+    CXmlDocument doc;
+    const DownloadResult answer = fetcher.Fetch(root.PathUrl(), WithAccess(options, access), doc);
+    if (!answer.ok || answer.httpStatus != 207) return false;
+    const int32_t property = FirstDescendantNamed(doc, 0, u"hide-download");
+    const std::u16string value = property != 0 ? TrimmedText(doc, property) : std::u16string();
+    std::u16string lower = value;
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return lower == u"true" || lower == u"1";
+}
+
 // One of the WebDAV endpoints a share link may be read through, and the
 // credentials it takes without and with the share's password.
 struct Endpoint {
@@ -66,6 +93,9 @@ RowAccess AccessFor(const Endpoint& endpoint, const std::string& token, const st
     RowAccess access;
     access.tickQuery = false;
     access.basicAuthOnly = true;  // Nextcloud and ownCloud take Basic
+    // Nextcloud refuses a public WebDAV request without it where outgoing
+    // federation is off (401 on public.php/webdav, a refused PROPFIND on public.php/dav).
+    access.headers = {"X-Requested-With: XMLHttpRequest"};
     if (endpoint.tokenIsUser) {
         access.authenticate = true;
         access.user = token;
@@ -104,6 +134,16 @@ std::unique_ptr<FolderSource> OpenShare(ListingContext& context, const FolderLin
                 return nullptr;
             }
             if (probe.ok) {
+                // Said once, before any file is asked for, rather than a 403 on every row.
+                const bool hidden = DownloadHidden(fetcher, root, access);
+                if (fetcher.cancelled()) {
+                    context.report.cancelled = true;
+                    return nullptr;
+                }
+                if (hidden) {
+                    context.prompts.ShowMessage(context.translate(kDownloadHidden));
+                    return nullptr;
+                }
                 // The first that answers serves the whole run.
                 for (const std::string& name : link.subFolder) root = root.Child(name, true);
                 folder = Utf8ToUtf16(root.PathUrl());

@@ -25,7 +25,8 @@ const char16_t* const kInterfaceTexts[] = {
     u"The listing of a folder is too large and was not read.",
     u"The folder tree is too large: the list holds what was found before the limit.",
     u"This shared folder is protected by a password. Password:", u"The password is wrong. Password:",
-    u"This share link does not exist or is no longer shared.", u"Start the next file at once",
+    u"This share link does not exist or is no longer shared.",
+    u"The owner of this share does not allow its files to be downloaded.", u"Start the next file at once",
     u"A resid, the address of a shared folder, a Nextcloud or ownCloud share link (https://host/s/TOKEN), "
     u"a WebDAV folder (dav://, davs:// or https://) or a web folder with an index page",
     u"%1 of %2 files done", u"%1 of %2", u"%1 left", u"Open Download Folder",

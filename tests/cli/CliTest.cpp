@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "CliFixture.h"
+#include "Utf8.h"
 #include "../support/LoopbackServer.h"
 #include "../support/Mounts.h"
 #include "WebServers.h"
@@ -69,6 +70,66 @@ TEST_F(CliTest, FailingFileExitsOne) {
     EXPECT_NE(get.out().find("Error\tgone.txt\tHTTP 404\n"), std::string::npos) << get.out();
     EXPECT_NE(get.out().find("1 completed, 1 failed, 0 cancelled, 0 skipped\n  gone.txt: HTTP 404\n"), std::string::npos)
         << get.out();
+}
+
+// Names on disk that would steer a terminal, served by Apache: every plain
+// line shows them with '?' and stays one line; JSON escapes them; the files
+// keep their names.
+TEST_F(CliTest, NamesFromAServerNeverSteerTheTerminal) {
+    fs::remove_all(dir_ / "share");
+    fs::create_directories(dir_ / "share");
+    const struct {
+        std::string onDisk, shown, json;
+    } names[] = {
+        {"csi\xc2\x9b" "2J.txt", "csi?2J.txt", R"(csi\u009b2J.txt)"},
+        {"next\xc2\x85line.txt", "next?line.txt", R"(next\u0085line.txt)"},
+        {"mark\xe2\x80\x8f.txt", "mark?.txt", R"(mark\u200f.txt)"},
+        {"arabic\xd8\x9c.txt", "arabic?.txt", R"(arabic\u061c.txt)"},
+        {"para\xe2\x80\xa9.txt", "para?.txt", R"(para\u2029.txt)"},
+        // C0 controls, overrides and isolates are kept out of the saved name already.
+        {"esc\x1b[2J\x07.txt", "esc_[2J_.txt", "esc_[2J_.txt"},
+        {"isolate\xe2\x81\xa7.txt", "isolate_.txt", "isolate_.txt"},
+        {"line\nbreak.txt", "line_break.txt", "line_break.txt"},
+    };
+    for (const auto& name : names) std::ofstream(dir_ / "share" / name.onDisk) << "x";
+    OpenShareToOthers();
+    ApacheServer apache(dir_ / "share");
+    ASSERT_TRUE(apache.started()) << apache.error();
+    const std::string folder = apache.base() + "/dav/";
+    // Nothing that steers a terminal, and a row a line.
+    auto expectPlain = [](const std::string& text) {
+        for (char16_t c : quennet::Utf8ToUtf16(text)) {
+            const bool steers = (c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F) ||
+                                (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+                                c == 0x200F || c == 0x061C;
+            EXPECT_FALSE(steers) << "U+" << std::hex << int(c) << " in " << text;
+        }
+    };
+
+    Process list = Cli({"list", folder}, "names-list");
+    ASSERT_EQ(list.Wait(), 0) << list.err();
+    std::set<std::string> lines;
+    std::istringstream in(list.out());
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    std::set<std::string> expected;
+    for (const auto& name : names) expected.insert(name.shown + "\ttxt");
+    EXPECT_EQ(lines, expected) << list.out();
+    expectPlain(list.out() + list.err());
+
+    Process json = Cli({"--json", "list", folder}, "names-json");
+    ASSERT_EQ(json.Wait(), 0) << json.err();
+    for (const auto& name : names)
+        EXPECT_NE(json.out().find("\"path\":\"" + name.json + "\""), std::string::npos) << json.out();
+    expectPlain(json.out());
+
+    const fs::path to = dir_ / "dest";
+    Process get = Cli({"get", folder, "--to", to.string()}, "names-get");
+    ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
+    for (const auto& name : names) {
+        EXPECT_NE(get.out().find("Completed\t" + name.shown + "\n"), std::string::npos) << get.out();
+        EXPECT_TRUE(fs::exists(to / (name.json == name.shown ? name.shown : name.onDisk))) << name.shown;
+    }
+    expectPlain(get.out() + get.err());
 }
 
 TEST_F(CliTest, ExitCodesForBadInput) {
@@ -223,6 +284,7 @@ TEST_F(CliTest, ShareLinksAndTheirPasswords) {
     ASSERT_TRUE(apache.started()) << apache.error();
     const std::string open = apache.base() + "/nextcloud/s/" + quennet::test::kShareToken;
     const std::string locked = apache.base() + "/nextcloud/s/" + quennet::test::kProtectedToken;
+    const std::string hidden = apache.base() + "/nextcloud/s/" + quennet::test::kHiddenToken;
     std::ofstream(dir_ / "right.txt") << quennet::test::kSharePassword << "\n";
     std::ofstream(dir_ / "wrong.txt") << "not it\n";
     const std::string listed = "a.txt\ttxt\nsub/b.bin\tbin\nsub/deeper/c.jpg\tjpg\n";
@@ -240,6 +302,10 @@ TEST_F(CliTest, ShareLinksAndTheirPasswords) {
         {"no password", {"list", locked}, 3, "", "this share is protected by a password"},
         {"wrong token", {"list", apache.base() + "/nextcloud/s/" + quennet::test::kWrongToken}, 3, "",
          "This share link does not exist or is no longer shared.\n"},
+        // Its owner hid the download: said once, before any file, and nothing can be fetched.
+        {"download hidden", {"list", hidden}, 3, "", "The owner of this share does not allow its files to be downloaded.\n"},
+        {"download hidden, get", {"get", hidden, "--to", (dir_ / "hidden").string()}, 3, "",
+         "The owner of this share does not allow its files to be downloaded.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,6 +315,7 @@ TEST_F(CliTest, ShareLinksAndTheirPasswords) {
         EXPECT_NE(list.err().find(c.stderrText), std::string::npos) << list.err();
         EXPECT_EQ(list.err().find(quennet::test::kSharePassword), std::string::npos);
     }
+    EXPECT_FALSE(fs::exists(dir_ / "hidden" / quennet::test::kHiddenFile));
     // The environment variable, and a download with the share's credentials.
     fs::create_directories(dir_ / "share-logs");
     Process get = Process({QUENNET_CLI, "get", locked, "--to", (dir_ / "dest").string()}, dir_ / "share-logs",

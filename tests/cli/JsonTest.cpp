@@ -33,6 +33,8 @@ TEST(JsonString, EscapesWhatJsonAndLineReadersNeed) {
         {"\x01\x1f\x7f", R"("\u0001\u001f\u007f")"},
         {"\x1b[2J", R"("\u001b[2J")"},
         {"a\xe2\x80\xa8" "b\xe2\x80\xa9", R"("a\u2028b\u2029")"},
+        {"\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f\xc2\xa0", "\"\\u0080\\u0085\\u009b\\u009f\xc2\xa0\""},
+        {"rlo\xe2\x80\xae" "txt\xe2\x81\xa6\xe2\x80\x8f\xd8\x9c", R"("rlo\u202etxt\u2066\u200f\u061c")"},
         {"/", R"("/")"},
     };
     for (const auto& c : cases) EXPECT_EQ(Quoted(c.bytes), c.json) << c.bytes;

@@ -32,6 +32,7 @@ TEST(TerminalText, FitsByColumnsAndCutsBetweenCharacters) {
         {u"😀😀😀.bin", 8, true, "....bin "},
         {u"e\u0301t\u00e9.txt", 9, true, "e\u0301t\u00e9.txt  "},  // a combining mark takes none
         {u"bell\x07\x1b[2Jx\u009b", 20, true, "bell??[2Jx?         "},  // nothing steers the terminal
+        {u"rlo\u202Etxt.exe\u2067\u200F\u0085", 14, true, "rlo?txt.exe???"},
         {u"abcdef", 2, true, ".."},
         {u"abc", 0, true, ""},
         {u"\xD800" u"x", 4, true, "\xEF\xBF\xBDx  "},
@@ -43,6 +44,27 @@ TEST(TerminalText, FitsByColumnsAndCutsBetweenCharacters) {
     }
     EXPECT_EQ(DisplayWidth(u"中文"), 4);
     EXPECT_EQ(DisplayWidth(u"😀"), 2);
+}
+
+TEST(TerminalText, SafeTextShowsEveryCharacterThatSteersAsAQuestionMark) {
+    const struct {
+        std::u16string text;
+        std::string shown;
+    } cases[] = {
+        {u"plain \u4e2d\u00e9 \U0001F600", "plain \xe4\xb8\xad\xc3\xa9 \xf0\x9f\x98\x80"},
+        {u"\x1b[2J\x07\t\r\n\x7f", "?[2J?????"},
+        {u"\u0080\u0085\u009b\u009f\u00a0", "????\xc2\xa0"},
+        {u"\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069", "?????????"},
+        {u"\u200e\u200f\u061c\u2028\u2029 \u200d", "????? \xe2\x80\x8d"},  // a joiner reorders nothing
+        {u"\xD800x", "\xEF\xBF\xBDx"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quennet::TerminalSafe(c.text), c.shown) << quennet::Utf16ToUtf8(c.text);
+        EXPECT_EQ(quennet::TerminalSafe(quennet::Utf16ToUtf8(c.text)), c.shown);
+    }
+    // A message of several lines keeps its lines, and only them.
+    EXPECT_EQ(quennet::TerminalSafeLines(u"Wrong.\nHTTP 404 \x1b[2J\r\n\u0085"), "Wrong.\nHTTP 404 ?[2J?\n?");
+    EXPECT_EQ(quennet::TerminalSafeLines(u"\n"), "\n");
 }
 
 // A tmux server of the test's own, its window `columns` wide. Each has a
@@ -130,11 +152,69 @@ protected:
             const size_t at = line.find("Downloading");
             if (at == std::string::npos) continue;
             const int column = DisplayWidth(Utf8ToUtf16(line.substr(0, at)));
-            if (statusAt >= 0) EXPECT_EQ(column, statusAt) << all;
+            if (statusAt >= 0) {
+                EXPECT_EQ(column, statusAt) << all;
+            }
             statusAt = column;
         }
     }
 };
+
+// A listing's notes hold what the server wrote (here a clear-screen and C1
+// controls): the summary of a run in the live table shows them as '?', and
+// stays on the screen.
+TEST_F(CliTest, ListingNotesNeverClearTheScreen) {
+    fs::create_directories(dir_ / "canned");
+    std::ofstream(dir_ / "canned" / "ok.txt") << "fine";
+    std::ofstream(dir_ / "multistatus.xml") << R"(<?xml version="1.0" encoding="utf-8"?>
+<D:multistatus xmlns:D="DAV:">
+ <D:response><D:href>/dav/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop></D:propstat></D:response>
+ <D:response><D:href>/dav/ok.txt</D:href><D:propstat><D:prop><D:resourcetype/></D:prop></D:propstat></D:response>
+ <D:response><D:href>/dav/gone%C2%9B2J.txt</D:href><D:propstat><D:prop><D:resourcetype/></D:prop></D:propstat></D:response>
+ <D:response><D:href>/dav/sl%2Fash%1B%5B2J%C2%85.txt</D:href><D:propstat><D:prop><D:resourcetype/></D:prop></D:propstat></D:response>
+ <D:response><D:href>http://[::1&#x1b;[2J/x</D:href><D:propstat><D:prop><D:resourcetype/></D:prop></D:propstat></D:response>
+</D:multistatus>
+)";
+    Process server({"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/canned_dav.py",
+                    (dir_ / "multistatus.xml").string(), (dir_ / "canned").string()},
+                   dir_, {"PYTHONUNBUFFERED=1"});
+    const std::vector<std::string> port = WaitForOutput(server, "port ([0-9]+)");
+    ASSERT_FALSE(port.empty()) << server.err();
+    const std::string folder = "dav://127.0.0.1:" + port[1] + "/dav/";
+    const std::vector<std::string> summary = {
+        "1 completed, 1 failed, 0 cancelled, 0 skipped",
+        "  gone?2J.txt: HTTP 404",
+        "  http://127.0.0.1:" + port[1] + "/dav/: a name with a slash in it: sl/ash?[2J?.txt",
+        "  http://127.0.0.1:" + port[1] + "/dav/: an answer without a usable href: http://[::1?[2J/x",
+    };
+    {
+        Tmux tmux(dir_, 100, "XDG_RUNTIME_DIR='" + Runtime().string() + "' " + QUENNET_CLI + " get '" + folder +
+                                 "' --to '" + (dir_ / "dest").string() + "'");
+        std::vector<std::string> screen;
+        for (int i = 0; i < 500 && Count(screen, " skipped") == 0; ++i) {
+            std::this_thread::sleep_for(20ms);
+            screen = tmux.Screen();
+        }
+        std::string all;
+        for (const std::string& line : screen) all += line + "\n";
+        ASSERT_GE(screen.size(), summary.size()) << all;
+        EXPECT_EQ(std::vector<std::string>(screen.end() - static_cast<long>(summary.size()), screen.end()), summary)
+            << all;
+    }
+    // Through a pipe, and on stderr for `list`, the same.
+    Process get = Cli({"get", folder, "--to", (dir_ / "dest2").string()}, "notes-get");
+    EXPECT_EQ(get.Wait(), 1);
+    std::string expected;
+    for (const std::string& line : summary) expected += line + "\n";
+    EXPECT_NE(get.out().find(expected), std::string::npos) << get.out();
+    EXPECT_NE(get.out().find("Error\tgone?2J.txt\tHTTP 404\n"), std::string::npos) << get.out();
+    Process list = Cli({"list", folder}, "notes-list");
+    EXPECT_EQ(list.Wait(), 0);
+    EXPECT_EQ(list.out(), "ok.txt\ttxt\ngone?2J.txt\ttxt\n");
+    EXPECT_EQ(list.err(), expected.substr(expected.find('\n', expected.find('\n') + 1) + 1));
+    for (const std::string& out : {get.out(), list.out(), list.err()})
+        EXPECT_EQ(out.find_first_of("\x1b\x07"), std::string::npos) << out;
+}
 
 TEST_F(CliTerminalTest, TableFitsTheTerminalAndFollowsItsWidth) {
     const std::string folder = StartShare("40000");  // ten seconds a file

@@ -98,6 +98,32 @@ TEST_F(SourcesTest, WrongTokenSaysSo) {
     EXPECT_FALSE(context.report.noFolderInInput);
 }
 
+// A share whose owner hid the download (Nextcloud answers every GET with
+// 403): said once, before any file is asked for, and nothing is listed.
+TEST_F(SourcesTest, ShareWithItsDownloadHiddenSaysSoOnce) {
+    test::ApacheServer apache(Root());
+    ASSERT_TRUE(apache.started()) << apache.error();
+    const std::string inputs[] = {
+        apache.base() + "/nextcloud/s/" + test::kHiddenToken,
+        apache.base() + "/nextcloud/index.php/s/" + test::kHiddenToken + "?path=%2F",
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        prompts_.messages.clear();
+        ListingContext context = Context();
+        OnBnClickedGetFileList(context, Utf8ToUtf16(input));
+        EXPECT_EQ(table_.rowCount(), 0);
+        EXPECT_EQ(prompts_.messages,
+                  std::vector<std::u16string>{u"The owner of this share does not allow its files to be downloaded."});
+        EXPECT_FALSE(context.report.noFolderInInput);
+        EXPECT_TRUE(context.report.problems.empty());
+    }
+    EXPECT_EQ(apache.accessLog().find("\"GET "), std::string::npos) << apache.accessLog();
+    // The shares that allow it are listed as before: the property is asked for, not guessed.
+    prompts_.messages.clear();
+    ListAndDownload(apache.base() + "/nextcloud/s/" + test::kShareToken);
+}
+
 TEST_F(SourcesTest, WebDavEntriesOutsideTheFolderAreIgnored) {
     // A multistatus with every namespace style, and hrefs that lead elsewhere.
     fs::create_directories(dir_ / "canned");

@@ -156,7 +156,8 @@ protected:
     }
 
     static httplib::Result Send(const ServerProcess& server, const std::string& method, const std::string& path,
-                                const std::string& user = {}, const std::string& password = {}, bool auth = false) {
+                                const std::string& user = {}, const std::string& password = {}, bool auth = false,
+                                bool ajax = true) {
         httplib::Client client(server.base());
         client.set_url_encode(false);
         if (auth) client.set_basic_auth(user, password);
@@ -164,6 +165,7 @@ protected:
         req.method = method;
         req.path = path;
         if (method == "PROPFIND") req.set_header("Depth", "1");
+        if (ajax) req.set_header("X-Requested-With", "XMLHttpRequest");  // as Nextcloud's clients send
         return client.send(req);
     }
 
@@ -237,6 +239,53 @@ TEST_F(WebServersTest, ProtectedSharesWantTheirPassword) {
         ASSERT_TRUE(right);
         EXPECT_EQ(right->status, 207);
     }
+}
+
+TEST_F(WebServersTest, NextcloudSharesRefuseRequestsWithoutXRequestedWith) {
+    const std::string open = kShareToken;
+    const struct {
+        std::string method, path, user;
+        bool auth;
+    } cases[] = {
+        {"PROPFIND", "/nextcloud/public.php/dav/files/" + open + "/", "", false},
+        {"GET", "/nextcloud/public.php/dav/files/" + open + "/" + UrlPath(kLeaf), "", false},
+        {"PROPFIND", "/nextcloud/public.php/webdav/", open, true},
+        {"GET", "/nextcloud/public.php/webdav/" + UrlPath(kLeaf), open, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        const auto without = Send(*apache_, c.method, c.path, c.user, "", c.auth, false);
+        ASSERT_TRUE(without);
+        EXPECT_EQ(without->status, 401);
+        const auto with = Send(*apache_, c.method, c.path, c.user, "", c.auth);
+        ASSERT_TRUE(with);
+        EXPECT_EQ(with->status, c.method == "GET" ? 200 : 207);
+    }
+}
+
+TEST_F(WebServersTest, HiddenDownloadShareListsButRefusesEveryGet) {
+    const std::string share = "/nextcloud/public.php/dav/files/" + std::string(kHiddenToken) + "/";
+    httplib::Client client(apache_->base());
+    const httplib::Headers headers = {{"X-Requested-With", "XMLHttpRequest"}, {"Depth", "0"}};
+    const auto property = client.send([&] {
+        httplib::Request req;
+        req.method = "PROPFIND";
+        req.path = share;
+        req.headers = headers;
+        req.body = "<D:propfind xmlns:D=\"DAV:\" xmlns:nc=\"http://nextcloud.org/ns\"><D:prop><nc:hide-download/>"
+                   "</D:prop></D:propfind>";
+        return req;
+    }());
+    ASSERT_TRUE(property);
+    EXPECT_EQ(property->status, 207);
+    EXPECT_NE(property->body.find(">true</"), std::string::npos) << property->body;
+    const auto listing = Send(*apache_, "PROPFIND", share);
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->status, 207);
+    EXPECT_EQ(DavNames(listing->body, share), std::set<std::string>{kHiddenFile}) << listing->body;
+    const auto get = Send(*apache_, "GET", share + UrlPath(kHiddenFile));
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 403);
 }
 
 TEST_F(WebServersTest, SharePagesAnswerAndAWrongTokenIsRefused) {

@@ -387,6 +387,17 @@ std::string DavLocation(const std::string& url, const fs::path& root, const fs::
     return c + "</Location>\n";
 }
 
+// A Nextcloud share's WebDAV endpoint as Nextcloud answers where outgoing
+// federation is off: a request without "X-Requested-With: XMLHttpRequest"
+// gets 401, whatever credentials it carries (`nobody` lists no user).
+std::string NextcloudShareLocation(const std::string& url, const fs::path& root, const fs::path& users,
+                                   const fs::path& nobody, const std::string& more = {}) {
+    return DavLocation(url, root, users,
+                       more + "  <If \"%{HTTP:X-Requested-With} != 'XMLHttpRequest'\">\n"
+                              "    AuthType Basic\n    AuthName \"Shared folder\"\n    AuthBasicProvider file\n"
+                              "    AuthUserFile " + Quoted(nobody) + "\n    Require valid-user\n  </If>\n");
+}
+
 // `root` at `url` behind kFolderUser: `kind` is "Basic" or "Digest" (whose
 // `users` file is htdigest's), `serve` what the location offers.
 std::string PrivateLocation(const std::string& url, const fs::path& root, const std::string& kind,
@@ -433,6 +444,26 @@ ApacheServer::ApacheServer(const fs::path& root) : ServerProcess("apache") {
         if (!Configure(root)) return {};
         return {apache, "-f", (dir_ / "apache.conf").string(), "-DFOREGROUND"};
     }, {}, dir_ / "apache.pid");
+    if (started_) HideTheDownload();
+}
+
+// A dead property, as Nextcloud's own is to its clients: set by PROPPATCH.
+void ApacheServer::HideTheDownload() {
+    const std::string curl = Program({"/usr/bin/curl"}, "curl");
+    if (curl.empty()) return;
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:propertyupdate xmlns:D=\"DAV:\" "
+        "xmlns:nc=\"http://nextcloud.org/ns\"><D:set><D:prop><nc:hide-download>true</nc:hide-download></D:prop>"
+        "</D:set></D:propertyupdate>\n";
+    std::string output;
+    if (!RunTool({curl, "-sS", "-o", "/dev/null", "-w", "%{http_code}", "-X", "PROPPATCH", "-H",
+                  "X-Requested-With: XMLHttpRequest", "-H", "Content-Type: application/xml", "--data-binary", body,
+                  base() + "/nextcloud/public.php/dav/files/" + kHiddenToken + "/"},
+                 &output) ||
+        output != "207") {
+        Stop();
+        Fail("cannot set nc:hide-download on the hidden share: " + output);
+    }
 }
 
 bool ApacheServer::Configure(const fs::path& root) {
@@ -468,6 +499,23 @@ bool ApacheServer::Configure(const fs::path& root) {
         }
     }
     if (!WriteDigestUsers(digestUsers, error_)) return false;
+    // The hidden share's folder and the lock database: Apache (nobody, when run
+    // as root) writes the share's dead properties into them.
+    const fs::path hidden = dir_ / "hidden-share";
+    fs::create_directories(hidden, ec);
+    if (!Write(hidden / kHiddenFile, "not for you\n")) {
+        error_ = "cannot write the hidden share in " + hidden.string();
+        return false;
+    }
+    fs::create_directories(dir_ / "locks", ec);
+    fs::permissions(dir_ / "locks", fs::perms::all, ec);
+    fs::permissions(hidden, fs::perms::all, ec);
+    fs::permissions(hidden / kHiddenFile, fs::perms(0644), ec);
+    const fs::path noUsers = dir_ / "nobody.htpasswd";
+    if (!Write(noUsers, "")) {
+        error_ = "cannot write " + noUsers.string();
+        return false;
+    }
     for (const char* token : {kShareToken, kProtectedToken})
         if (!Write(dir_ / "pages" / (std::string(token) + ".html"), SharePage(token, std::strcmp(token, kProtectedToken) == 0))) {
             error_ = "cannot write the share pages in " + dir_.string();
@@ -492,6 +540,8 @@ bool ApacheServer::Configure(const fs::path& root) {
     c += "LogFormat \"%h:%{remote}p \\\"%r\\\" %>s %b\" quennet\nCustomLog " + Quoted(accessLog_) + " quennet\n";
     c += "DocumentRoot " + Quoted(dir_ / "htdocs") + "\n";
     c += "<Directory />\n  Options None\n  AllowOverride None\n  Require all granted\n</Directory>\n";
+    // PROPPATCH checks the locks (the hidden share's property is set so).
+    c += "DavLockDB " + Quoted(dir_ / "locks" / "dav") + "\n";
 
     c += DavLocation("/dav/", root, {});
     c += DavLocation("/dav-tree/", root, {}, "  DavDepthInfinity On\n");
@@ -508,11 +558,13 @@ bool ApacheServer::Configure(const fs::path& root) {
     // has answers PROPFIND with 404 (as they do) rather than 405.
     c += "<Location /nextcloud/>\n  Dav On\n</Location>\n<Location /owncloud/>\n  Dav On\n</Location>\n";
     const std::string open = kShareToken, closed = kProtectedToken;
-    c += DavLocation("/nextcloud/public.php/dav/files/" + open + "/", root, {});
-    c += DavLocation("/nextcloud/public.php/dav/files/" + closed + "/", root, ncFiles);
-    c += DavLocation("/nextcloud/public.php/webdav/", root, ncWebdav);
+    c += NextcloudShareLocation("/nextcloud/public.php/dav/files/" + open + "/", root, {}, noUsers);
+    c += NextcloudShareLocation("/nextcloud/public.php/dav/files/" + closed + "/", root, ncFiles, noUsers);
+    c += NextcloudShareLocation("/nextcloud/public.php/webdav/", root, ncWebdav, noUsers);
     c += DavLocation("/owncloud/remote.php/dav/public-files/" + open + "/", root, {});
     c += DavLocation("/owncloud/remote.php/dav/public-files/" + closed + "/", root, ocFiles);
+    c += NextcloudShareLocation("/nextcloud/public.php/dav/files/" + std::string(kHiddenToken) + "/", hidden, {},
+                                noUsers, "  <LimitExcept PROPFIND PROPPATCH OPTIONS>\n    Require all denied\n  </LimitExcept>\n");
     for (const std::string& token : {open, closed})
         c += "AliasMatch \"^/(nextcloud|owncloud)/(index\\.php/)?s/" + token + "/?$\" " +
              Quoted(dir_ / "pages" / (token + ".html")) + "\n";

@@ -59,6 +59,11 @@ namespace quennet::test {
 inline constexpr const char* kShareToken = "Qn7sHaReT0kEn15";
 inline constexpr const char* kProtectedToken = "Pr0tEcTeDsHaRe9";
 inline constexpr const char* kSharePassword = "open sesame-42";
+// An open share (Nextcloud's public.php/dav/files/ only) over a folder of its
+// own, kHiddenFile, whose owner hid the download: its root's nc:hide-download
+// (namespace http://nextcloud.org/ns) is "true" and every GET answers 403.
+inline constexpr const char* kHiddenToken = "Qn7hIdDeNt0k3n9";
+inline constexpr const char* kHiddenFile = "look but do not touch.txt";
 // A token no share has: its endpoints answer 404 (401 where the token is the user).
 inline constexpr const char* kWrongToken = "NoSuChShArE0000";
 // The one user of the folders behind a password (Apache's /private-*/,
@@ -154,6 +159,9 @@ protected:
 //   /owncloud/): a small HTML share page (200) with
 //   <input type="hidden" name="sharingToken" value="TOKEN">; the protected
 //   one also has <input type="password" name="password">.
+//   /nextcloud/public.php/dav/files/kHiddenToken/ WebDAV over kHiddenFile; GET 403
+// Nextcloud's endpoints answer 401 to a request without "X-Requested-With:
+// XMLHttpRequest", as Nextcloud does where outgoing federation is off.
 // Another token: PROPFIND and GET answer 404, except /nextcloud/public.php/webdav/
 // which answers 401. Index pages are UTF-8 (IndexOptions Charset=UTF-8).
 // Access log lines: CLIENT_IP:CLIENT_PORT "REQUEST LINE" STATUS BYTES.
@@ -167,6 +175,7 @@ public:
 
 private:
     bool Configure(const std::filesystem::path& root);
+    void HideTheDownload();
 };
 
 // nginx with the dav-ext module, all over the same root:
