@@ -267,7 +267,8 @@ namespace quennet::test {
 // chezdav (phodav, the WebDAV sharing of GNOME and spice) over root at /,
 // read-only. Its hrefs are absolute URLs, decoded once more than they
 // should be: "percent%41.txt" comes as "/percentA.txt", with the true name
-// as its displayname; folders come without a '/'. It refuses Depth:
+// as its displayname; folders come without a '/'. A name that is not UTF-8
+// has the displayname "caf\uFFFD.txt (invalid encoding)". It refuses Depth:
 // infinity (403). Its stderr is both logs.
 class ChezdavServer : public ServerProcess {
 public:
@@ -279,7 +280,8 @@ public:
 // mapped at "/*" - or at "/" with kMappedAtRoot, where every PROPFIND
 // answers the root's entries under the asked path. It answers Depth:
 // infinity only to its maxDepth (3): folders three levels below the asked
-// one come without their entries. Access log lines:
+// one come without their entries. Java cannot open a name that is not
+// UTF-8. Access log lines:
 // CLIENT_IP "REQUEST LINE" STATUS BYTES DEPTH.
 class TomcatServer : public ServerProcess {
 public:
