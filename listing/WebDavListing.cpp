@@ -300,7 +300,7 @@ bool ReadMultistatus(const CXmlDocument& doc, const WebAddress& folder, ListingF
     if (std::any_of(responses.begin(), responses.end(),
                     [&](int32_t response) { return AnswersAsAFile(doc, response, folder); })) {
         failure.ok = false;
-        failure.error = "the folder is a file now";
+        failure.error = "the address is a file, not a folder";
         return false;
     }
     for (int32_t response : responses) {

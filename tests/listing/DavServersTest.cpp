@@ -166,9 +166,9 @@ TEST_F(DavServersTest, AFolderThatBecameAFileFailsAndSaysWhy) {
     OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + port + "/"));
     EXPECT_EQ(RowPaths(), (std::vector<std::string>{"top.txt", "kept/in.txt"}));
     EXPECT_EQ(context.report.foldersFailed, 1);
-    EXPECT_EQ(Problems(context), std::vector<std::string>{base + "/gone/: the folder is a file now"});
+    EXPECT_EQ(Problems(context), std::vector<std::string>{base + "/gone/: the address is a file, not a folder"});
     EXPECT_EQ(Messages(), std::vector<std::string>{"Wrong resid/URL or can not connect to internrt.\n"
-                                                   "the folder is a file now"});
+                                                   "the address is a file, not a folder"});
 }
 
 // Tomcat answers Depth: infinity three levels deep: "level 3 中 %" comes without its entries. It is
