@@ -213,6 +213,10 @@ TEST_F(DavServersTest, AFolderListingItsParentsEntriesIsNotGoneInto) {
     EXPECT_FALSE(context.report.limitReached);
     EXPECT_EQ(context.report.foldersFailed, 0);
     EXPECT_EQ(Messages(), std::vector<std::string>());
+    // Nor is anything below it asked for ahead of the walk.
+    const std::string log = server.accessLog();
+    EXPECT_NE(log.find("\"PROPFIND /a/ HTTP/1.1\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("\"PROPFIND /a/a/ HTTP/1.1\""), std::string::npos) << log;
 }
 
 }  // namespace
