@@ -107,7 +107,7 @@ namespace {
 std::string ReferenceKey(const FolderEntry& entry) {
     std::string key = Utf16ToUtf8(entry.address);
     WebAddress address;
-    if (ParseWebAddress(key, address, ReferenceKind::kPathOnly)) {
+    if (ParseWebAddress(key, address)) {
         for (std::string& segment : address.segments) segment = EncodePathSegment(PercentDecode(segment));
         key = address.PathUrl() + (address.query.empty() ? "" : "?" + address.query);
     }
