@@ -13,6 +13,7 @@ const char kUsage[] =
     "       quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] get RESID_OR_URL\n"
     "                   [--to DIR] [--select GLOB]... [--parallel N] [--paced]\n"
     "                   [--existing numbered|skip|update] [--limit-rate RATE] [-q]\n"
+    "                   [--keep-going]\n"
     "       quennet-cli --version\n"
     "\n"
     "Lists or downloads the files of a shared folder of the storage service.\n"
@@ -30,6 +31,9 @@ const char kUsage[] =
     "            second, shared among the files running; k, M and G\n"
     "            count kilo-, mega- and gigabytes (of 1024), as curl reads them\n"
     "  -q, --quiet  prints only the summary, with the failures\n"
+    "  --keep-going  downloads what was listed even when the listing stopped\n"
+    "            at one of its limits (a tree of more than a million files);\n"
+    "            without it such a run stops, says so and exits with 1\n"
     "  --paced   start the next file on the next 100 ms tick, as the window\n"
     "            does, instead of as soon as one ends\n"
     "  --service the storage service's base address (default " QUENNET_SERVICE_BASE ")\n"
@@ -82,6 +86,7 @@ enum LongOnly : int {
     kVersion,
     kExisting,
     kLimitRate,
+    kKeepGoing,
 };
 
 constexpr option kOptions[] = {
@@ -98,6 +103,7 @@ constexpr option kOptions[] = {
     {"paced", no_argument, nullptr, kPaced},
     {"existing", required_argument, nullptr, kExisting},
     {"limit-rate", required_argument, nullptr, kLimitRate},
+    {"keep-going", no_argument, nullptr, kKeepGoing},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -149,6 +155,7 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
             case kPasswordFile: args.passwordFile = optarg; break;
             case kUser: args.user = optarg; break;
             case kPaced: args.paced = true, getOnly = true; break;
+            case kKeepGoing: args.keepGoing = true, getOnly = true; break;
             case kParallel: {
                 char* end = nullptr;
                 const long n = std::strtol(optarg, &end, 10);
@@ -198,7 +205,7 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
         return ArgumentsVerdict::kUsageError;
     }
     if (args.command == "list" && getOnly) {
-        problem = "--to, --select, --parallel, --paced, --existing and --limit-rate go with get";
+        problem = "--to, --select, --parallel, --paced, --existing, --limit-rate and --keep-going go with get";
         return ArgumentsVerdict::kUsageError;
     }
     while (!args.service.empty() && args.service.back() == '/') args.service.pop_back();

@@ -25,6 +25,7 @@ struct Arguments {
     bool paced = false;
     bool json = false;
     bool quiet = false;
+    bool keepGoing = false;  // get downloads what a listing cut at a limit holds
     uint64_t limitRate = 0;  // bytes a second for the whole run; 0: no limit
     ExistingFiles existing = ExistingFiles::kNumberedCopy;
 };

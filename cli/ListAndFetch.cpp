@@ -80,7 +80,14 @@ FetchOutcome ListAndFetch(FetchSetup& setup) {
         }
         const bool ended = walkEnded.load(std::memory_order_acquire);
         const int32_t rows = settled.load(std::memory_order_acquire);
-        if (rows > queuedUpTo && !outcome.interrupted) {
+        // A listing cut at a limit is no whole folder: nothing more of it starts without --keep-going.
+        // The walk stops at once at the limit, so what started before had been listed before it.
+        if (ended && setup.listing.report.limitReached && !setup.keepGoing && !outcome.stoppedAtLimit &&
+            !outcome.interrupted) {
+            outcome.stoppedAtLimit = true;
+            if (begun) scheduler.OnBnClickedStop();
+        }
+        if (rows > queuedUpTo && !outcome.interrupted && !outcome.stoppedAtLimit) {
             for (int32_t row = queuedUpTo; row < rows; ++row) {
                 const bool pick = Picked(setup.globs, table.RelativePath(row));
                 setup.list.SetRowChecked(row, pick);
@@ -93,7 +100,7 @@ FetchOutcome ListAndFetch(FetchSetup& setup) {
             outcome.queued.alreadyThere += queued.alreadyThere;
             queuedUpTo = rows;
         }
-        if (ended && !allQueued && (queuedUpTo == rows || outcome.interrupted)) {
+        if (ended && !allQueued && (queuedUpTo == rows || outcome.interrupted || outcome.stoppedAtLimit)) {
             allQueued = true;
             scheduler.MoreRowsComing(false);
         }

@@ -24,12 +24,15 @@ struct FetchSetup {
     std::vector<std::string> globs;  // ticks only the rows whose path matches one; all when empty
     bool workersGoOn = true;         // a worker that ends wakes the loop at once
     std::function<bool()> interrupted;
+    // A listing that stopped at one of its limits is downloaded all the same; else the run stops there.
+    bool keepGoing = false;
 };
 
 struct FetchOutcome {
     int32_t selected = 0;  // rows ticked
     DownloadScheduler::Queued queued;
     bool interrupted = false;  // Stop was given
+    bool stoppedAtLimit = false;  // the listing stopped at a limit, and so did the run
 };
 
 // Lists and downloads; returns once the walk and every worker have ended.

@@ -215,6 +215,7 @@ int main(int argc, char** argv) {
     scheduler.SetWorkersGoOn(!args.paced);
     FetchSetup setup{listing, input, scheduler, list, view, args.globs, !args.paced,
                      [] { return g_interrupts.load() > 0; }};
+    setup.keepGoing = args.keepGoing;
     const FetchOutcome fetched = ListAndFetch(setup);
     RemoveListingFile(listingFile);
     const ListingReport& report = listing.report;
@@ -227,7 +228,12 @@ int main(int argc, char** argv) {
     const bool listedAll = report.foldersFailed == 0 && !report.limitReached;
     const bool interrupted = fetched.interrupted;
     const std::u16string nothing = scheduler.NothingQueuedMessage(table.rowCount(), fetched.queued);
-    if (!nothing.empty() && !interrupted) prompts.ShowMessage(nothing);
+    if (fetched.stoppedAtLimit)
+        std::fputs("quennet-cli: the listing stopped at a limit, so the files were not downloaded; "
+                   "--keep-going downloads what was listed\n",
+                   stderr);
+    else if (!nothing.empty() && !interrupted)
+        prompts.ShowMessage(nothing);
     view.Finish();
 
     int32_t completed = 0, alreadyThere = 0, failed = 0, cancelled = 0;

@@ -71,8 +71,9 @@ public:
     }
 
     // `position`: the index of each sub-folder on the way down, among its parent's entries.
+    // `parentEntries`: the entries of the folder above, where there is one.
     void List(const std::u16string& folder, const std::u16string& prefix, int depth,
-              std::vector<uint32_t>& position);
+              std::vector<uint32_t>& position, const std::vector<FolderEntry>* parentEntries = nullptr);
 
 private:
     bool Stopped() const {
@@ -143,7 +144,7 @@ bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
 }
 
 void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix, int depth,
-                      std::vector<uint32_t>& position) {
+                      std::vector<uint32_t>& position, const std::vector<FolderEntry>* parentEntries) {
     if (Stopped()) return;
     if (fetcher_.cancelled()) {
         context_.report.cancelled = true;
@@ -191,6 +192,12 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
         return;
     }
     std::vector<FolderEntry>& entries = answer.entries;
+    // A server that answers every folder with the same entries (a WebDAV servlet mapped at "/" answers
+    // its root's everywhere) would make a tree as deep as the depth limit of copies of one folder.
+    if (parentEntries != nullptr && !entries.empty() && SameEntries(entries, *parentEntries)) {
+        Problem(folder, "the same entries as the folder above it: not listed again");
+        return;
+    }
     // Documents, then pictures, each in the source's order; then the sub-folders, depth first.
     for (EntryKind kind : {EntryKind::kDocument, EntryKind::kPicture})
         for (FolderEntry& entry : entries)
@@ -207,7 +214,7 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
             continue;
         }
         position.push_back(i);
-        List(entry.address, prefix + SafeName(entry.name) + kSeparator, depth + 1, position);
+        List(entry.address, prefix + SafeName(entry.name) + kSeparator, depth + 1, position, &entries);
         position.pop_back();
     }
 }

@@ -77,7 +77,9 @@ void FolderPrefetch::Run(size_t index) {
         answer.itemsSkipped = fetcher.TakeSkippedItems();
         lock.lock();
         --running_;
-        if (answer.listed) Discover(job.position, job.depth, answer);
+        const bool sameAsParent = job.parentKnown && !answer.entries.empty() &&
+                                  EntriesPrint(answer.entries) == job.parentPrint;
+        if (answer.listed && !sameAsParent) Discover(job.position, job.depth, answer);
         answers_[job.key] = std::move(answer);
         changed_.notify_all();
     }
@@ -86,6 +88,7 @@ void FolderPrefetch::Run(size_t index) {
 void FolderPrefetch::Discover(const std::vector<uint32_t>& parent, int depth, const FolderAnswer& answer) {
     if (depth + 1 >= limits_.maxDepth) return;  // the walk goes no deeper
     bool queued = false;
+    const uint64_t print = EntriesPrint(answer.entries);
     for (uint32_t i = 0; i < answer.entries.size(); ++i) {
         const FolderEntry& entry = answer.entries[i];
         if (entry.kind != EntryKind::kFolder) continue;
@@ -95,7 +98,7 @@ void FolderPrefetch::Discover(const std::vector<uint32_t>& parent, int depth, co
         std::vector<uint32_t> position = parent;
         position.push_back(i);
         placeOf_[key] = position;
-        waiting_[position] = Job{std::move(key), entry.address, position, depth + 1};
+        waiting_[position] = Job{std::move(key), entry.address, position, depth + 1, true, print};
         queued = true;
     }
     if (queued) changed_.notify_all();

@@ -79,6 +79,9 @@ private:
         std::u16string folder;
         std::vector<uint32_t> position;
         int depth = 0;
+        // EntriesPrint of the folder above, where known: a folder that lists the same is not gone into.
+        bool parentKnown = false;
+        uint64_t parentPrint = 0;
     };
     void Run(size_t index);
     bool NextJob(std::unique_lock<std::mutex>& lock, Job& job);

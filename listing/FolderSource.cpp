@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "Utf8.h"
+#include "WebAddress.h"
 
 namespace quennet {
 namespace {
@@ -98,16 +100,29 @@ DownloadResult ListingFetcher::Head(const std::string& url, DownloadOptions opti
     return DownloadUrlToFile(url, Utf16ToUtf8(listingFile_), &watch, options);
 }
 
+namespace {
+
+// An entry's reference as the server means it: two spellings of one address ("a%20b", "a b") are one
+// entry, while two names that only look alike once shown ("caf%E9", "caf%E8") are two.
+std::string ReferenceKey(const FolderEntry& entry) {
+    std::string key = Utf16ToUtf8(entry.address);
+    WebAddress address;
+    if (ParseWebAddress(key, address)) {
+        for (std::string& segment : address.segments) segment = EncodePathSegment(PercentDecode(segment));
+        key = address.PathUrl() + (address.query.empty() ? "" : "?" + address.query);
+    }
+    key.push_back(entry.kind == EntryKind::kFolder ? '/' : '.');
+    return key;
+}
+
+}  // namespace
+
 void DropRepeatedEntries(std::vector<FolderEntry>& entries) {
-    auto same = [&entries](uint32_t a, uint32_t b) {
-        return entries[a].name == entries[b].name &&
-               (entries[a].kind == EntryKind::kFolder) == (entries[b].kind == EntryKind::kFolder);
-    };
+    auto same = [&entries](uint32_t a, uint32_t b) { return ReferenceKey(entries[a]) == ReferenceKey(entries[b]); };
     std::vector<std::pair<size_t, uint32_t>> keys;  // hash, index: sorted, each run keeps its order
     keys.reserve(entries.size());
-    const std::hash<std::u16string> hash;
-    for (uint32_t i = 0; i < entries.size(); ++i)
-        keys.emplace_back(hash(entries[i].name) ^ static_cast<size_t>(entries[i].kind == EntryKind::kFolder), i);
+    const std::hash<std::string> hash;
+    for (uint32_t i = 0; i < entries.size(); ++i) keys.emplace_back(hash(ReferenceKey(entries[i])), i);
     std::sort(keys.begin(), keys.end());
     std::vector<bool> repeated(entries.size());
     std::vector<uint32_t> firsts;  // of the names met in the current run of equal hashes
@@ -126,6 +141,34 @@ void DropRepeatedEntries(std::vector<FolderEntry>& entries) {
         ++kept;
     }
     entries.resize(kept);
+}
+
+uint64_t EntriesPrint(const std::vector<FolderEntry>& entries) {
+    const std::hash<std::u16string> hash;
+    uint64_t print = entries.size();
+    for (const FolderEntry& e : entries)
+        print += (static_cast<uint64_t>(hash(e.name)) ^ static_cast<uint64_t>(e.kind)) * 0x9E3779B97F4A7C15ull +
+                 static_cast<uint64_t>(e.size);
+    return print;
+}
+
+bool SameEntries(const std::vector<FolderEntry>& a, const std::vector<FolderEntry>& b) {
+    if (a.size() != b.size() || EntriesPrint(a) != EntriesPrint(b)) return false;
+    using Key = std::tuple<EntryKind, const std::u16string*, int64_t>;
+    auto keys = [](const std::vector<FolderEntry>& entries) {
+        std::vector<Key> out;
+        out.reserve(entries.size());
+        for (const FolderEntry& e : entries) out.emplace_back(e.kind, &e.name, e.size);
+        std::sort(out.begin(), out.end(), [](const Key& x, const Key& y) {
+            return std::tie(std::get<0>(x), *std::get<1>(x), std::get<2>(x)) <
+                   std::tie(std::get<0>(y), *std::get<1>(y), std::get<2>(y));
+        });
+        return out;
+    };
+    const std::vector<Key> x = keys(a), y = keys(b);
+    return std::equal(x.begin(), x.end(), y.begin(), [](const Key& l, const Key& r) {
+        return std::get<0>(l) == std::get<0>(r) && *std::get<1>(l) == *std::get<1>(r) && std::get<2>(l) == std::get<2>(r);
+    });
 }
 
 bool IsPictureName(const std::u16string& name) {

@@ -107,11 +107,18 @@ public:
     virtual void UseCredentials(const Credentials& credentials) { (void)credentials; }
 };
 
-// Keeps the first of entries with the same name and kind, in their order:
-// one name in one folder is one row, however often an answer names it (a
-// fancy index links each twice, its icon and its name). Sorting hashes
-// costs far less memory than a set of a million names.
+// Keeps the first of entries with the same reference and kind, in their
+// order: one file in one folder is one row, however often an answer names it
+// (a fancy index links each twice, its icon and its name), and two files
+// whose names only look alike once shown stay two. Sorting hashes costs far
+// less memory than a set of a million names.
 void DropRepeatedEntries(std::vector<FolderEntry>& entries);
+
+// The same for every ordering of the same entries (kind, name and size), and most likely different
+// for others: a cheap first test of SameEntries.
+uint64_t EntriesPrint(const std::vector<FolderEntry>& entries);
+// Whether two folders list the same entries: the same kinds, names and sizes, in any order.
+bool SameEntries(const std::vector<FolderEntry>& a, const std::vector<FolderEntry>& b);
 
 // The sample service's picture extensions: such files come after the others.
 bool IsPictureName(const std::u16string& name);

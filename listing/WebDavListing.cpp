@@ -51,6 +51,15 @@ void ReadResponse(const CXmlDocument& doc, int32_t response, const WebAddress& f
     if (!hrefText.empty() && ResolveReference(folder, Utf16ToUtf8(hrefText), target, ReferenceKind::kPathOnly)) {
         if (SameFolder(folder, target)) return;
         if (!EntryBelow(folder, target, reference)) return;  // elsewhere: no entry of this folder
+        // Some servers (chezdav) decode the href once more than they should: "percent%41.txt"
+        // comes as "/percentA.txt" with its true name as the display name, and is asked for
+        // by that name.
+        const std::string shown = Utf16ToUtf8(displayName);
+        if (!shown.empty() && shown != reference.name && PercentDecode(shown) == reference.name &&
+            shown.find('/') == std::string::npos) {
+            reference.name = shown;
+            reference.segment = EncodePathSegment(shown);
+        }
     } else if (!displayName.empty() && !(collection && IsFolderItself(folder, displayName))) {
         // No href to go by: the name the server shows is all there is.
         reference.name = Utf16ToUtf8(displayName);
@@ -84,6 +93,17 @@ void ReadResponse(const CXmlDocument& doc, int32_t response, const WebAddress& f
     entries.push_back(std::move(entry));
 }
 
+// Whether the response is for `folder` itself and says that it is a file: an href without a '/' at its
+// end, and a resource type without <collection/>.
+bool AnswersAsAFile(const CXmlDocument& doc, int32_t response, const WebAddress& folder) {
+    const int32_t href = FirstDescendantNamed(doc, response, u"href");
+    const int32_t resourceType = FirstDescendantNamed(doc, response, u"resourcetype");
+    const std::string hrefText = href != 0 ? Utf16ToUtf8(TrimmedText(doc, href)) : std::string();
+    WebAddress target;
+    return !hrefText.empty() && resourceType != 0 && FirstDescendantNamed(doc, resourceType, u"collection") == 0 &&
+           ResolveReference(folder, hrefText, target, ReferenceKind::kPathOnly) && !target.IsFolder() &&
+           SameFolder(folder, target);
+}
 
 // The answer's one multistatus element, or 0 where there is none, more than one, or it was cut off.
 int32_t CompleteMultistatus(const CXmlDocument& doc) {
@@ -123,12 +143,16 @@ public:
             std::string parent;
             if (CanonicalParent(target, parent)) children_[parent].push_back(response);
             deeper_ = deeper_ || Steps(target) >= Steps(top) + 2;
+            deepest_ = std::max(deepest_, Steps(target));
         }
     }
     const CXmlDocument& doc() const { return *doc_; }
     // Whether the answer reaches below the top folder's sub-folders. One that does not may come from
     // a server that answered as for Depth: 1; its sub-folders would look empty.
     bool deeper() const { return deeper_; }
+    // Whether `folder` lies at the deepest level of the answer. A server may answer Depth: infinity only
+    // to a depth of its own (Tomcat: 3), so such a folder's entries may be missing, not absent.
+    bool AtTheBottom(const WebAddress& folder) const { return Steps(folder) >= deepest_; }
     // The responses below `folder`, among them its entries; nullptr where the answer does not hold it.
     const std::vector<int32_t>* Below(const std::string& canonicalFolder) const {
         const auto it = children_.find(canonicalFolder);
@@ -144,6 +168,7 @@ private:
     std::unique_ptr<CXmlDocument> doc_;
     std::unordered_map<std::string, std::vector<int32_t>> children_;
     bool deeper_ = false;
+    size_t deepest_ = 0;  // steps of the deepest address in the answer
 };
 
 class WebDavSource : public WebFolderSource {
@@ -223,7 +248,9 @@ private:
                       DownloadResult& result) const {
         const TreeAnswer* tree = treeReady_.load(std::memory_order_acquire);
         WebAddress folder;
-        if (!tree || !ParseWebAddress(Utf16ToUtf8(folderText), folder) || !folder.IsFolder()) return false;
+        if (!tree || !ParseWebAddress(Utf16ToUtf8(folderText), folder) || !folder.IsFolder() ||
+            tree->AtTheBottom(folder))
+            return false;
         const std::vector<int32_t>* below = tree->Below(CanonicalFolder(folder.PathUrl()));
         if (!below) return false;
         for (int32_t response : *below) {
@@ -267,7 +294,16 @@ bool ReadMultistatus(const CXmlDocument& doc, const WebAddress& folder, ListingF
         failure.error = kNotAFolderListing;
         return false;
     }
-    for (int32_t response : ChildrenNamed(doc, multistatus, u"response")) {
+    const std::vector<int32_t> responses = ChildrenNamed(doc, multistatus, u"response");
+    // A folder that became a file since its parent was listed: servers that ignore the '/' at the end
+    // (SabreDAV) answer for the file, which holds no entries but is no empty folder either.
+    if (std::any_of(responses.begin(), responses.end(),
+                    [&](int32_t response) { return AnswersAsAFile(doc, response, folder); })) {
+        failure.ok = false;
+        failure.error = "the address is a file, not a folder";
+        return false;
+    }
+    for (int32_t response : responses) {
         if (!fetcher.RoomFor(entries.size())) break;
         ReadResponse(doc, response, folder, fetcher, entries);
     }

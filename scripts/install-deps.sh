@@ -52,6 +52,10 @@ packages=(
   # mod_webdav from its own package), caddy (file_server browse), rclone
   # (serve http, serve webdav), webfs and mini-httpd (index pages of their own).
   lighttpd lighttpd-mod-webdav caddy rclone webfs mini-httpd
+  # WebDAV servers that answer their own way (tests/listing/DavServersTest.cpp):
+  # chezdav (phodav) decodes its hrefs twice; Tomcat's WebdavServlet cuts
+  # Depth: infinity at its maxDepth (tomcat10 brings a Java runtime with it).
+  chezdav tomcat10
   # node runs the npm servers (tests/support/npm/, installed into the build by
   # tests/support/npm/install.sh); the machine's own node and npm will do.
   nodejs

@@ -51,9 +51,46 @@ TEST_F(CliTest, GetDownloadsWhileItListsInTheListingsOrder) {
         std::vector<std::string> files;
         for (const std::string& path : asked)
             if (path.back() != '/') files.push_back(path);
-        if (std::string(parallel) == "1") EXPECT_EQ(files, listed);
+        if (std::string(parallel) == "1") {
+            EXPECT_EQ(files, listed);
+        }
         EXPECT_EQ(files.size(), listed.size());
         for (const std::string& path : listed) EXPECT_EQ(ReadFile(to / path.substr(1)), "content of " + path) << path;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A listing that stops at its row limit (tests/support/wide_index.py: one folder of a million and one
+// files) is not downloaded without --keep-going: get says so and exits 1. With it, what was listed
+// is downloaded (here the one file selected).
+TEST_F(CliTest, GetDoesNotDownloadAListingCutAtALimitUnlessToldTo) {
+    const fs::path log = dir_ / "requests.txt";
+    Process server({QUENNET_PYTHON3, QUENNET_SOURCE_DIR "/tests/support/wide_index.py", log.string()}, dir_ / "logs",
+                   {"PYTHONUNBUFFERED=1"});
+    const std::vector<std::string> port = WaitForOutput(server, "port ([0-9]+)");
+    ASSERT_FALSE(port.empty()) << server.err();
+    const std::string top = "http://127.0.0.1:" + port[1] + "/";
+    const struct {
+        bool keepGoing;
+        bool fetched;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keepGoing ? "--keep-going" : "without --keep-going");
+        fs::remove(log);
+        const fs::path to = dir_ / (c.keepGoing ? "keep-going" : "stopped");
+        std::vector<std::string> args = {"get", top, "--to", to.string(), "--select", "f0000007.txt"};
+        if (c.keepGoing) args.push_back("--keep-going");
+        Process get = Cli(args, c.keepGoing ? "get-keep-going" : "get");
+        EXPECT_EQ(get.Wait(std::chrono::seconds(120)), 1) << get.out() << get.err();
+        EXPECT_NE(get.err().find("The folder tree is too large"), std::string::npos) << get.err();
+        const bool said = get.err().find("the listing stopped at a limit, so the files were not downloaded; "
+                                         "--keep-going downloads what was listed") != std::string::npos;
+        EXPECT_EQ(said, !c.keepGoing) << get.err();
+        EXPECT_EQ(ReadFile(log), c.fetched ? "GET /f0000007.txt\n" : "");
+        EXPECT_EQ(ReadFile(to / "f0000007.txt"), c.fetched ? "content of /f0000007.txt" : "");
     }
 }
 

@@ -263,13 +263,28 @@ TEST_F(FolderListingTest, CyclesAndDepthAreBounded) {
     GetFileList(u"TOP!1");
     EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"a", u"sub/b"}));
 
-    // A chain of 70 nested folders: 64 levels are listed.
+    // A chain of 70 nested folders: 64 levels are listed. (Each holds a file of its own: a folder that
+    // lists the same entries as its parent is not gone into.)
     for (int i = 0; i < 70; ++i)
         service_.Set("L!" + std::to_string(i),
-                     Listing(Item("Document", "F!" + std::to_string(i), "f") +
+                     Listing(Item("Document", "F!" + std::to_string(i), "f" + std::to_string(i)) +
                              Item("Folder", "L!" + std::to_string(i + 1), "d")));
     GetFileList(u"L!0");
     EXPECT_EQ(table_.rowCount(), ListingLimits().maxDepth);
+    EXPECT_TRUE(prompts_.messages.empty());
+
+    // The same chain where every folder lists the same entries as the one above it: only the top is
+    // listed, and the first copy is reported.
+    for (int i = 0; i < 70; ++i)
+        service_.Set("R!" + std::to_string(i),
+                     Listing(Item("Document", "G!" + std::to_string(i), "f") +
+                             Item("Folder", "R!" + std::to_string(i + 1), "d")));
+    ListingContext context = Context();
+    OnBnClickedGetFileList(context, u"R!0");
+    EXPECT_EQ(Paths(), std::vector<std::u16string>{u"f"});
+    EXPECT_EQ(context.report.problems,
+              std::vector<std::u16string>{u"R!1: the same entries as the folder above it: not listed again"});
+    EXPECT_EQ(context.report.foldersFailed, 0);
     EXPECT_TRUE(prompts_.messages.empty());
 }
 
@@ -279,14 +294,15 @@ TEST_F(FolderListingTest, SharedSubFoldersAreListedOnce) {
     for (int i = 0; i < 40; ++i) {
         const std::string next = std::to_string(i + 1);
         service_.Set("L!" + std::to_string(i),
-                     Listing(Item("Document", "F!" + std::to_string(i), "f") + Item("Folder", "L!" + next, "a") +
+                     Listing(Item("Document", "F!" + std::to_string(i), "f" + std::to_string(i)) +
+                             Item("Folder", "L!" + next, "a") +
                              Item("Folder", "L!" + next, "b") + Item("Folder", "L%21" + next, "c")));
     }
     service_.Set("L!40", Listing(""));
     ListingContext context = Context();
     OnBnClickedGetFileList(context, u"L!0");
     EXPECT_EQ(table_.rowCount(), 40);
-    EXPECT_EQ(table_.RelativePath(2), u"a/a/f");
+    EXPECT_EQ(table_.RelativePath(2), u"a/a/f2");
     EXPECT_EQ(service_.requestCount(), 41u);
     EXPECT_EQ(context.report.foldersFailed, 0);
     EXPECT_TRUE(prompts_.messages.empty());
@@ -295,7 +311,7 @@ TEST_F(FolderListingTest, SharedSubFoldersAreListedOnce) {
 TEST_F(FolderListingTest, LimitsStopTheWalkAndKeepWhatWasFound) {
     // Three levels of five folders, each with two files.
     for (int level = 0; level < 3; ++level) {
-        std::string items = Item("Document", "D!" + std::to_string(level) + "a", "a") +
+        std::string items = Item("Document", "D!" + std::to_string(level) + "a", "a" + std::to_string(level)) +
                             Item("Document", "D!" + std::to_string(level) + "b", "b");
         for (int i = 0; i < 5 && level < 2; ++i) items += Item("Folder", "L!" + std::to_string(level + 1), std::to_string(i));
         service_.Set("L!" + std::to_string(level), Listing(items));

@@ -68,6 +68,8 @@ const Row kRows[] = {
     {"NodeServeIndex", Start<NodeServer>(NodeServer::Kind::kServeIndex), "/", kNoNonUtf8Names},
     {"NodeWebDavServer", Start<NodeServer>(NodeServer::Kind::kWebDavServer), "/", kNoNonUtf8Names},
     {"NodeWebDavServerAsDav", Start<NodeServer>(NodeServer::Kind::kWebDavServer), "/", kNoNonUtf8Names, kDavScheme},
+    {"Chezdav", Start<ChezdavServer>(), "/", kNoNonUtf8Names, kDavScheme},
+    {"TomcatWebDav", Start<TomcatServer>(), "/", kNoNonUtf8Names, kDavScheme | kWholeTree},
 };
 
 // The regular files below `dir`, as '/'-separated relative paths.

@@ -268,3 +268,37 @@ public:
 };
 
 }  // namespace quennet::test
+
+namespace quennet::test {
+
+// ---- WebDAV servers that answer in ways of their own (DavServers.cpp)
+
+// chezdav (phodav, the WebDAV sharing of GNOME and spice) over root at /,
+// read-only. Its hrefs are absolute URLs, decoded once more than they
+// should be: "percent%41.txt" comes as "/percentA.txt", with the true name
+// as its displayname; folders come without a '/'. A name that is not UTF-8
+// has the displayname "caf\uFFFD.txt (invalid encoding)". It refuses Depth:
+// infinity (403). Its stderr is both logs.
+class ChezdavServer : public ServerProcess {
+public:
+    explicit ChezdavServer(const std::filesystem::path& root);
+};
+
+// Tomcat 10 (CATALINA_HOME /usr/share/tomcat10, a CATALINA_BASE of its own
+// in the private folder) with its WebdavServlet over root, read-only,
+// mapped at "/*" - or at "/" with kMappedAtRoot, where every PROPFIND
+// answers the root's entries under the asked path. It answers Depth:
+// infinity only to its maxDepth (3): folders three levels below the asked
+// one come without their entries. Java cannot open a name that is not
+// UTF-8. Access log lines:
+// CLIENT_IP "REQUEST LINE" STATUS BYTES DEPTH.
+class TomcatServer : public ServerProcess {
+public:
+    enum class Mapping { kEveryPath, kMappedAtRoot };
+    explicit TomcatServer(const std::filesystem::path& root, Mapping mapping = Mapping::kEveryPath);
+
+private:
+    bool Configure(const std::filesystem::path& root, Mapping mapping);
+};
+
+}  // namespace quennet::test
