@@ -11,6 +11,7 @@
 #include "FileSystem.h"
 #include "FolderHandle.h"
 #include "Utf8.h"
+#include "WebDavListing.h"
 
 namespace quennet {
 namespace {
@@ -187,16 +188,27 @@ bool PauseUnlessStopped(const TransferContext& context, uint32_t ms) {
     return !context.stopFlag.IsRaised();
 }
 
+// Continue where the part ends when the last answer gave a validator, else from the start.
+void ContinueThePart(DownloadOptions& options, const TemporaryFile& file, const TransferNotes& notes) {
+    const int64_t size = FileSize(file.fd);
+    const bool resumable = !notes.validator().empty() && size > 0;
+    options.resumeFrom = resumable ? static_cast<uint64_t>(size) : 0;
+    options.ifRange = resumable ? notes.validator() : std::string();
+}
+
 // Runs the transfer into `file`, continuing a part where the server allows
-// and trying transient failures again after a pause.
+// and trying transient failures again after a pause. `size` is the listed
+// size, and the one the server gives now where a file outgrew it.
 DownloadResult Transfer(const TransferContext& context, const DownloadTask& task, TemporaryFile& file,
-                        CBindCallback& callback, TransferNotes& notes) {
+                        CBindCallback& callback, TransferNotes& notes, int64_t& size) {
     DownloadOptions options = WithAccess(DownloadOptions(), task.access);
     options.resumeFrom = file.resumeFrom;
     options.ifRange = file.validator;
     options.maxBytesPerSecond = task.maxBytesPerSecond;
     // The listed size is a limit, 0 too: what a server sends beyond it never lands on the disk.
-    if (task.size >= 0) options.maxBytes = static_cast<uint64_t>(task.size);
+    size = task.size;
+    if (size >= 0) options.maxBytes = static_cast<uint64_t>(size);
+    bool sizeAskedAgain = false;
     const std::string host = HostVerdicts::HostOf(Utf16ToUtf8(task.address));
     const uint64_t heardBefore = context.hosts != nullptr ? context.hosts->HeardCount(host) : 0;
     for (size_t retry = 0;; ) {
@@ -204,6 +216,19 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
         DownloadResult result = DownloadUrlToFile(Utf16ToUtf8(task.address) + TickQuery(task), file.fd, &notes, options);
         if (result.httpStatus != 0) notes.Heard();
         if (result.ok) return result;
+        // A listed size may be older than the file: where the server can say
+        // how large the file is now, it is asked once, and a larger size is the new limit.
+        if (result.tooLarge && task.access.sizeAskable && size >= 0 && !sizeAskedAgain) {
+            sizeAskedAgain = true;
+            const int64_t now = AskFileSize(Utf16ToUtf8(task.address), task.access,
+                                            [&context] { return context.stopFlag.IsRaised(); });
+            if (now > size) {
+                size = now;
+                options.maxBytes = static_cast<uint64_t>(now);
+                ContinueThePart(options, file, notes);
+                continue;
+            }
+        }
         // The part cannot be continued (the file changed, or the server
         // answers another range): start over, once. A disk that is full
         // says nothing of the server's copy: the part stays as it is.
@@ -235,11 +260,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
             result.error = "aborted";
             return result;
         }
-        // Continue where the last try ended when the answer gave a validator.
-        const int64_t size = FileSize(file.fd);
-        const bool resumable = !notes.validator().empty() && size > 0;
-        options.resumeFrom = resumable ? static_cast<uint64_t>(size) : 0;
-        options.ifRange = resumable ? notes.validator() : std::string();
+        ContinueThePart(options, file, notes);
     }
 }
 
@@ -372,14 +393,15 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     TransferNotes notes(callback, temp.fd, context.hosts, HostVerdicts::HostOf(Utf16ToUtf8(task.address)),
                         task.maxBytesPerSecond > 0 ? context.rate : nullptr);
     DownloadResult result;
+    int64_t size = task.size;
     {
         // Counted among the running transfers while its bytes come, pauses between tries included.
         const RateShareHeld share(task.maxBytesPerSecond > 0 ? context.rate : nullptr);
-        result = Transfer(context, task, temp, callback, notes);
+        result = Transfer(context, task, temp, callback, notes, size);
     }
     // A file of another size than announced is no finished file.
-    const bool sizeKnown = task.size >= 0 || result.expectedBytes > 0;
-    const uint64_t expected = task.size >= 0 ? static_cast<uint64_t>(task.size) : result.expectedBytes;
+    const bool sizeKnown = size >= 0 || result.expectedBytes > 0;
+    const uint64_t expected = size >= 0 ? static_cast<uint64_t>(size) : result.expectedBytes;
     if (result.ok && sizeKnown && result.bytes != expected) Fail(result, "size differs");
     if (result.tooLarge) Fail(result, "larger than listed");
     // A part that stays is ready to be continued; one that holds nothing,

@@ -35,6 +35,9 @@ struct RowAccess {
     bool tickQuery = true;
     bool authenticate = false;
     bool basicAuthOnly = false;  // the server takes Basic: sent at once
+    // The files' server answers PROPFIND: a size can be asked for again
+    // before a file that outgrows its listed size is given up.
+    bool sizeAskable = false;
     std::string user;
     std::string password;
     // Sent with every request of the source, listings and downloads ("Name: value").

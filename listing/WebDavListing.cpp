@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <thread>
 #include <unordered_map>
 
+#include "FileSystem.h"
 #include "MarkupReading.h"
 #include "ServerTime.h"
 #include "WebFolderSource.h"
@@ -312,6 +314,7 @@ bool ReadMultistatus(const CXmlDocument& doc, const WebAddress& folder, ListingF
 }
 
 std::unique_ptr<FolderSource> MakeWebDavSource(RowAccess access, FirstAnswer first) {
+    access.sizeAskable = true;
     return std::make_unique<WebDavSource>(std::move(access), std::move(first));
 }
 
@@ -326,6 +329,26 @@ DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, co
         fetcher.Load(*first->doc);
     }
     return result;
+}
+
+int64_t AskFileSize(const std::string& address, const RowAccess& access, std::function<bool()> isCancelled) {
+    constexpr uint64_t kMaxAnswer = 64 * 1024;  // one response of a few properties
+    const std::string path = CreatePrivateFile(PrivateWorkDirectory(), "quennet-size-", ".xml");
+    if (path.empty()) return kUnknownSize;
+    ListingFetcher fetcher(Utf8ToUtf16(path), kMaxAnswer, std::move(isCancelled));
+    CXmlDocument doc;
+    const DownloadResult result = fetcher.Fetch(address, WithAccess(Propfind("0"), access), doc);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    const int32_t multistatus = result.ok && result.httpStatus == 207 ? CompleteMultistatus(doc) : 0;
+    const std::vector<int32_t> responses =
+        multistatus != 0 ? ChildrenNamed(doc, multistatus, u"response") : std::vector<int32_t>();
+    // Depth 0 answers for the file alone; anything else is no answer about it.
+    if (responses.size() != 1) return kUnknownSize;
+    const int32_t resourceType = FirstDescendantNamed(doc, responses.front(), u"resourcetype");
+    if (resourceType != 0 && FirstDescendantNamed(doc, resourceType, u"collection") != 0) return kUnknownSize;
+    const int32_t length = FirstDescendantNamed(doc, responses.front(), u"getcontentlength");
+    return length != 0 ? ParseByteCount(TrimmedText(doc, length)) : kUnknownSize;
 }
 
 }  // namespace quennet

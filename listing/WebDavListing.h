@@ -4,6 +4,7 @@
 // Depth: infinity: a server that answers lists the whole tree at once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -34,5 +35,10 @@ bool ReadMultistatus(const CXmlDocument& doc, const WebAddress& folder, ListingF
 // wants a password); `first`, when given, takes a 207 answer for the source.
 DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access,
                            FirstAnswer* first = nullptr);
+
+// The size the server gives now for the file at `address` (PROPFIND, Depth: 0),
+// or kUnknownSize where it gives none. Listed sizes can be older than the
+// file (Nextcloud's are at times).
+int64_t AskFileSize(const std::string& address, const RowAccess& access, std::function<bool()> isCancelled);
 
 }  // namespace quennet
