@@ -16,10 +16,11 @@
 namespace quennet {
 namespace {
 
+// With the prefix "D:", as most clients write it: weborf reads no other.
 constexpr char kPropfindBody[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/><d:getlastmodified/>"
-    "<d:getetag/><d:displayname/></d:prop></d:propfind>\n";
+    "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/><D:getcontentlength/><D:getlastmodified/>"
+    "<D:getetag/><D:displayname/></D:prop></D:propfind>\n";
 
 DownloadOptions Propfind(const char* depth) {
     DownloadOptions options;

@@ -28,6 +28,9 @@ packages=(
   # mod_webdav from its own package), caddy (file_server browse), rclone
   # (serve http, serve webdav), webfs and mini-httpd (index pages of their own).
   lighttpd lighttpd-mod-webdav caddy rclone webfs mini-httpd
+  # A second set that writes its links and answers its own way: micro-httpd
+  # (run from an inetd of the tests' own), weborf (index pages and WebDAV) and yaws.
+  micro-httpd weborf yaws
   # node runs the npm servers (tests/support/npm/, installed into the build by
   # tests/support/npm/install.sh); the machine's own node and npm will do.
   nodejs

@@ -1,5 +1,6 @@
 #include "AwkwardTree.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 
@@ -51,6 +52,7 @@ std::vector<TreeFile> AwkwardTree(unsigned leaveOut) {
         {"space name.txt", 1000},
         {"hash#1.txt", 1500},
         {"100% sure.txt", 2000},
+        {"percent%41.txt", 450},
         {"what?.txt", 700},
         {"this & that.txt", 800},
         {"a+b=c.txt", 900},
@@ -73,6 +75,9 @@ std::vector<TreeFile> AwkwardTree(unsigned leaveOut) {
             at += n;
         }
         if ((leaveOut & kNoNonUtf8Names) && !utf8) continue;
+        if ((leaveOut & kNoNonAsciiNames) &&
+            std::any_of(f.path.begin(), f.path.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            continue;
         files.push_back({f.path, Bytes(f.path, f.size)});
     }
     return files;

@@ -18,9 +18,10 @@ enum TreeNames : unsigned {
     kAllNames = 0,
     kNoDotNames = 1,      // names starting with '.' ("..x"): nginx never lists them
     kNoNonUtf8Names = 2,  // names that are not UTF-8: node servers cannot open them
+    kNoNonAsciiNames = 4,  // paths with bytes past ASCII: weborf's WebDAV writes each as "%ff"
 };
 
-// Spaces, '#', '%', '?', '&', '+', UTF-8 (é, 日本), "..x", a name that is not
+// Spaces, '#', '%' (also before hex digits: "percent%41.txt"), '?', '&', '+', UTF-8 (é, 日本), "..x", a name that is not
 // UTF-8 ("caf\xE9.txt"), a folder and a folder in it with such names, and
 // "hash#1.txt" at two levels. Contents are bytes of every value; one file is
 // a few hundred KB. `leaveOut` is a set of TreeNames.
