@@ -1,6 +1,7 @@
 #include "IndexPageListing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -183,9 +184,17 @@ private:
     // it then redirects to the same path with the '/'. The folder's address
     // is made from the link, not from the answer's Location, which some
     // servers send unencoded.
-    bool RedirectsToFolder(const WebAddress& folder, const EntryReference& reference, ListingFetcher& fetcher) const {
+    bool RedirectsToFolder(const WebAddress& folder, const EntryReference& reference, ListingFetcher& fetcher) {
         const WebAddress file = folder.ChildSegment(reference.segment, false);
-        const DownloadResult head = fetcher.Head(file.PathUrl(), WithAccess(DownloadOptions(), Access()));
+        DownloadOptions options = WithAccess(DownloadOptions(), Access());
+        // A server that refuses HEAD (micro_httpd: 501) tells the same to a GET whose body is not read.
+        options.headAsGet = headRefused_.load();
+        DownloadResult head = fetcher.Head(file.PathUrl(), options);
+        if (!options.headAsGet && (head.httpStatus == 405 || head.httpStatus == 501)) {
+            headRefused_.store(true);
+            options.headAsGet = true;
+            head = fetcher.Head(file.PathUrl(), options);
+        }
         if (head.httpStatus < 300 || head.httpStatus > 399 || head.location.empty()) return false;
         for (ReferenceKind kind : {ReferenceKind::kLink, ReferenceKind::kPathOnly}) {
             WebAddress target;
@@ -194,6 +203,8 @@ private:
         }
         return false;
     }
+
+    std::atomic<bool> headRefused_{false};  // several folders are listed at once
 };
 
 }  // namespace
