@@ -19,6 +19,7 @@ namespace {
 struct LinkEntry {
     EntryReference reference;
     bool folderHint = false;  // the page marks it as a folder (a class, an icon, a size of "-")
+    int64_t size = kUnknownSize;
 };
 
 std::u16string Lower(std::u16string s) {
@@ -56,18 +57,24 @@ bool MarkedAsFolder(const CXmlDocument& doc, int32_t link) {
     const int32_t row = EnclosingNamed(doc, link, {u"tr", u"li"}, 3);
     if (row == 0) return false;
     if (AttributeValue(doc, row, u"class", value, true) && NamesFolder(value)) return true;
+    // A picture's file tells what it shows; its alt text, or a size of "-", only where the row
+    // has none: yaws gives the zip of a folder the picture compressed.gif, alt "[DIR]" and size "-".
+    bool pictured = false, dashedSize = false;
     for (int32_t slot = row + 1; slot < doc.nextFreeSlot() && doc.record(slot).start < doc.record(row).start +
                                                                                           doc.record(row).length;
          ++slot) {
         if (HasLocalName(doc, slot, u"img", true) || HasLocalName(doc, slot, u"svg", true) ||
             HasLocalName(doc, slot, u"i", true) || HasLocalName(doc, slot, u"span", true)) {
-            for (const char16_t* attribute : {u"alt", u"src", u"class"})
-                if (AttributeValue(doc, slot, attribute, value, true) && NamesFolder(value)) return true;
+            const bool picture = AttributeValue(doc, slot, u"src", value, true);
+            pictured = pictured || picture;
+            if (picture ? NamesFolder(value) : AttributeValue(doc, slot, u"alt", value, true) && NamesFolder(value))
+                return true;
+            if (AttributeValue(doc, slot, u"class", value, true) && NamesFolder(value)) return true;
         } else if (HasLocalName(doc, slot, u"td", true) && TrimmedText(doc, slot) == u"-") {
-            return true;
+            dashedSize = true;
         }
     }
-    return false;
+    return dashedSize && !pictured;
 }
 
 // `name` decoded (bytes as the server meant them), `segment` as it is asked for.
@@ -83,34 +90,81 @@ void Add(const WebAddress& folder, const std::string& name, const std::string& s
     entries.push_back(std::move(entry));
 }
 
+// The text of a link or its title as the name it spells: a '/' at its end
+// left out, bytes that are no UTF-8 as the page held them.
+std::string SpelledName(std::u16string shown) {
+    if (!shown.empty() && shown.back() == u'/') shown.pop_back();
+    return Utf16ToUtf8Escaped(shown);
+}
+
+bool IsUtf8(const std::string& bytes) { return Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes; }
+
+// The text as one byte a character, where every character fits one (Latin-1).
+bool AsLatin1(const std::u16string& shown, std::string& bytes) {
+    bytes.clear();
+    for (char16_t c : shown) {
+        if (c > 0xFF) return false;
+        bytes.push_back(static_cast<char>(c));
+    }
+    return true;
+}
+
 // A link is an entry when it leads to a name directly below the folder,
 // on the same origin, without a query (Apache's sorting links) or a
-// fragment. A server that does not encode its links may write '?' or
-// '#' into a name: where the link's text or title is the name read
-// literally, that is what it means.
+// fragment. A server that does not encode its links may write '?', '#'
+// or '%' into a name: where the link's text or title is the name read
+// literally, that is what it means. One that escapes names in Latin-1
+// (yaws) shows them right in the text or title: that is the name, the
+// link stays what is asked for.
 bool ReadLink(const CXmlDocument& doc, int32_t link, const WebAddress& folder, EntryReference& reference,
               bool& slashedLinks) {
     std::u16string href;
     if (!AttributeValue(doc, link, u"href", href, true) || href.empty()) return false;
-    const std::string hrefBytes = Utf16ToUtf8(href);
-    WebAddress target;
-    if (href.find_first_of(u"?#") == std::u16string::npos) {
-        if (!ResolveReference(folder, hrefBytes, target)) return false;
-        // What the page writes tells its way, not where "." or ".." lead.
-        if (target.Origin() == folder.Origin() && href.back() == u'/') slashedLinks = true;
-        return EntryBelow(folder, target, reference);  // not the parent, the folder itself, or elsewhere
-    }
-    if (!ResolveReference(folder, hrefBytes, target, ReferenceKind::kPathOnly) ||
-        !EntryBelow(folder, target, reference))
-        return false;
+    // Bytes that are no UTF-8 (weborf writes them raw) are asked for as they are.
+    const std::string hrefBytes = Utf16ToUtf8Escaped(href);
     std::u16string title;
     AttributeValue(doc, link, u"title", title, true);
-    const std::u16string name = Utf8ToUtf16(reference.name);
-    for (std::u16string shown : {TrimmedText(doc, link), title}) {
-        if (!shown.empty() && shown.back() == u'/') shown.pop_back();
-        if (shown == name) return true;
+    const std::u16string shown[] = {TrimmedText(doc, link), title};
+    auto spelled = [&shown](const std::string& name) {
+        return std::any_of(std::begin(shown), std::end(shown),
+                           [&name](const std::u16string& text) { return !text.empty() && SpelledName(text) == name; });
+    };
+
+    WebAddress target;
+    EntryReference asLink;
+    bool linkBelow = false;
+    if (href.find_first_of(u"?#") == std::u16string::npos && ResolveReference(folder, hrefBytes, target)) {
+        // What the page writes tells its way, not where "." or ".." lead.
+        if (target.Origin() == folder.Origin() && href.back() == u'/') slashedLinks = true;
+        linkBelow = EntryBelow(folder, target, asLink);  // not the parent, the folder itself, or elsewhere
     }
-    return false;
+    if (linkBelow && spelled(asLink.name)) {
+        reference = asLink;
+        return true;
+    }
+    // Read literally: '?' and '#' part of the path, then '%' too.
+    std::string literal;
+    for (char c : hrefBytes) literal += c == '%' ? std::string("%25") : std::string(1, c);
+    for (const std::string* candidate : {&hrefBytes, static_cast<const std::string*>(&literal)}) {
+        EntryReference read;
+        if (ResolveReference(folder, *candidate, target, ReferenceKind::kPathOnly) &&
+            EntryBelow(folder, target, read) && spelled(read.name)) {
+            reference = read;
+            return true;
+        }
+    }
+    if (!linkBelow) return false;
+    reference = asLink;
+    if (IsUtf8(asLink.name)) return true;
+    for (std::u16string text : shown) {
+        if (!text.empty() && text.back() == u'/') text.pop_back();
+        std::string bytes;
+        if (AsLatin1(text, bytes) && bytes == asLink.name) {
+            reference.name = Utf16ToUtf8(text);
+            break;
+        }
+    }
+    return true;
 }
 
 bool ReadJson(const WebAddress& folder, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
@@ -130,6 +184,27 @@ bool ReadJson(const WebAddress& folder, ListingFetcher& fetcher, std::vector<Fol
     return true;
 }
 
+
+// nginx and micro_httpd write each entry of a <pre> as a line: the link,
+// its date and time, then its size in bytes. A rounded size ("1.2K"), "-"
+// or anything else after the time stays unknown.
+int64_t SizeAfterLink(const CXmlDocument& doc, int32_t link) {
+    const ElementRecord& record = doc.record(link);
+    if (record.has(kUnended) || EnclosingNamed(doc, link, {u"pre"}, 2) == 0) return kUnknownSize;
+    const std::u16string& text = doc.docText();
+    const size_t from = static_cast<size_t>(record.start) + static_cast<size_t>(record.length);
+    const size_t to = std::min(text.find_first_of(u"\r\n<", from), text.size());
+    std::vector<std::u16string> words;
+    for (size_t at = from; at < to;) {
+        while (at < to && (text[at] == u' ' || text[at] == u'\t')) ++at;
+        size_t end = at;
+        while (end < to && text[end] != u' ' && text[end] != u'\t') ++end;
+        if (end > at) words.emplace_back(text, at, end - at);
+        at = end;
+    }
+    if (words.size() < 2 || words[words.size() - 2].find(u':') == std::u16string::npos) return kUnknownSize;
+    return ParseByteCount(words.back());
+}
 
 // The links of an HTML page that lead to names directly below the
 // folder. A page that links its folders without a '/' at their end
@@ -151,6 +226,7 @@ void ReadLinks(std::unique_ptr<CXmlDocument>& page, const WebAddress& folder, Li
             LinkEntry entry;
             if (!ReadLink(doc, link, folder, entry.reference, slashedLinks)) continue;
             entry.folderHint = !entry.reference.slash && MarkedAsFolder(doc, link);
+            entry.size = SizeAfterLink(doc, link);
             links.push_back(std::move(entry));
             if (!fetcher.RoomFor(links.size())) break;
         }
@@ -161,7 +237,7 @@ void ReadLinks(std::unique_ptr<CXmlDocument>& page, const WebAddress& folder, Li
         bool isFolder = link.reference.slash || link.folderHint;
         if (!isFolder && !slashedLinks) isFolder = asksAFolder(folder, link.reference);
         if (fetcher.cancelled()) return;
-        Add(folder, link.reference.name, link.reference.segment, isFolder, kUnknownSize, entries);
+        Add(folder, link.reference.name, link.reference.segment, isFolder, link.size, entries);
     }
 }
 
@@ -224,6 +300,12 @@ bool ReadIndexAnswer(const WebAddress& folder, ListingFetcher& fetcher, const Fo
     fetcher.Load(*doc);
     std::vector<int32_t> lists = ChildrenNamed(*doc, 0, u"list");
     if (lists.empty()) {
+        // A page read as UTF-8 whose links hold bytes that are not (weborf writes names as they
+        // are on disk): read again with those bytes kept, so that they reach the request unchanged.
+        std::string bytes;
+        if (doc->docText().find(u'\xFFFD') != std::u16string::npos && fetcher.ReadBytes(bytes) &&
+            Utf8ToUtf16(bytes) == doc->docText())
+            doc->SetText(Utf8ToUtf16Escaped(bytes));
         ReadLinks(doc, folder, fetcher, asksAFolder, entries);
     } else {
         // nginx writes names as they are on disk, UTF-8 or not; the

@@ -73,7 +73,7 @@ const Row kRows[] = {
     {"NodeWebDavServerAsDav", Start<NodeServer>(NodeServer::Kind::kWebDavServer), "/", kNoNonUtf8Names, kDavScheme},
     // The second set of packaged servers.
     {"MicroHttpd", Start<MicroHttpdServer>(), "/", kAllNames},
-    {"WeborfIndex", Start<WeborfServer>(WeborfServer::Protocol::kIndex), "/", kAllNames},
+    {"WeborfIndex", Start<WeborfServer>(WeborfServer::Protocol::kIndex), "/", kNoDotNames},
     {"WeborfWebDav", Start<WeborfServer>(WeborfServer::Protocol::kWebDav), "/", kNoDotNames | kNoNonAsciiNames, kListedSizes},
 };
 

@@ -111,8 +111,16 @@ bool SamePath(const std::string& expected, const std::string& shown) {
         }
         size_t run = e;
         while (run < expected.size() && Utf8Length(expected, run) == 0) ++run;
+        std::string latin1;  // the run read as Latin-1, in UTF-8
+        for (size_t i = e; i < run; ++i) {
+            const auto c = static_cast<unsigned char>(expected[i]);
+            if (c < 0x80) latin1 += static_cast<char>(c);
+            else latin1 += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
         if (shown.compare(s, run - e, expected, e, run - e) == 0) {
             s += run - e;
+        } else if (shown.compare(s, latin1.size(), latin1) == 0) {
+            s += latin1.size();
         } else {
             if (shown.compare(s, kReplacement.size(), kReplacement) != 0) return false;
             while (shown.compare(s, kReplacement.size(), kReplacement) == 0) s += kReplacement.size();

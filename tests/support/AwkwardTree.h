@@ -33,7 +33,7 @@ std::string WriteTree(const std::filesystem::path& root, const std::vector<TreeF
 
 // True when `shown` (a path a program printed or stored) names `expected`:
 // the same bytes, where each run of bytes that is not UTF-8 may instead be
-// one or more U+FFFD.
+// one or more U+FFFD, or those bytes read as Latin-1 (as rclone and yaws show them).
 bool SamePath(const std::string& expected, const std::string& shown);
 
 // The path as Python's os.fsdecode names it, in UTF-8: each byte B that is

@@ -267,12 +267,13 @@ public:
 //   weborf       index pages: hrefs hold raw bytes ("caf\xE9.txt"), only some bytes
 //                encoded; "name/" for folders. WebDAV (with an authentication socket
 //                only): reads PROPFIND bodies with the prefix "D:" alone (400 for
-//                "d:"), writes every byte past ASCII of an href as "%ff", lists no
-//                name starting with "."
+//                "d:"), writes every byte past ASCII of an href as "%ff". Neither
+//                lists a name starting with "."
 //   yaws         index pages: hrefs escape names as Latin-1 ("Gr%F6%DFe") where the
 //                title spells them ("Gr\xC3\xB6\xC3\x9Fe"); "name/" for folders; an
-//                "all.zip" link (a zip of the folder, marked "[DIR]"); names that are
-//                not UTF-8 left out
+//                "all.zip" link (a zip of the folder, its icon's alt "[DIR]"); names
+//                that are not UTF-8 left out; a request for a name with '#', '?',
+//                '&', '+' or '=' answered 404, however it is encoded
 
 // micro_httpd (Debian's micro-httpd) over root at /, started for each connection by a
 // small inetd of the test's own (tests/support/inetd.py). No access log.
