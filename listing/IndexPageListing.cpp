@@ -247,7 +247,15 @@ public:
               DownloadResult& failure) override {
         // "dir" is answered with a redirect to "dir/": links are relative to where it led.
         WebAddress folder;
-        if (!FetchFolder(folderText, DownloadOptions(), fetcher, folder, failure)) return false;
+        if (!FetchFolder(folderText, DownloadOptions(), fetcher, folder, failure)) {
+            // A page whose connection closed before its Content-Length is cut off, as one that
+            // lacks its end; one that trickles says so.
+            if (failure.httpStatus >= 200 && failure.httpStatus <= 299 && failure.sizeAnnounced &&
+                failure.bytes < failure.expectedBytes && !failure.tooLarge && !fetcher.cancelled() &&
+                failure.error.rfind("too slow", 0) != 0)
+                failure.error = kNotAFolderListing;
+            return false;
+        }
         return ReadIndexAnswer(folder, fetcher,
                                [this, &fetcher](const WebAddress& at, const EntryReference& reference) {
                                    return RedirectsToFolder(at, reference, fetcher);
@@ -287,10 +295,48 @@ private:
 
 std::unique_ptr<FolderSource> MakeIndexPageSource() { return std::make_unique<IndexPageSource>(); }
 
+namespace {
+
+bool Fail(DownloadResult& failure, const char* reason) {
+    failure.ok = false;
+    failure.error = reason;
+    return false;
+}
+
+// Whether a page holds its end: its html element closed, or, in a page
+// without one, its last element closed and nothing after it.
+bool EndsItsDocument(const CXmlDocument& doc) {
+    bool htmlSeen = false;
+    for (int32_t html : AllNamed(doc, u"html", true)) {
+        if (!doc.record(html).has(kUnended)) return true;
+        htmlSeen = true;
+    }
+    if (htmlSeen) return false;
+    const std::u16string& text = doc.docText();
+    const size_t last = text.find_last_not_of(u" \t\r\n");
+    if (last == std::u16string::npos || text[last] != u'>') return false;
+    int32_t top = doc.record(0).firstChild;
+    if (top == 0) return false;
+    while (doc.record(top).nextSibling != 0) top = doc.record(top).nextSibling;
+    return !doc.record(top).has(kUnended);
+}
+
+bool HasPasswordField(const CXmlDocument& doc) {
+    std::u16string type;
+    for (int32_t input : AllNamed(doc, u"input", true))
+        if (AttributeValue(doc, input, u"type", type, true) && Lower(type) == u"password") return true;
+    return false;
+}
+
+}  // namespace
+
 bool ReadIndexAnswer(const WebAddress& folder, ListingFetcher& fetcher, const FolderQuestion& asksAFolder,
                      std::vector<FolderEntry>& entries, DownloadResult& failure) {
+    // An answer that is no listing must not pass for an empty folder: an empty one, one cut off
+    // (without a Content-Length, and without the end of its document), a login form.
     std::string head;
     fetcher.ReadBytes(head, 512);
+    if (head.find_first_not_of(" \t\r\n") == std::string::npos) return Fail(failure, kNotAFolderListing);
     const size_t first = head.find_first_not_of(" \t\r\n");
     const bool json = failure.contentType.find("json") != std::string::npos ||
                       (first != std::string::npos && head.compare(first, 1, "[") == 0) ||
@@ -298,8 +344,11 @@ bool ReadIndexAnswer(const WebAddress& folder, ListingFetcher& fetcher, const Fo
     if (json) return ReadJson(folder, fetcher, entries, failure);
     auto doc = std::make_unique<CXmlDocument>();
     fetcher.Load(*doc);
+    if (!ChildrenNamed(*doc, 0, u"ListBucketResult").empty()) return Fail(failure, kBucketListing);
     std::vector<int32_t> lists = ChildrenNamed(*doc, 0, u"list");
     if (lists.empty()) {
+        if (!failure.sizeAnnounced && !EndsItsDocument(*doc)) return Fail(failure, kNotAFolderListing);
+        const bool loginForm = HasPasswordField(*doc);
         // A page read as UTF-8 whose links hold bytes that are not (weborf writes names as they
         // are on disk): read again with those bytes kept, so that they reach the request unchanged.
         std::string bytes;
@@ -307,7 +356,9 @@ bool ReadIndexAnswer(const WebAddress& folder, ListingFetcher& fetcher, const Fo
             Utf8ToUtf16(bytes) == doc->docText())
             doc->SetText(Utf8ToUtf16Escaped(bytes));
         ReadLinks(doc, folder, fetcher, asksAFolder, entries);
+        if (entries.empty() && loginForm && !fetcher.cancelled()) return Fail(failure, kNotAFolderListing);
     } else {
+        if (doc->record(lists.front()).has(kUnended)) return Fail(failure, kNotAFolderListing);
         // nginx writes names as they are on disk, UTF-8 or not; the
         // bytes of one that is not must reach the request unchanged.
         std::string bytes;

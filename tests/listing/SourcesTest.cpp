@@ -97,6 +97,18 @@ TEST_F(SourcesTest, YawsEscapesNamesInLatin1AndItsTitlesSpellThem) {
     });
 }
 
+TEST_F(SourcesTest, ABucketsListingIsNoEmptyFolder) {
+    test::S3rverServer s3("pub");
+    ASSERT_TRUE(s3.started()) << s3.error();
+    ListingContext context = Context();
+    OnBnClickedGetFileList(context, Utf8ToUtf16(s3.base() + "/pub/"));
+    EXPECT_EQ(table_.rowCount(), 0);
+    EXPECT_EQ(context.report.foldersFailed, 1);
+    EXPECT_EQ(context.report.problems,
+              std::vector<std::u16string>{Utf8ToUtf16(s3.base() + "/pub/: the answer is an S3 bucket listing, "
+                                                                  "which is not supported")});
+}
+
 TEST_F(SourcesTest, ProtectedShareAsksForThePassword) {
     test::ApacheServer apache(Root());
     ASSERT_TRUE(apache.started()) << apache.error();

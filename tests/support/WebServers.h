@@ -297,6 +297,13 @@ private:
     std::thread authThread_;
 };
 
+// s3rver (npm, tests/support/npm) with one empty bucket at /BUCKET/, its data in the
+// private folder: a bucket's listing is ListBucketResult XML.
+class S3rverServer : public ServerProcess {
+public:
+    explicit S3rverServer(const std::string& bucket);
+};
+
 // yaws in the foreground (erlang without a shell) over root at /, with
 // dir_listings; HOME and its logs in the private folder.
 class YawsServer : public ServerProcess {
