@@ -57,6 +57,8 @@ TEST_F(SourcesTest, PythonHttpServer) {
     test::PythonHttpServer python(Root());
     ASSERT_TRUE(python.started()) << python.error();
     ListAndDownload(python.base() + "/");
+    SCOPED_TRACE("typed without a scheme");
+    ListAndDownload(python.base().substr(std::string("http://").size()) + "/");
 }
 
 TEST_F(SourcesTest, YawsEscapesNamesInLatin1AndItsTitlesSpellThem) {
