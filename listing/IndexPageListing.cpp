@@ -145,9 +145,9 @@ bool ReadLink(const CXmlDocument& doc, int32_t link, const WebAddress& folder, E
     // Read literally: '?' and '#' part of the path, then '%' too.
     std::string literal;
     for (char c : hrefBytes) literal += c == '%' ? std::string("%25") : std::string(1, c);
-    for (const std::string* candidate : {&hrefBytes, static_cast<const std::string*>(&literal)}) {
+    for (const std::string& candidate : {hrefBytes, literal}) {
         EntryReference read;
-        if (ResolveReference(folder, *candidate, target, ReferenceKind::kPathOnly) &&
+        if (ResolveReference(folder, candidate, target, ReferenceKind::kPathOnly) &&
             EntryBelow(folder, target, read) && spelled(read.name)) {
             reference = read;
             return true;
@@ -336,8 +336,8 @@ bool ReadIndexAnswer(const WebAddress& folder, ListingFetcher& fetcher, const Fo
     // (without a Content-Length, and without the end of its document), a login form.
     std::string head;
     fetcher.ReadBytes(head, 512);
-    if (head.find_first_not_of(" \t\r\n") == std::string::npos) return Fail(failure, kNotAFolderListing);
     const size_t first = head.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos && head.size() < 512) return Fail(failure, kNotAFolderListing);
     const bool json = failure.contentType.find("json") != std::string::npos ||
                       (first != std::string::npos && head.compare(first, 1, "[") == 0) ||
                       head.compare(0, 4, "\xEF\xBB\xBF[") == 0;
