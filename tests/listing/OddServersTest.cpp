@@ -147,6 +147,13 @@ TEST_F(OddServersTest, IndexPagesThatAreCutEmptyOrALoginFormFailTheirFolder) {
         table_.Clear();
         list_.DeleteAllRows();
     }
+    // quennet-cli lists what it could and says that some folders could not be listed.
+    fs::create_directories(dir_ / "cli" / "runtime");
+    test::Process cli({QUENNET_CLI, "list", Base() + "/halfway/"}, dir_ / "cli",
+                      {"XDG_RUNTIME_DIR=" + (dir_ / "cli" / "runtime").string()});
+    EXPECT_EQ(cli.Wait(), 1) << cli.err();
+    EXPECT_EQ(cli.out(), "ok.txt\ttxt\ngood/g.txt\ttxt\n");
+    EXPECT_NE(cli.err().find("5 folders could not be listed\n"), std::string::npos) << cli.err();
 }
 
 TEST_F(OddServersTest, APageStopsBeingReadAtTheRowLimit) {
