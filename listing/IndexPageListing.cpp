@@ -109,6 +109,14 @@ bool AsLatin1(const std::u16string& shown, std::string& bytes) {
     return true;
 }
 
+// A reference whose every '%' is one of its characters, as a server that
+// does not encode its links means it.
+std::string Literally(const std::string& reference) {
+    std::string literal;
+    for (char c : reference) literal += c == '%' ? std::string("%25") : std::string(1, c);
+    return literal;
+}
+
 // A link is an entry when it leads to a name directly below the folder,
 // on the same origin, without a query (Apache's sorting links) or a
 // fragment. A server that does not encode its links may write '?', '#'
@@ -143,9 +151,7 @@ bool ReadLink(const CXmlDocument& doc, int32_t link, const WebAddress& folder, E
         return true;
     }
     // Read literally: '?' and '#' part of the path, then '%' too.
-    std::string literal;
-    for (char c : hrefBytes) literal += c == '%' ? std::string("%25") : std::string(1, c);
-    for (const std::string& candidate : {hrefBytes, literal}) {
+    for (const std::string& candidate : {hrefBytes, Literally(hrefBytes)}) {
         EntryReference read;
         if (ResolveReference(folder, candidate, target, ReferenceKind::kPathOnly) &&
             EntryBelow(folder, target, read) && spelled(read.name)) {
@@ -280,9 +286,15 @@ private:
             head = fetcher.Head(file.PathUrl(), options);
         }
         if (head.httpStatus < 300 || head.httpStatus > 399 || head.location.empty()) return false;
-        for (ReferenceKind kind : {ReferenceKind::kLink, ReferenceKind::kPathOnly}) {
+        // Read as a link, with '?' and '#' part of the path, and with '%' too (mini_httpd and
+        // micro_httpd write "folder%41" unencoded into the Location).
+        const std::string literal = Literally(head.location);
+        const std::pair<const std::string*, ReferenceKind> readings[] = {
+            {&head.location, ReferenceKind::kLink}, {&head.location, ReferenceKind::kPathOnly},
+            {&literal, ReferenceKind::kPathOnly}};
+        for (const auto& [location, kind] : readings) {
             WebAddress target;
-            if (ResolveReference(file, head.location, target, kind) && target.IsFolder() && SameFolder(file, target))
+            if (ResolveReference(file, *location, target, kind) && target.IsFolder() && SameFolder(file, target))
                 return true;
         }
         return false;

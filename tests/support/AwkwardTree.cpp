@@ -53,6 +53,7 @@ std::vector<TreeFile> AwkwardTree(unsigned leaveOut) {
         {"hash#1.txt", 1500},
         {"100% sure.txt", 2000},
         {"percent%41.txt", 450},
+        {"folder%41/in.txt", 350},
         {"what?.txt", 700},
         {"this & that.txt", 800},
         {"a+b=c.txt", 900},
