@@ -74,7 +74,8 @@ const Row kRows[] = {
     // The second set of packaged servers.
     {"MicroHttpd", Start<MicroHttpdServer>(), "/", kAllNames},
     {"WeborfIndex", Start<WeborfServer>(WeborfServer::Protocol::kIndex), "/", kNoDotNames},
-    {"WeborfWebDav", Start<WeborfServer>(WeborfServer::Protocol::kWebDav), "/", kNoDotNames | kNoNonAsciiNames, kListedSizes},
+    {"WeborfWebDav", Start<WeborfServer>(WeborfServer::Protocol::kWebDav), "/", kNoDotNames | kNoNonAsciiNames,
+     kListedSizes},
 };
 
 // The regular files below `dir`, as '/'-separated relative paths.

@@ -51,6 +51,18 @@ TEST_F(SourcesTest, NginxWebDavAndAutoindexInThreeFormats) {
         SCOPED_TRACE(location);
         ListAndDownload(nginx.base() + location);
     }
+    // The html index's sizes: exact ones in bytes are read, rounded ones ("293K") stay unknown.
+    for (const bool exact : {true, false}) {
+        SCOPED_TRACE(exact ? "exact sizes" : "rounded sizes");
+        ListingContext context = Context();
+        OnBnClickedGetFileList(context, Utf8ToUtf16(nginx.base() + (exact ? "/html/" : "/html-rounded/")));
+        ASSERT_EQ(table_.rowCount(), static_cast<int32_t>(std::size(test::kTree)));
+        for (int32_t row = 0; row < table_.rowCount(); ++row) {
+            const std::string path = Utf16ToUtf8(table_.RelativePath(row));
+            const auto size = static_cast<int64_t>(fs::file_size(Root() / fs::u8path(path)));
+            EXPECT_EQ(table_.Size(row), exact || size <= 9999 ? size : kUnknownSize) << path;
+        }
+    }
 }
 
 TEST_F(SourcesTest, PythonHttpServer) {

@@ -21,8 +21,9 @@ enum TreeNames : unsigned {
     kNoNonAsciiNames = 4,  // paths with bytes past ASCII: weborf's WebDAV writes each as "%ff"
 };
 
-// Spaces, '#', '%' (also before hex digits: "percent%41.txt"), '?', '&', '+', UTF-8 (é, 日本), "..x", a name that is not
-// UTF-8 ("caf\xE9.txt"), a folder and a folder in it with such names, and
+// Spaces, '#', '%' (also before hex digits: "percent%41.txt", "folder%41/"),
+// '?', '&', '+', UTF-8 (é, 日本), "..x", a name that is not UTF-8
+// ("caf\xE9.txt"), a folder and a folder in it with such names, and
 // "hash#1.txt" at two levels. Contents are bytes of every value; one file is
 // a few hundred KB. `leaveOut` is a set of TreeNames.
 std::vector<TreeFile> AwkwardTree(unsigned leaveOut = kAllNames);

@@ -174,6 +174,7 @@ private:
 //   /dav/    PROPFIND (Depth 0 and 1), OPTIONS, GET
 //   /private/  the same behind auth_basic (kFolderUser, kFolderPassword)
 //   /html/   autoindex (html)
+//   /html-rounded/  the same with autoindex_exact_size off (sizes past 9999 bytes as "293K")
 //   /xml/    autoindex_format xml
 //   /json/   autoindex_format json
 // The same locations over HTTPS at httpsBase(), with a self-signed certificate
