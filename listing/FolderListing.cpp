@@ -50,6 +50,9 @@ std::u16string AskingServer(const std::u16string& where, const DownloadResult& a
         return Utf8ToUtf16(address.Origin());
     return where;
 }
+constexpr char16_t kSchemeNotSupported[] = u"%1 addresses are not supported.";
+// Kinds of address no source reads (yet): each is refused by its name.
+const char* const kUnreadSchemes[] = {"rsync", "sftp", "scp", "smb", "ftp", "ftps", "s3"};
 
 class FolderWalk {
 public:
@@ -279,9 +282,25 @@ void OnBnClickedGetFileList(ListingContext& context, const std::u16string& resid
 }
 
 void ListInput(ListingContext& context, const std::u16string& residText) {
+    // Addresses of kinds no source reads say so by their name, whatever else they hold.
+    const std::string scheme = AddressScheme(Utf16ToUtf8(residText));
+    if (std::find(std::begin(kUnreadSchemes), std::end(kUnreadSchemes), scheme) != std::end(kUnreadSchemes)) {
+        context.report.noFolderInInput = true;
+        std::u16string message = context.translate(kSchemeNotSupported);
+        const size_t place = message.find(u"%1");
+        if (place != std::u16string::npos) message.replace(place, 2, Utf8ToUtf16(scheme + "://"));
+        context.prompts.ShowMessage(message);
+        return;
+    }
+    // An address typed without a scheme is taken as http, as browsers do, where it cannot be meant as a resid.
+    std::u16string typed = residText;
+    if (scheme.empty() && !MayNameResid(residText)) {
+        const std::string web = WithHttpScheme(Utf16ToUtf8(residText));
+        if (!web.empty()) typed = Utf8ToUtf16(web);
+    }
     // A user name and password in the address go with the requests only:
     // never into a resid, a row, a message or the report.
-    const std::u16string input = SplitUserInfo(residText, context.credentials);
+    const std::u16string input = SplitUserInfo(typed, context.credentials);
 
     // A share link or a dav address is what it says; an http(s) address is
     // the storage service's only where it carries a resid the service's

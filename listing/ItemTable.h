@@ -35,13 +35,13 @@ struct RowAccess {
     bool tickQuery = true;
     bool authenticate = false;
     bool basicAuthOnly = false;  // the server takes Basic: sent at once
-    // The files' server answers PROPFIND: a size can be asked for again
-    // before a file that outgrows its listed size is given up.
-    bool sizeAskable = false;
     std::string user;
     std::string password;
     // Sent with every request of the source, listings and downloads ("Name: value").
     std::vector<std::string> headers;
+    // The files' server answers PROPFIND: a size can be asked for again
+    // before a file that outgrows its listed size is given up.
+    bool sizeAskable = false;
 };
 
 // `options` with the credentials and headers of `access`.

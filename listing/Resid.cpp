@@ -9,6 +9,8 @@ bool HasMarker(const std::u16string& s) {
 
 }  // namespace
 
+bool MayNameResid(const std::u16string& text) { return HasMarker(text) || text.find(u"id=") != std::u16string::npos; }
+
 std::u16string ExtractResid(const std::u16string& text) {
     if (!HasMarker(text)) return std::u16string();
     std::u16string candidate = text;

@@ -136,6 +136,30 @@ bool NormalHost(std::string_view authority, const std::string& scheme, std::stri
 
 }  // namespace
 
+std::string AddressScheme(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    const std::string scheme = SchemeOf(text);
+    return text.substr(scheme.size(), 3) == "://" ? scheme : std::string();
+}
+
+std::string WithHttpScheme(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    if (text.empty() || text.find("://") != std::string_view::npos ||
+        std::any_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
+        return std::string();
+    const size_t end = text.find_first_of("/?#");
+    std::string_view authority = text.substr(0, end);
+    const size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string host;
+    if (authority.empty() || !NormalHost(authority, "http", host)) return std::string();
+    // A word alone ("CBF29CE484222325") is no host anybody types without a scheme.
+    if (end == std::string_view::npos && authority.find_first_of(".:") == std::string_view::npos && host != "localhost")
+        return std::string();
+    return "http://" + std::string(text);
+}
+
 std::string PercentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());

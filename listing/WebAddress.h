@@ -69,6 +69,15 @@ bool SameFolder(const WebAddress& folder, const WebAddress& target);
 // web address.
 std::string CanonicalFolder(const std::string& text);
 
+// The scheme an address names before "://" ("rsync" in "rsync://host/"),
+// lower case, blanks before it ignored; empty where it names none.
+std::string AddressScheme(std::string_view text);
+// An address typed without a scheme, as browsers take it: "http://" and the
+// text. Empty where the text is no such address: its host (after a user
+// name and password, if any) must be a host name or IP address with a port,
+// a path or a '.' after it or in it, and nothing in it a blank.
+std::string WithHttpScheme(std::string_view text);
+
 std::string PercentDecode(std::string_view text);
 // Encodes all but the unreserved characters and a few safe ones of a path segment.
 std::string EncodePathSegment(std::string_view segment);

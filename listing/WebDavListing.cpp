@@ -18,10 +18,11 @@
 namespace quennet {
 namespace {
 
+// With the prefix "D:", as most clients write it: weborf reads no other.
 constexpr char kPropfindBody[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/><d:getlastmodified/>"
-    "<d:getetag/><d:displayname/></d:prop></d:propfind>\n";
+    "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/><D:getcontentlength/><D:getlastmodified/>"
+    "<D:getetag/><D:displayname/></D:prop></D:propfind>\n";
 
 DownloadOptions Propfind(const char* depth) {
     DownloadOptions options;
@@ -34,6 +35,12 @@ DownloadOptions Propfind(const char* depth) {
 bool IsFolderItself(const WebAddress& folder, const std::u16string& displayName) {
     return folder.segments.size() < 2 || PercentDecode(folder.segments[folder.segments.size() - 2]) ==
                                              Utf16ToUtf8(displayName);
+}
+
+// `folder` as a server that decodes its paths once more than it should writes it.
+WebAddress DecodedOnceMore(WebAddress folder) {
+    for (std::string& segment : folder.segments) segment = EncodePathSegment(PercentDecode(PercentDecode(segment)));
+    return folder;
 }
 
 // One response of the multistatus: an entry when its href lies directly
@@ -52,7 +59,13 @@ void ReadResponse(const CXmlDocument& doc, int32_t response, const WebAddress& f
     EntryReference reference;
     if (!hrefText.empty() && ResolveReference(folder, Utf16ToUtf8(hrefText), target, ReferenceKind::kPathOnly)) {
         if (SameFolder(folder, target)) return;
-        if (!EntryBelow(folder, target, reference)) return;  // elsewhere: no entry of this folder
+        if (!EntryBelow(folder, target, reference)) {
+            // chezdav writes the hrefs below a folder whose name holds a '%' decoded once
+            // more too ("folder%41/in.txt" as "/folderA/in.txt"); the entry's address is
+            // still made below the folder asked for.
+            const WebAddress spelled = DecodedOnceMore(folder);
+            if (SameFolder(spelled, target) || !EntryBelow(spelled, target, reference)) return;  // elsewhere
+        }
         // Some servers (chezdav) decode the href once more than they should: "percent%41.txt"
         // comes as "/percentA.txt" with its true name as the display name, and is asked for
         // by that name.

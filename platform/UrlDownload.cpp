@@ -54,6 +54,7 @@ struct Transfer {
     uint64_t rangeTotal = 0;   // of a 206: the whole file's size, 0 when it says "*"
     bool shortRange = false;   // a 206 that ended before the file does
     bool folder = false;    // a file's address that led to a folder
+    bool bodyUnread = false;  // a GET in place of a HEAD ended where its body began
     bool redirectedToHttp = false;
     const std::string* url = nullptr;
     bool aborted = false;
@@ -168,6 +169,10 @@ int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
+    if (t->options->headOnly) {
+        t->bodyUnread = true;
+        return 0;
+    }
     if (!t->bodyStarted && !StartBody(t)) return 0;
     const uint64_t maxBytes = t->options->maxBytes;
     if (maxBytes != kNoByteLimit && t->base + t->written + bytes > maxBytes) {
@@ -331,6 +336,7 @@ bool IsTransient(CURLcode code, long status) {
 // Why a finished request failed, or empty when it delivered a whole 2xx body.
 std::string FailureReason(CURLcode code, long status, const Transfer& t, const char* errorText) {
     if (t.aborted) return "aborted";
+    if (t.bodyUnread) return status >= 200 && status <= 299 ? std::string() : "HTTP " + std::to_string(status);
     if (t.writeError != 0) return ErrorText(t.writeError);
     if (t.tooLarge) return "the answer is larger than " + std::to_string(t.options->maxBytes) + " bytes";
     if (t.badRange) return "the server sent another part of the file";
@@ -418,7 +424,7 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     }
     for (const std::string& header : options.headers) headers = curl_slist_append(headers, header.c_str());
     if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (options.headOnly) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    if (options.headOnly && !options.headAsGet) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     else if (!options.method.empty()) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
     if (!options.body.empty()) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body.data());

@@ -70,6 +70,9 @@ struct DownloadOptions {
     // HEAD: the answer's status and headers only. A redirect is then not
     // followed but reported (DownloadResult::location).
     bool headOnly = false;
+    // With headOnly, for servers that refuse HEAD (405, 501): asked with a GET
+    // that ends where the body begins.
+    bool headAsGet = false;
     // A connection of its own, not a kept-alive one that other requests of
     // the moment are about to need (it is kept alive for later ones).
     bool newConnection = false;

@@ -56,6 +56,9 @@ packages=(
   # chezdav (phodav) decodes its hrefs twice; Tomcat's WebdavServlet cuts
   # Depth: infinity at its maxDepth (tomcat10 brings a Java runtime with it).
   chezdav tomcat10
+  # A second set that writes its links and answers its own way: micro-httpd
+  # (run from an inetd of the tests' own), weborf (index pages and WebDAV) and yaws.
+  micro-httpd weborf yaws
   # node runs the npm servers (tests/support/npm/, installed into the build by
   # tests/support/npm/install.sh); the machine's own node and npm will do.
   nodejs

@@ -48,6 +48,7 @@ const char16_t* const kInterfaceTexts[] = {
     u"%1 already there",
     u"Files at Once",
     u"Retry Failed Files",
+    u"%1 addresses are not supported.",
 };
 
 class LanguageFileTest : public ::testing::Test {

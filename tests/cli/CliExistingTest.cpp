@@ -117,22 +117,22 @@ TEST_P(CliExistingTest, SecondRunWithSkipFetchesNoFileAndKeepsTheServersDates) {
         EXPECT_EQ(ModifiedTime(dir_ / "dest" / file), kOldTime) << file;
     }
 
-    // What listing alone asks: the second run must ask no more than that,
-    // but a HEAD for each file where the listing gives no size.
+    // What listing alone asks: the second run must ask no more than that
+    // (a HEAD for a file goes only where the listing gives no size, and
+    // every listing here gives sizes: nginx's index page in bytes).
     size_t before = Log().size();
     Process list = Cli({"--service", base_.empty() ? "http://127.0.0.1:1" : base_, "list", folder}, "list");
     ASSERT_EQ(list.Wait(), 0) << list.err();
     const std::string listed = LogAfter(before, 1);
     const int listingGets = CountLines(listed, "GET ");
-    const int heads = GetParam() == Server::kNginxHtml ? 3 : 0;
 
     before = Log().size();
     Process skip = Get(folder, "skip", {"--existing", "skip"});
     ASSERT_EQ(skip.Wait(), 0) << skip.out() << skip.err();
-    const std::string asked = LogAfter(before, RequestCount(listed) + heads);
+    const std::string asked = LogAfter(before, RequestCount(listed));
     std::this_thread::sleep_for(100ms);  // anything late would show now
     EXPECT_EQ(CountLines(Log().substr(before), "GET "), listingGets) << asked;
-    EXPECT_EQ(CountLines(Log().substr(before), "HEAD "), heads) << asked;
+    EXPECT_EQ(CountLines(Log().substr(before), "HEAD "), 0) << asked;
     for (const char* file : kFiles)
         EXPECT_NE(skip.out().find(std::string("Already there\t") + file + "\n"), std::string::npos) << skip.out();
     EXPECT_NE(skip.out().find("0 completed, 3 already there, 0 failed, 0 cancelled, 0 skipped\n"), std::string::npos)
@@ -140,9 +140,10 @@ TEST_P(CliExistingTest, SecondRunWithSkipFetchesNoFileAndKeepsTheServersDates) {
     EXPECT_FALSE(fs::exists(dir_ / "dest" / "a(1).txt"));
 }
 
-// nginx gives times in its WebDAV and json listings and in the HEAD asked
-// where its index page gives no size; the share server's listing gives
-// none, so a file whose time alone changed is the same file there.
+// nginx gives times in its WebDAV and json listings; its index page (times
+// to the minute only) and the share server's listing give none, and their
+// sizes leave nothing to ask, so a file whose time alone changed is the
+// same file there.
 TEST_P(CliExistingTest, UpdateFetchesOnlyWhatChangedAndReplacesItWhole) {
     const std::string folder = Start();
     ASSERT_FALSE(folder.empty());
@@ -175,8 +176,7 @@ TEST_P(CliExistingTest, UpdateFetchesOnlyWhatChangedAndReplacesItWhole) {
     SetModifiedTime(dir_ / "share" / "sub" / "b.bin", kOldTime + 3600);
     Process touched = Get(folder, "update2", {"--existing", "update"});
     ASSERT_EQ(touched.Wait(), 0) << touched.out() << touched.err();
-    // Where the listing gives no size, the HEAD that asks for it tells the time too.
-    const bool timesKnown = GetParam() != Server::kShare;
+    const bool timesKnown = GetParam() == Server::kNginxDav || GetParam() == Server::kNginxJson;
     EXPECT_EQ(touched.out().find("Completed\tsub/b.bin\n") != std::string::npos, timesKnown) << touched.out();
     EXPECT_EQ(ModifiedTime(dir_ / "dest" / "sub" / "b.bin"), timesKnown ? kOldTime + 3600 : kOldTime);
     EXPECT_NE(touched.out().find("Already there\ta.txt\n"), std::string::npos) << touched.out();

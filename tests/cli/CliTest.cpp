@@ -137,6 +137,9 @@ TEST_F(CliTest, ExitCodesForBadInput) {
     Process noResid = Cli({"--service", base_, "list", "example.com/folder?id=F00D"}, "nores");
     EXPECT_EQ(noResid.Wait(), 2);
     EXPECT_EQ(noResid.err(), "Wrong resid or URL.\n");
+    Process unread = Cli({"--service", base_, "list", "rsync://127.0.0.1/module/"}, "unread");
+    EXPECT_EQ(unread.Wait(), 2);
+    EXPECT_EQ(unread.err(), "rsync:// addresses are not supported.\n");
     Process unknown = Cli({"--service", base_, "list", "NOSUCH!1"}, "unknown");
     EXPECT_EQ(unknown.Wait(), 3);
     EXPECT_EQ(unknown.err(),

@@ -189,6 +189,30 @@ TEST_F(FolderListingTest, FailuresAndEmptyListings) {
     EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{u"Wrong resid or URL."});
 }
 
+TEST_F(FolderListingTest, AddressesOfKindsNotReadAreRefusedByName) {
+    const struct {
+        const char* input;
+        const char16_t* message;
+    } cases[] = {
+        {"rsync://127.0.0.1/module/", u"rsync:// addresses are not supported."},
+        {" SFTP://reader:secret@127.0.0.1/srv/", u"sftp:// addresses are not supported."},
+        {"smb://127.0.0.1/share/", u"smb:// addresses are not supported."},
+        {"ftp://127.0.0.1/pub/", u"ftp:// addresses are not supported."},
+        {"s3://bucket/TOP!1", u"s3:// addresses are not supported."},  // no resid, whatever it holds
+        {"gopher://127.0.0.1/", u"Wrong resid or URL."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        prompts_.messages.clear();
+        ListingContext context = Context();
+        OnBnClickedGetFileList(context, Utf8ToUtf16(c.input));
+        EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{c.message});
+        EXPECT_TRUE(context.report.noFolderInInput);
+        EXPECT_EQ(table_.rowCount(), 0);
+    }
+    EXPECT_TRUE(service_.Requests().empty());
+}
+
 TEST_F(FolderListingTest, BrokenListingsMakeNoFakeRows) {
     // Cut off, unclosed or mismatched: open elements are closed unended and
     // their children move up, so the walk finds items without their ids. Such

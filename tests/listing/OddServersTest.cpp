@@ -121,6 +121,41 @@ TEST_F(OddServersTest, AnswersThatAreNoListingFailAndSayWhy) {
     }
 }
 
+TEST_F(OddServersTest, IndexPagesThatAreCutEmptyOrALoginFormFailTheirFolder) {
+    const std::string reason = "the answer is not a folder listing";
+    const struct {
+        const char* path;
+        std::vector<std::string> rows;
+        std::vector<const char*> failed;  // below the path
+    } cases[] = {
+        // A page cut between two links, without a Content-Length or its end.
+        {"/halfway/open/", {}, {""}},
+        // Below a sound page: one cut inside a link, one shorter than its Content-Length, an
+        // empty one and a login form fail; a page closed at its end without a Content-Length lists.
+        {"/halfway/", {"ok.txt", "good/g.txt"}, {"empty/", "login/", "inlink/", "open/", "short/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ListingContext context = Context();
+        OnBnClickedGetFileList(context, Utf8ToUtf16(Base() + c.path));
+        EXPECT_EQ(RowPaths(), c.rows);
+        EXPECT_EQ(context.report.foldersFailed, static_cast<int32_t>(c.failed.size()));
+        ASSERT_EQ(context.report.problems.size(), c.failed.size());
+        for (size_t i = 0; i < c.failed.size(); ++i)
+            EXPECT_EQ(Utf16ToUtf8(context.report.problems[i]), Base() + c.path + c.failed[i] + ": " + reason);
+        prompts_.messages.clear();
+        table_.Clear();
+        list_.DeleteAllRows();
+    }
+    // quennet-cli lists what it could and says that some folders could not be listed.
+    fs::create_directories(dir_ / "cli" / "runtime");
+    test::Process cli({QUENNET_CLI, "list", Base() + "/halfway/"}, dir_ / "cli",
+                      {"XDG_RUNTIME_DIR=" + (dir_ / "cli" / "runtime").string()});
+    EXPECT_EQ(cli.Wait(), 1) << cli.err();
+    EXPECT_EQ(cli.out(), "ok.txt\ttxt\ngood/g.txt\ttxt\n");
+    EXPECT_NE(cli.err().find("5 folders could not be listed\n"), std::string::npos) << cli.err();
+}
+
 TEST_F(OddServersTest, APageStopsBeingReadAtTheRowLimit) {
     ListingContext context = Context();
     context.limits.maxRows = 10;

@@ -7,10 +7,12 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include "../support/ChildProcess.h"
@@ -34,6 +36,7 @@ enum RowOptions : unsigned {
     kDavScheme = 1,    // dav://host/path instead of http://host/path
     kPythonNames = 2,  // serves a name that is not UTF-8 at its SurrogateEscaped() path
     kWholeTree = 4,    // answers Depth: infinity, which the listing asks for
+    kListedSizes = 8,  // lists every file's size in bytes: quennet-cli list prints them
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -50,7 +53,7 @@ const Row kRows[] = {
     {"ApacheFancyIndex", Start<ApacheServer>(), "/index/", kAllNames},
     {"ApachePlainIndex", Start<ApacheServer>(), "/plain/", kAllNames},
     {"NginxWebDav", Start<NginxServer>(), "/dav/", kNoDotNames},
-    {"NginxHtml", Start<NginxServer>(), "/html/", kNoDotNames},
+    {"NginxHtml", Start<NginxServer>(), "/html/", kNoDotNames, kListedSizes},
     {"NginxXml", Start<NginxServer>(), "/xml/", kNoDotNames},
     {"NginxJson", Start<NginxServer>(), "/json/", kNoDotNames},
     {"PythonHttpServer", Start<PythonHttpServer>(), "/", kAllNames, kPythonNames},
@@ -70,6 +73,11 @@ const Row kRows[] = {
     {"NodeWebDavServerAsDav", Start<NodeServer>(NodeServer::Kind::kWebDavServer), "/", kNoNonUtf8Names, kDavScheme},
     {"Chezdav", Start<ChezdavServer>(), "/", kNoNonUtf8Names, kDavScheme},
     {"TomcatWebDav", Start<TomcatServer>(), "/", kNoNonUtf8Names, kDavScheme | kWholeTree},
+    // The second set of packaged servers.
+    {"MicroHttpd", Start<MicroHttpdServer>(), "/", kAllNames},
+    {"WeborfIndex", Start<WeborfServer>(WeborfServer::Protocol::kIndex), "/", kNoDotNames},
+    {"WeborfWebDav", Start<WeborfServer>(WeborfServer::Protocol::kWebDav), "/", kNoDotNames | kNoNonAsciiNames,
+     kListedSizes},
 };
 
 // The regular files below `dir`, as '/'-separated relative paths.
@@ -154,6 +162,20 @@ TEST_P(RealServersTest, ListsAndGetsEveryFileOfTheTree) {
     const std::string unlisted = Mismatches(tree_, listed);
     EXPECT_TRUE(unlisted.empty()) << "list: " << unlisted << "quennet-cli list printed:\n"
                                   << Printable(list.out()) << list.err();
+    if (row.options & kListedSizes) {
+        // Each file's size as listed: the sizes of the rows are those of the tree's files.
+        Process json = Cli({"list", "--json", url}, "json");
+        EXPECT_EQ(json.Wait(), 0) << json.err();
+        std::vector<size_t> sizes, expected;
+        const std::string out = json.out();
+        const std::regex size("\"size\":([0-9]+)");
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), size); it != std::sregex_iterator(); ++it)
+            sizes.push_back(std::stoul((*it)[1]));
+        for (const TreeFile& f : tree_) expected.push_back(f.content.size());
+        std::sort(sizes.begin(), sizes.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sizes, expected) << Printable(out);
+    }
     if (row.options & kWholeTree) {
         // The top folder is asked for twice: its own listing, then the whole tree (which of the
         // folders below come from it depends on which answer is first here: ConcurrentListingTest

@@ -51,12 +51,76 @@ TEST_F(SourcesTest, NginxWebDavAndAutoindexInThreeFormats) {
         SCOPED_TRACE(location);
         ListAndDownload(nginx.base() + location);
     }
+    // The html index's sizes: exact ones in bytes are read, rounded ones ("293K") stay unknown.
+    for (const bool exact : {true, false}) {
+        SCOPED_TRACE(exact ? "exact sizes" : "rounded sizes");
+        ListingContext context = Context();
+        OnBnClickedGetFileList(context, Utf8ToUtf16(nginx.base() + (exact ? "/html/" : "/html-rounded/")));
+        ASSERT_EQ(table_.rowCount(), static_cast<int32_t>(std::size(test::kTree)));
+        for (int32_t row = 0; row < table_.rowCount(); ++row) {
+            const std::string path = Utf16ToUtf8(table_.RelativePath(row));
+            const auto size = static_cast<int64_t>(fs::file_size(Root() / fs::u8path(path)));
+            EXPECT_EQ(table_.Size(row), exact || size <= 9999 ? size : kUnknownSize) << path;
+        }
+    }
 }
 
 TEST_F(SourcesTest, PythonHttpServer) {
     test::PythonHttpServer python(Root());
     ASSERT_TRUE(python.started()) << python.error();
     ListAndDownload(python.base() + "/");
+    SCOPED_TRACE("typed without a scheme");
+    ListAndDownload(python.base().substr(std::string("http://").size()) + "/");
+}
+
+TEST_F(SourcesTest, YawsEscapesNamesInLatin1AndItsTitlesSpellThem) {
+    // yaws links "Größe Übung.txt" as "Gr%F6%DFe%20%DCbung.txt" with the name in its title:
+    // that is the name shown and saved, the link what is asked for.
+    const fs::path root = dir_ / "yaws";
+    const std::string names[] = {"Gr\xC3\xB6\xC3\x9F" "e \xC3\x9C" "bung.txt", "plain.txt", "sub dir/inner.txt",
+                                 "sub dir/caf\xC3\xA9.txt"};
+    for (const std::string& name : names) {
+        fs::create_directories((root / fs::u8path(name)).parent_path());
+        std::ofstream(root / fs::u8path(name), std::ios::binary) << "content of " << name;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    test::YawsServer yaws(root);
+    ASSERT_TRUE(yaws.started()) << yaws.error();
+    ListingContext context = Context();
+    OnBnClickedGetFileList(context, Utf8ToUtf16(yaws.base() + "/"));
+    // Each folder links a zip of itself ("all.zip"): a file of the server's own.
+    std::set<std::string> expected(std::begin(names), std::end(names));
+    expected.insert({"all.zip", "sub dir/all.zip"});
+    EXPECT_EQ(Paths(), expected);
+    for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
+    for (const std::u16string& problem : context.report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);
+    for (int32_t row = 0; row < table_.rowCount(); ++row) {
+        if (table_.RelativePath(row) == u"Gr\u00F6\u00DF" u"e \u00DC" u"bung.txt") {
+            EXPECT_EQ(table_.Address(row), Utf8ToUtf16(yaws.base() + "/Gr%F6%DFe%20%DCbung.txt"));
+        }
+    }
+    DownloadEveryRow([&](int32_t row) {
+        const std::string path = Utf16ToUtf8(table_.RelativePath(row));
+        if (path.size() >= 7 && path.compare(path.size() - 7, 7, "all.zip") == 0) {
+            const std::string zip = ReadFile(Dest(path.c_str()));
+            EXPECT_EQ(zip.substr(0, 2), "PK") << path;
+            return zip;
+        }
+        return "content of " + path;
+    });
+}
+
+TEST_F(SourcesTest, ABucketsListingIsNoEmptyFolder) {
+    test::S3rverServer s3("pub");
+    ASSERT_TRUE(s3.started()) << s3.error();
+    ListingContext context = Context();
+    OnBnClickedGetFileList(context, Utf8ToUtf16(s3.base() + "/pub/"));
+    EXPECT_EQ(table_.rowCount(), 0);
+    EXPECT_EQ(context.report.foldersFailed, 1);
+    EXPECT_EQ(context.report.problems,
+              std::vector<std::u16string>{Utf8ToUtf16(s3.base() + "/pub/: the answer is an S3 bucket listing, "
+                                                                  "which is not supported")});
 }
 
 TEST_F(SourcesTest, ProtectedShareAsksForThePassword) {

@@ -132,6 +132,34 @@ std::vector<std::string> ReadNames(const std::string& text, bool& ok) {
     return names;
 }
 
+TEST(WebAddress, AddressesTypedWithoutASchemeAreHttp) {
+    const struct {
+        const char* typed;
+        const char* address;  // "" where it is no such address
+    } cases[] = {
+        {"127.0.0.1:30012/f/", "http://127.0.0.1:30012/f/"},
+        {"localhost:8080/pub/", "http://localhost:8080/pub/"},
+        {"host/dir/", "http://host/dir/"},
+        {"  example.org  ", "http://example.org"},
+        {"localhost", "http://localhost"},
+        {"[::1]:8080/x", "http://[::1]:8080/x"},
+        {"alice:s3cret@host/pub/", "http://alice:s3cret@host/pub/"},
+        {"files.example.org/a b/", ""},          // a blank: no address
+        {"CBF29CE484222325", ""},                // a word alone
+        {"http://host/dir/", ""},                // it has a scheme
+        {"rsync://host/module/", ""},
+        {"host:99999/x", ""},                    // no port
+        {"ho^st/x", ""},
+        {"/pub/dir/", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WithHttpScheme(c.typed), c.address) << c.typed;
+    EXPECT_EQ(AddressScheme(" RSYNC://host/m/"), "rsync");
+    EXPECT_EQ(AddressScheme("s3://bucket/key"), "s3");
+    EXPECT_EQ(AddressScheme("host:8080/x"), "");
+    EXPECT_EQ(AddressScheme("mailto:a@b"), "");
+}
+
 TEST(JsonIndex, ReadsNginxListingsAsBytes) {
     const JsonCase cases[] = {
         {R"([{"name":"a","type":"file","size":12},{"name":"d","type":"directory"}])", true, {"a=12", "d/"}},

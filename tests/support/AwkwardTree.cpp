@@ -1,5 +1,6 @@
 #include "AwkwardTree.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 
@@ -51,6 +52,8 @@ std::vector<TreeFile> AwkwardTree(unsigned leaveOut) {
         {"space name.txt", 1000},
         {"hash#1.txt", 1500},
         {"100% sure.txt", 2000},
+        {"percent%41.txt", 450},
+        {"folder%41/in.txt", 350},
         {"what?.txt", 700},
         {"this & that.txt", 800},
         {"a+b=c.txt", 900},
@@ -73,6 +76,9 @@ std::vector<TreeFile> AwkwardTree(unsigned leaveOut) {
             at += n;
         }
         if ((leaveOut & kNoNonUtf8Names) && !utf8) continue;
+        if ((leaveOut & kNoNonAsciiNames) &&
+            std::any_of(f.path.begin(), f.path.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            continue;
         files.push_back({f.path, Bytes(f.path, f.size)});
     }
     return files;
@@ -106,8 +112,16 @@ bool SamePath(const std::string& expected, const std::string& shown) {
         }
         size_t run = e;
         while (run < expected.size() && Utf8Length(expected, run) == 0) ++run;
+        std::string latin1;  // the run read as Latin-1, in UTF-8
+        for (size_t i = e; i < run; ++i) {
+            const auto c = static_cast<unsigned char>(expected[i]);
+            if (c < 0x80) latin1 += static_cast<char>(c);
+            else latin1 += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
         if (shown.compare(s, run - e, expected, e, run - e) == 0) {
             s += run - e;
+        } else if (shown.compare(s, latin1.size(), latin1) == 0) {
+            s += latin1.size();
         } else {
             if (shown.compare(s, kReplacement.size(), kReplacement) != 0) return false;
             while (shown.compare(s, kReplacement.size(), kReplacement) == 0) s += kReplacement.size();

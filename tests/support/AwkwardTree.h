@@ -18,10 +18,12 @@ enum TreeNames : unsigned {
     kAllNames = 0,
     kNoDotNames = 1,      // names starting with '.' ("..x"): nginx never lists them
     kNoNonUtf8Names = 2,  // names that are not UTF-8: node servers cannot open them
+    kNoNonAsciiNames = 4,  // paths with bytes past ASCII: weborf's WebDAV writes each as "%ff"
 };
 
-// Spaces, '#', '%', '?', '&', '+', UTF-8 (é, 日本), "..x", a name that is not
-// UTF-8 ("caf\xE9.txt"), a folder and a folder in it with such names, and
+// Spaces, '#', '%' (also before hex digits: "percent%41.txt", "folder%41/"),
+// '?', '&', '+', UTF-8 (é, 日本), "..x", a name that is not UTF-8
+// ("caf\xE9.txt"), a folder and a folder in it with such names, and
 // "hash#1.txt" at two levels. Contents are bytes of every value; one file is
 // a few hundred KB. `leaveOut` is a set of TreeNames.
 std::vector<TreeFile> AwkwardTree(unsigned leaveOut = kAllNames);
@@ -32,7 +34,7 @@ std::string WriteTree(const std::filesystem::path& root, const std::vector<TreeF
 
 // True when `shown` (a path a program printed or stored) names `expected`:
 // the same bytes, where each run of bytes that is not UTF-8 may instead be
-// one or more U+FFFD.
+// one or more U+FFFD, or those bytes read as Latin-1 (as rclone and yaws show them).
 bool SamePath(const std::string& expected, const std::string& shown);
 
 // The path as Python's os.fsdecode names it, in UTF-8: each byte B that is

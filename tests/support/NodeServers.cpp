@@ -47,4 +47,23 @@ NodeServer::NodeServer(const fs::path& root, Kind kind) : ServerProcess("node") 
     }
 }
 
+S3rverServer::S3rverServer(const std::string& bucket) : ServerProcess("s3rver") {
+    if (dir_.empty()) return;
+    const std::string node = Program({"/usr/bin/node", "/usr/local/bin/node"}, "nodejs");
+    if (node.empty()) return;
+    const fs::path npm = QUENNET_NPM_DIR;
+    std::error_code ec;
+    if (!fs::exists(npm / "installed.stamp", ec)) {
+        error_ = "the npm test servers are not installed in " + npm.string() + ":\n" + Slurp(npm / "install.log");
+        return;
+    }
+    accessLog_ = dir_ / "stdout.txt";
+    errorLog_ = dir_ / "stderr.txt";
+    fs::create_directories(dir_ / "data", ec);
+    StartOnFreePort("s3rver", [&]() -> std::vector<std::string> {
+        return {node, (npm / "node_modules/s3rver/bin/s3rver.js").string(), "--directory", (dir_ / "data").string(),
+                "--address", "127.0.0.1", "--port", std::to_string(port_), "--configure-bucket", bucket};
+    }, {"NO_COLOR=1"}, {});
+}
+
 }  // namespace quennet::test

@@ -1,6 +1,11 @@
 // The servers of WebServers.h that come as Debian packages besides Apache and
-// nginx: lighttpd, caddy, rclone, webfs and mini_httpd.
+// nginx: lighttpd, caddy, rclone, webfs and mini_httpd; micro_httpd, weborf and yaws.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "ServerTools.h"
 #include "WebServers.h"
@@ -113,6 +118,98 @@ MiniHttpdServer::MiniHttpdServer(const fs::path& root) : ServerProcess("mini-htt
         if (geteuid() == 0) argv.insert(argv.end(), {"-u", "root"});
         return argv;
     }, {}, dir_ / "mini_httpd.pid");
+}
+
+// ---------------------------------------------------------------- micro_httpd
+
+MicroHttpdServer::MicroHttpdServer(const fs::path& root) : ServerProcess("micro-httpd") {
+    if (dir_.empty()) return;
+    const std::string micro = Program({"/usr/sbin/micro-httpd"}, "micro-httpd");
+    const std::string python = Program({"/usr/bin/python3"}, "python3");
+    if (micro.empty() || python.empty()) return;
+    errorLog_ = dir_ / "stderr.txt";
+    StartOnPrintedPort("micro_httpd", {python, QUENNET_SUPPORT_DIR "/inetd.py", micro, root.string()},
+                       {"PYTHONUNBUFFERED=1"}, "port ");
+}
+
+// ---------------------------------------------------------------- weborf
+
+WeborfServer::WeborfServer(const fs::path& root, Protocol protocol) : ServerProcess("weborf") {
+    if (dir_.empty()) return;
+    const std::string weborf = Program({"/usr/bin/weborf"}, "weborf");
+    if (weborf.empty()) return;
+    accessLog_ = dir_ / "stdout.txt";
+    errorLog_ = dir_ / "stderr.txt";
+    const fs::path socketPath = dir_ / "auth.sock";
+    if (protocol == Protocol::kWebDav) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socketPath.string().size() >= sizeof address.sun_path) {
+            error_ = "the authentication socket's path is too long: " + socketPath.string();
+            return;
+        }
+        std::strcpy(address.sun_path, socketPath.c_str());
+        authSocket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (authSocket_ < 0 || bind(authSocket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(authSocket_, 64) != 0) {
+            error_ = "cannot listen on " + socketPath.string() + ": " + std::strerror(errno);
+            return;
+        }
+        authThread_ = std::thread([this] { AllowEveryRequest(); });
+    }
+    StartOnFreePort("weborf", [&]() -> std::vector<std::string> {
+        std::vector<std::string> argv = {weborf, "-b", root.string(), "-i", "127.0.0.1", "-p", std::to_string(port_),
+                                         "-m"};
+        if (protocol == Protocol::kWebDav) argv.insert(argv.end(), {"-a", socketPath.string()});
+        return argv;
+    }, {}, {});
+}
+
+WeborfServer::~WeborfServer() {
+    Stop();
+    if (authSocket_ >= 0) shutdown(authSocket_, SHUT_RDWR);  // ends the accept below
+    if (authThread_.joinable()) authThread_.join();
+    if (authSocket_ >= 0) close(authSocket_);
+}
+
+// weborf sends each request's path, method and headers, then reads: an answer
+// without a byte allows the request. Our end is shut first, so weborf reads its
+// end at once; what it sent is then read to its end, so that closing resets nothing.
+void WeborfServer::AllowEveryRequest() {
+    for (;;) {
+        const int connection = accept4(authSocket_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        shutdown(connection, SHUT_WR);
+        char buffer[4096];
+        while (recv(connection, buffer, sizeof buffer, 0) > 0) {
+        }
+        close(connection);
+    }
+}
+
+// ---------------------------------------------------------------- yaws
+
+YawsServer::YawsServer(const fs::path& root) : ServerProcess("yaws") {
+    if (dir_.empty()) return;
+    const std::string yaws = Program({"/usr/bin/yaws"}, "yaws");
+    if (yaws.empty()) return;
+    std::error_code ec;
+    fs::create_directories(dir_ / "logs", ec);
+    fs::create_directories(dir_ / "home", ec);
+    errorLog_ = dir_ / "stdout.txt";  // erlang's reports
+    StartOnFreePort("yaws", [&]() -> std::vector<std::string> {
+        accessLog_ = dir_ / "logs" / ("127.0.0.1:" + std::to_string(port_) + ".access");
+        const std::string c = "logdir = " + (dir_ / "logs").string() + "\n<server 127.0.0.1>\n  port = " +
+                              std::to_string(port_) + "\n  listen = 127.0.0.1\n  docroot = " + root.string() +
+                              "\n  dir_listings = true\n</server>\n";
+        if (!WriteConfig("yaws.conf", c)) return {};
+        // -i keeps it in the foreground; without a shell it does not end when stdin does.
+        return {yaws, "-i", "--erlarg", "-noshell", "--conf", (dir_ / "yaws.conf").string(), "--id",
+                "quennet" + std::to_string(port_)};
+    }, {"HOME=" + (dir_ / "home").string()}, {});
 }
 
 }  // namespace quennet::test

@@ -638,6 +638,7 @@ bool NginxServer::Configure(const fs::path& root) {
     c += "    location /private/ { alias " + r + "; dav_ext_methods PROPFIND OPTIONS; auth_basic \"" + kFolderRealm +
          "\"; auth_basic_user_file " + Quoted(users) + "; }\n";
     c += "    location /html/ { alias " + r + "; autoindex on; }\n";
+    c += "    location /html-rounded/ { alias " + r + "; autoindex on; autoindex_exact_size off; }\n";
     c += "    location /xml/ { alias " + r + "; autoindex on; autoindex_format xml; }\n";
     c += "    location /json/ { alias " + r + "; autoindex on; autoindex_format json; }\n";
     c += "  }\n}\n";

@@ -50,6 +50,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quennet::test {
@@ -182,6 +183,7 @@ private:
 //   /dav/    PROPFIND (Depth 0 and 1), OPTIONS, GET
 //   /private/  the same behind auth_basic (kFolderUser, kFolderPassword)
 //   /html/   autoindex (html)
+//   /html-rounded/  the same with autoindex_exact_size off (sizes past 9999 bytes as "293K")
 //   /xml/    autoindex_format xml
 //   /json/   autoindex_format json
 // The same locations over HTTPS at httpsBase(), with a self-signed certificate
@@ -265,6 +267,58 @@ class NodeServer : public ServerProcess {
 public:
     enum class Kind { kHttpServer, kServe, kServeIndex, kWebDavServer };
     NodeServer(const std::filesystem::path& root, Kind kind);
+};
+
+// ---------------------------------------------------------------- a second set of packaged servers
+//
+// Seen on Debian 12 with the awkward tree:
+//   micro_httpd  folder links "name" NO SLASH, answered with 302 to "/name/" (unencoded);
+//                HEAD answered 501; "." and ".." linked too; link text in raw bytes
+//   weborf       index pages: hrefs hold raw bytes ("caf\xE9.txt"), only some bytes
+//                encoded; "name/" for folders. WebDAV (with an authentication socket
+//                only): reads PROPFIND bodies with the prefix "D:" alone (400 for
+//                "d:"), writes every byte past ASCII of an href as "%ff". Neither
+//                lists a name starting with "."
+//   yaws         index pages: hrefs escape names as Latin-1 ("Gr%F6%DFe") where the
+//                title spells them ("Gr\xC3\xB6\xC3\x9Fe"); "name/" for folders; an
+//                "all.zip" link (a zip of the folder, its icon's alt "[DIR]"); names
+//                that are not UTF-8 left out; a request for a name with '#', '?',
+//                '&', '+' or '=' answered 404, however it is encoded
+
+// micro_httpd (Debian's micro-httpd) over root at /, started for each connection by a
+// small inetd of the test's own (tests/support/inetd.py). No access log.
+class MicroHttpdServer : public ServerProcess {
+public:
+    explicit MicroHttpdServer(const std::filesystem::path& root);
+};
+
+// weborf over root at /: its index pages, or (kWebDav) WebDAV as well, which weborf
+// allows only with an authentication socket: the server object answers it, allowing
+// every request. Its stdout is the access log (empty: weborf logs to syslog).
+class WeborfServer : public ServerProcess {
+public:
+    enum class Protocol { kIndex, kWebDav };
+    WeborfServer(const std::filesystem::path& root, Protocol protocol);
+    ~WeborfServer() override;
+
+private:
+    void AllowEveryRequest();
+    int authSocket_ = -1;
+    std::thread authThread_;
+};
+
+// s3rver (npm, tests/support/npm) with one empty bucket at /BUCKET/, its data in the
+// private folder: a bucket's listing is ListBucketResult XML.
+class S3rverServer : public ServerProcess {
+public:
+    explicit S3rverServer(const std::string& bucket);
+};
+
+// yaws in the foreground (erlang without a shell) over root at /, with
+// dir_listings; HOME and its logs in the private folder.
+class YawsServer : public ServerProcess {
+public:
+    explicit YawsServer(const std::filesystem::path& root);
 };
 
 }  // namespace quennet::test

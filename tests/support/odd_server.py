@@ -2,7 +2,8 @@
 """A web server that answers the way some real servers do and others should
 not: WebDAV hrefs with raw '#' and '?', names that are no UTF-8, answers of
 207 that are no multistatus, index pages that link folders without a '/',
-unencoded links, a listing that trickles, a busy server. Each way lives
+unencoded links, a listing that trickles, a busy server, index pages that
+are cut, empty or a login form. Each way lives
 under a folder of its own (see PAGES and DAV). Every file's content is
 "content of " and its decoded path. Prints "port N" once it listens; writes
 each request line to the file given as its first argument."""
@@ -82,6 +83,23 @@ PAGES = {
     b"/many/": b'<a href="../">..</a>' + b"".join(b'<a href="f%03d.txt">f</a>' % i for i in range(500)),
 }
 
+# Index pages that are cut, empty or a login form, below one that links them and two
+# sound ones. CLOSED pages come without a Content-Length, the connection closed at
+# their end; SHORT ones announce more than they send.
+PAGES[b"/halfway/"] = (b'<html><body><a href="../">..</a> <a href="ok.txt">ok.txt</a>'
+                       + b"".join(b' <a href="%s/">%s/</a>' % (name, name)
+                                  for name in (b"empty", b"login", b"inlink", b"open", b"short", b"good"))
+                       + b"</body></html>")
+PAGES[b"/halfway/empty/"] = b""
+PAGES[b"/halfway/login/"] = (b'<html><body><form method="post"><input type="text" name="user">'
+                             b'<input type="password" name="password"><input type="submit"></form></body></html>')
+CLOSED = {
+    b"/halfway/inlink/": b'<html><body><a href="x.txt">x.txt</a> <a href="y.t',
+    b"/halfway/open/": b'<html><body><a href="z.txt">z.txt</a>',
+    b"/halfway/good/": b'<html><body><a href="g.txt">g.txt</a></body></html>',
+}
+SHORT = {b"/halfway/short/": (200, b'<html><body><a href="s.txt">s.txt</a>')}
+
 # Paths that redirect to their folder, with the Location as the server writes it.
 REDIRECTS = {
     b"/noslash/sub": b"/noslash/sub/",
@@ -145,6 +163,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[i:i + 2])
                 self.wfile.flush()
                 time.sleep(0.5)
+        elif path in CLOSED or path in SHORT:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            if path in SHORT:
+                self.send_header("Content-Length", str(SHORT[path][0]))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(CLOSED[path] if path in CLOSED else SHORT[path][1])
+            self.close_connection = True
         elif path in PAGES:
             kind = "application/json" if path.startswith(b"/json/") else "text/html"
             self.send(200, PAGES[path], kind)
