@@ -7,17 +7,25 @@ namespace quennet::test {
 namespace fs = std::filesystem;
 using namespace detail;
 
+namespace {
+
+// The build installs the npm servers with tests/support/npm/install.sh; false, saying so, where it did not.
+bool NpmServersInstalled(const fs::path& npm, std::string& error) {
+    std::error_code ec;
+    if (fs::exists(npm / "installed.stamp", ec)) return true;
+    error = "the npm test servers are not installed in " + npm.string() +
+            " (the build runs tests/support/npm/install.sh there):\n" + Slurp(npm / "install.log");
+    return false;
+}
+
+}  // namespace
+
 NodeServer::NodeServer(const fs::path& root, Kind kind) : ServerProcess("node") {
     if (dir_.empty()) return;
     const std::string node = Program({"/usr/bin/node", "/usr/local/bin/node"}, "nodejs");
     if (node.empty()) return;
     const fs::path npm = QUENNET_NPM_DIR;
-    std::error_code ec;
-    if (!fs::exists(npm / "installed.stamp", ec)) {
-        error_ = "the npm test servers are not installed in " + npm.string() +
-                 " (the build runs tests/support/npm/install.sh there):\n" + Slurp(npm / "install.log");
-        return;
-    }
+    if (!NpmServersInstalled(npm, error_)) return;
     const fs::path modules = npm / "node_modules";
     const fs::path scripts = QUENNET_NPM_SCRIPTS;
     // NODE_PATH lets the scripts of the source tree find the installed packages.
@@ -52,13 +60,10 @@ S3rverServer::S3rverServer(const std::string& bucket) : ServerProcess("s3rver") 
     const std::string node = Program({"/usr/bin/node", "/usr/local/bin/node"}, "nodejs");
     if (node.empty()) return;
     const fs::path npm = QUENNET_NPM_DIR;
-    std::error_code ec;
-    if (!fs::exists(npm / "installed.stamp", ec)) {
-        error_ = "the npm test servers are not installed in " + npm.string() + ":\n" + Slurp(npm / "install.log");
-        return;
-    }
+    if (!NpmServersInstalled(npm, error_)) return;
     accessLog_ = dir_ / "stdout.txt";
     errorLog_ = dir_ / "stderr.txt";
+    std::error_code ec;
     fs::create_directories(dir_ / "data", ec);
     StartOnFreePort("s3rver", [&]() -> std::vector<std::string> {
         return {node, (npm / "node_modules/s3rver/bin/s3rver.js").string(), "--directory", (dir_ / "data").string(),
