@@ -362,11 +362,11 @@ void CQuennetDlg::OnBnClickedGetFileList() {
 void CQuennetDlg::AdoptListedRows() {
     std::vector<ListingRun::Row> rows = listingRun_->TakeRows();
     if (rows.empty()) return;
-    // The list reads names and sizes from the item table.
+    // The list reads names and sizes from the item table; Update compares the times there.
     std::vector<QString> types;
     types.reserve(rows.size());
     for (const ListingRun::Row& row : rows) {
-        objects_.itemTable.Append(row.address, row.path, row.size);
+        objects_.itemTable.Append(row.address, row.path, row.size, row.time);
         types.push_back(QString::fromStdU16String(row.type));
     }
     m_listFiles->AppendRows(types);
