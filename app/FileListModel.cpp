@@ -26,6 +26,15 @@ QString FileListModel::Cell(int32_t row, int column) const {
     return QString::fromStdU16String(table_.RelativePath(row));
 }
 
+double FileListModel::CellNumber(int32_t row, int column) const {
+    if (Cell(row, column).isEmpty()) return -1;
+    if (column == kColumnSpeed) return table_.Speed(row);
+    // A file found there shows its size; the others the bytes so far.
+    const int64_t size = table_.Size(row);
+    if (table_.AlreadyThere(row) && size >= 0) return static_cast<double>(size);
+    return static_cast<double>(table_.BytesDone(row));
+}
+
 void FileListModel::SetHeaders(const std::array<QString, kWindowColumnCount>& headers) {
     headers_ = headers;
     emit headerDataChanged(Qt::Horizontal, 0, kWindowColumnCount - 1);
@@ -61,6 +70,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::ForegroundRole:
             return textColor_.isValid() ? QVariant(textColor_) : QVariant();
+        case kSortRole:
+            if (index.column() == kColumnDone || index.column() == kColumnSpeed)
+                return CellNumber(index.row(), index.column());
+            return {};
         case Qt::ToolTipRole:
             if (index.column() == kColumnName) return PlainToolTip(Cell(index.row(), kColumnName));
             if (index.column() == kColumnStatus && statusReasons_.contains(index.row()))

@@ -24,8 +24,8 @@ namespace quennet {
 // as the listing gave it.
 constexpr int kColumnSize = kColumnCount;
 constexpr int kWindowColumnCount = kColumnCount + 1;
-// What sorts a column by its numbers rather than its text: a size in bytes
-// (-1 when unknown).
+// What sorts a column by its numbers rather than its text: Size and Done in
+// bytes, Speed in bytes a second; -1 where the cell is empty or unknown.
 constexpr int kSortRole = Qt::UserRole + 1;
 
 class FileListModel : public QAbstractTableModel, public FileList {
@@ -73,6 +73,8 @@ private:
     // The id of `text` in texts_, made on first sight.
     uint32_t Intern(const QString& text);
     QString Cell(int32_t row, int column) const;
+    // The number a Done or Speed cell shows, from the item table.
+    double CellNumber(int32_t row, int column) const;
 
     struct Row {
         std::array<uint32_t, kColumnCount> cells{};  // ids of texts_; the name's is unused

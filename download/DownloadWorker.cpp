@@ -254,6 +254,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
         }
         ++retry;
         // Nothing arrives while it waits: the row shows no speed meanwhile.
+        context.table.SetSpeed(task.row, -1);
         context.list.SetCellText(task.row, kColumnSpeed, std::u16string());
         if (!PauseUnlessStopped(context, pause)) {
             callback.CancelIfStopped();
@@ -303,6 +304,7 @@ void MarkAlreadyThere(const TransferContext& context, int32_t row, int64_t size)
     context.list.SetTextColor(kCompletedTextColor);
     context.list.SetCellText(row, kColumnStatus, context.translate(u"Already there"));
     context.list.SetCellText(row, kColumnDone, FormatSize(static_cast<uint64_t>(size)));
+    context.table.SetSpeed(row, -1);
     context.list.SetCellText(row, kColumnSpeed, std::u16string());
     context.table.SetAlreadyThere(row);
 }
@@ -440,8 +442,9 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     if (!moveError.empty()) return fail(moveError, true);
     context.list.SetTextColor(kCompletedTextColor);
     setStatus(u"Completed");
-    context.list.SetCellText(task.row, kColumnSpeed,
-                             AverageSpeedText(callback.newBytes(), static_cast<uint32_t>(TickCount() - start)));
+    const auto elapsedMs = static_cast<uint32_t>(TickCount() - start);
+    context.table.SetSpeed(task.row, AverageSpeed(callback.newBytes(), elapsedMs));
+    context.list.SetCellText(task.row, kColumnSpeed, AverageSpeedText(callback.newBytes(), elapsedMs));
     context.table.SetState(task.row, kCompleted);
     return kWorkerStored;
 }
