@@ -354,6 +354,7 @@ void CQuennetDlg::OnBnClickedGetFileList() {
     QString shown;
     const std::u16string input = typedAddress_.Take(m_editResid->text(), shown);
     if (shown != m_editResid->text()) m_editResid->setText(shown);  // undo cannot bring them back either
+    stoppedRows_.clear();  // the rows are the new listing's
     listingRun_->Start(input);
     EnableCommands();
     UpdateStatusLine();
@@ -396,6 +397,9 @@ void CQuennetDlg::OnBnClickedStart() {
     runStarting_ = true;
     progress_->StartRun();
     scheduler_->OnBnClickedStart();
+    // Rows this run took again end in it as they will.
+    for (size_t row = 0; row < stoppedRows_.size(); ++row)
+        if (objects_.itemTable.State(static_cast<int32_t>(row)) != kFailed) stoppedRows_[row] = false;
 }
 
 void CQuennetDlg::OnBnClickedStop() {
@@ -440,8 +444,17 @@ void CQuennetDlg::UpdateStatusLine() {
         // The run has just ended: how, until the next action.
         runShown_ = false;
         idleChanged_ = false;
-        // After Stop a transfer it abandoned has no reason beside it: it was cancelled, not failed.
+        // After Stop a transfer it abandoned has no reason beside it: it was cancelled, not failed,
+        // and stays so when a later run ends without it.
+        const ItemTable& table = objects_.itemTable;
+        if (stopped) {
+            stoppedRows_.resize(static_cast<size_t>(table.rowCount()), false);
+            for (int32_t row = 0; row < table.rowCount(); ++row)
+                if (table.State(row) == kFailed && m_listFiles->StatusReason(row).isEmpty())
+                    stoppedRows_[static_cast<size_t>(row)] = true;
+        }
         const auto endedInError = [this, stopped](int32_t row) {
+            if (static_cast<size_t>(row) < stoppedRows_.size() && stoppedRows_[static_cast<size_t>(row)]) return false;
             return !stopped || !m_listFiles->StatusReason(row).isEmpty();
         };
         const RunOutcome outcome = CountOutcome(objects_.itemTable, endedInError);

@@ -287,6 +287,17 @@ private slots:
         // Until the next action: a tick brings the ticked total back.
         QVERIFY(RealInput::Click(dlg->listView()->viewport(), CheckBoxOf(*dlg, 7)));
         QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("7 of 8 files ticked")));
+
+        // Start again without the two that Stop cancelled: they stay cancelled in the next outcome.
+        QVERIFY(RealInput::Click(dlg->listView()->viewport(), CheckBoxOf(*dlg, 7)));
+        for (int row : {0, 1}) {
+            QCOMPARE(dlg->fileList()->index(row, kColumnStatus).data().toString(), QStringLiteral("Cancel"));
+            QVERIFY(RealInput::Click(dlg->listView()->viewport(), CheckBoxOf(*dlg, row)));
+        }
+        QTRY_VERIFY(!dlg->fileList()->IsRowChecked(1));
+        QVERIFY(RealInput::Click(dlg->button(1008)));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("6 completed, 2 cancelled"), 30000);
+        QCOMPARE(dlg->fileList()->index(0, kColumnStatus).data().toString(), QStringLiteral("Cancel"));
     }
 
     void speedAndTimeLeftInTheUsersLocale() {
