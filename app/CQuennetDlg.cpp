@@ -56,8 +56,10 @@ constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
 const QString kFilesAtOnceKey = QStringLiteral("filesAtOnce");
 constexpr int32_t kFilesAtOnceChoices[] = {1, 2, 4, 8};
-// The Size column takes its room from the File Name column, which takes the window's growth.
-constexpr int kColumnWidths[kWindowColumnCount] = {30, 240, 70, 80, 80, 90, 70};
+// The template's widths; the File Name column takes the window's growth. The
+// Size column is the window's own: the window is wider by it than the template.
+constexpr int kColumnWidths[kWindowColumnCount] = {30, 310, 70, 80, 80, 90, 70};
+const QSize kSizeColumnRoom(kColumnWidths[kColumnSize], 0);
 
 QString Link(const QString& text) { return QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()); }
 
@@ -123,7 +125,7 @@ CQuennetDlg::~CQuennetDlg() {
 
 void CQuennetDlg::CreateControls() {
     const DialogUnits du(font());
-    setMinimumSize(du.x(kWidthUnits), du.y(kHeightUnits));
+    setMinimumSize(QSize(du.x(kWidthUnits), du.y(kHeightUnits)) + kSizeColumnRoom);
     resize(minimumSize());
     // Places a control at its template rectangle, tied to the edges it belongs to.
     auto place = [&](QWidget* control, int x, int y, int w, int h, int edges) {
@@ -172,7 +174,7 @@ void CQuennetDlg::CreateControls() {
     place(statusLine_, 9, 280, 383, 9, kLeft | kRight | kBottom);
     for (QLabel* l : {residLabel_, downloadToLabel_, selectAllLink_, inverseLink_, homePageLink_, statusLine_})
         l->setWordWrap(false);
-    layout_.Apply(QSize(0, 0));
+    layout_.Apply(kSizeColumnRoom);
 
     QWidget* order[] = {getFileListButton_, filterEdit_, m_listView,  m_editResid,         startButton_,
                         stopButton_,        selectAllLink_, inverseLink_,     m_editFolder,
@@ -650,7 +652,7 @@ bool CQuennetDlg::eventFilter(QObject* watched, QEvent* event) {
 void CQuennetDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     const QSize extra = (size() - minimumSize()).expandedTo(QSize(0, 0));
-    layout_.Apply(extra);
+    layout_.Apply(extra + kSizeColumnRoom);
     // The File Name column takes the extra width; a width the user set stays otherwise.
     const int growth = extra.width();
     m_listView->setColumnWidth(kColumnName, std::max(40, m_listView->columnWidth(kColumnName) + growth - fileNameGrowth_));

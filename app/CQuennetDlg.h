@@ -52,7 +52,8 @@ public:
     explicit CQuennetDlg(AppObjects objects, QWidget* parent = nullptr);
     ~CQuennetDlg() override;
 
-    // The template's size plus the status line under it: the smallest the window gets.
+    // The template's size plus the status line under it: the smallest the
+    // window gets, but for the room of the Size column, which it adds.
     static constexpr int kWidthUnits = 403;
     static constexpr int kHeightUnits = 294;
 
