@@ -17,7 +17,9 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -270,6 +272,28 @@ private slots:
         QCOMPARE(after["f2!1"], before.at("f2!1"));
         QVERIFY(QFile::exists(dest.filePath(QStringLiteral("f1.txt"))));
         QVERIFY(dlg->fileList()->index(1, kColumnStatus).data(Qt::DecorationRole).isNull());
+    }
+
+    void aDestinationThatIsAFileFailsEveryRowWithItsReason() {
+        // The status names what is missing; the mark and the tooltip say why.
+        auto dlg = MakeDialog(base_, base_ + QStringLiteral("/redir?resid=RUN!1"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("not a folder"));
+        QFile(file).open(QIODevice::WriteOnly);
+        dlg->folderEdit()->setText(file);
+        Show(*dlg);
+        QVERIFY(ListAndWait(*dlg));
+        dlg->OnNMClickSelectAll();
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 failed"), 20000);
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex status = dlg->fileList()->index(row, kColumnStatus);
+            QCOMPARE(status.data().toString(), QStringLiteral("Folder Not Exist"));
+            QVERIFY(!status.data(Qt::DecorationRole).isNull());
+            QCOMPARE(status.data(Qt::ToolTipRole).toString(), QString::fromLocal8Bit(std::strerror(EEXIST)));
+        }
+        QVERIFY(QFileInfo(file).isFile());
+        QCOMPARE(QFileInfo(file).size(), 0);
     }
 
     void outcomeAfterStop() {
