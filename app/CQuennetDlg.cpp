@@ -252,6 +252,7 @@ void CQuennetDlg::OnInitDialog() {
                              Translate(QStringLiteral("Done")), Translate(QStringLiteral("Speed")),
                              Translate(QStringLiteral("Status")), Translate(QStringLiteral("Size"))});
     for (int c = 0; c < kWindowColumnCount; ++c) m_listView->setColumnWidth(c, kColumnWidths[c]);
+    m_listFiles->SetSavedAsText(Translate(QStringLiteral("Saved as %1")));
 
     QString downloads = objects_.initialFolder;
     if (downloads.isEmpty()) downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -557,10 +558,12 @@ void CQuennetDlg::OnOpenDownloadFolder() {
 void CQuennetDlg::OnOpenRow(int row) {
     if (objects_.itemTable.State(row) != kCompleted || runFolder_.isEmpty()) return;
     const QString root = QFileInfo(runFolder_).canonicalFilePath();
-    const QFileInfo saved(QDir(runFolder_).filePath(QString::fromStdU16String(objects_.itemTable.RelativePath(row))));
-    // A file saved under a numbered name is not known here: its folder is opened instead.
-    // So is a file the desktop would run rather than show (a program, a script, a launcher):
-    // its name came from the listing, and a double click must not start it.
+    // A numbered copy opens under the name it was saved as.
+    QString relative = m_listFiles->SavedPath(row);
+    if (relative.isEmpty()) relative = QString::fromStdU16String(objects_.itemTable.RelativePath(row));
+    const QFileInfo saved(QDir(runFolder_).filePath(relative));
+    // A file the desktop would run rather than show (a program, a script, a launcher) opens
+    // its folder instead: its name came from the listing, and a double click must not start it.
     const QString target = saved.isFile() && !WouldRun(saved) ? saved.canonicalFilePath() : saved.dir().canonicalPath();
     // The relative path came from a listing: open only what lies inside the destination.
     if (root.isEmpty() || target.isEmpty() || (target != root && !target.startsWith(root + QLatin1Char('/')))) return;
