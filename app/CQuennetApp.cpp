@@ -24,7 +24,7 @@ CQuennetApp::CQuennetApp(int& argc, char** argv) : QApplication(argc, argv) {
     LoadResources();
     setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());
     setApplicationVersion(QStringLiteral(QUENNET_VERSION));
-    setApplicationDisplayName(QStringLiteral("Quennet"));
+    // No display name: Qt would add it to every window's and box's caption.
     setDesktopFileName(QStringLiteral("quennet"));
     setWindowIcon(QIcon(QStringLiteral(":/quennet/quennet.svg")));
 }

@@ -56,8 +56,10 @@ constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
 const QString kFilesAtOnceKey = QStringLiteral("filesAtOnce");
 constexpr int32_t kFilesAtOnceChoices[] = {1, 2, 4, 8};
-// The Size column takes its room from the File Name column, which takes the window's growth.
-constexpr int kColumnWidths[kWindowColumnCount] = {30, 240, 70, 80, 80, 90, 70};
+// The template's widths; the File Name column takes the window's growth. The
+// Size column is the window's own: the window is wider by it than the template.
+constexpr int kColumnWidths[kWindowColumnCount] = {30, 310, 70, 80, 80, 90, 70};
+const QSize kSizeColumnRoom(kColumnWidths[kColumnSize], 0);
 
 QString Link(const QString& text) { return QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()); }
 
@@ -123,7 +125,7 @@ CQuennetDlg::~CQuennetDlg() {
 
 void CQuennetDlg::CreateControls() {
     const DialogUnits du(font());
-    setMinimumSize(du.x(kWidthUnits), du.y(kHeightUnits));
+    setMinimumSize(QSize(du.x(kWidthUnits), du.y(kHeightUnits)) + kSizeColumnRoom);
     resize(minimumSize());
     // Places a control at its template rectangle, tied to the edges it belongs to.
     auto place = [&](QWidget* control, int x, int y, int w, int h, int edges) {
@@ -172,7 +174,7 @@ void CQuennetDlg::CreateControls() {
     place(statusLine_, 9, 280, 383, 9, kLeft | kRight | kBottom);
     for (QLabel* l : {residLabel_, downloadToLabel_, selectAllLink_, inverseLink_, homePageLink_, statusLine_})
         l->setWordWrap(false);
-    layout_.Apply(QSize(0, 0));
+    layout_.Apply(kSizeColumnRoom);
 
     QWidget* order[] = {getFileListButton_, filterEdit_, m_listView,  m_editResid,         startButton_,
                         stopButton_,        selectAllLink_, inverseLink_,     m_editFolder,
@@ -250,6 +252,7 @@ void CQuennetDlg::OnInitDialog() {
                              Translate(QStringLiteral("Done")), Translate(QStringLiteral("Speed")),
                              Translate(QStringLiteral("Status")), Translate(QStringLiteral("Size"))});
     for (int c = 0; c < kWindowColumnCount; ++c) m_listView->setColumnWidth(c, kColumnWidths[c]);
+    m_listFiles->SetSavedAsText(Translate(QStringLiteral("Saved as %1")));
 
     QString downloads = objects_.initialFolder;
     if (downloads.isEmpty()) downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -354,6 +357,7 @@ void CQuennetDlg::OnBnClickedGetFileList() {
     QString shown;
     const std::u16string input = typedAddress_.Take(m_editResid->text(), shown);
     if (shown != m_editResid->text()) m_editResid->setText(shown);  // undo cannot bring them back either
+    stoppedRows_.clear();  // the rows are the new listing's
     listingRun_->Start(input);
     EnableCommands();
     UpdateStatusLine();
@@ -362,11 +366,11 @@ void CQuennetDlg::OnBnClickedGetFileList() {
 void CQuennetDlg::AdoptListedRows() {
     std::vector<ListingRun::Row> rows = listingRun_->TakeRows();
     if (rows.empty()) return;
-    // The list reads names and sizes from the item table.
+    // The list reads names and sizes from the item table; Update compares the times there.
     std::vector<QString> types;
     types.reserve(rows.size());
     for (const ListingRun::Row& row : rows) {
-        objects_.itemTable.Append(row.address, row.path, row.size);
+        objects_.itemTable.Append(row.address, row.path, row.size, row.time);
         types.push_back(QString::fromStdU16String(row.type));
     }
     m_listFiles->AppendRows(types);
@@ -396,6 +400,9 @@ void CQuennetDlg::OnBnClickedStart() {
     runStarting_ = true;
     progress_->StartRun();
     scheduler_->OnBnClickedStart();
+    // Rows this run took again end in it as they will.
+    for (size_t row = 0; row < stoppedRows_.size(); ++row)
+        if (objects_.itemTable.State(static_cast<int32_t>(row)) != kFailed) stoppedRows_[row] = false;
 }
 
 void CQuennetDlg::OnBnClickedStop() {
@@ -440,8 +447,17 @@ void CQuennetDlg::UpdateStatusLine() {
         // The run has just ended: how, until the next action.
         runShown_ = false;
         idleChanged_ = false;
-        // After Stop a transfer it abandoned has no reason beside it: it was cancelled, not failed.
+        // After Stop a transfer it abandoned has no reason beside it: it was cancelled, not failed,
+        // and stays so when a later run ends without it.
+        const ItemTable& table = objects_.itemTable;
+        if (stopped) {
+            stoppedRows_.resize(static_cast<size_t>(table.rowCount()), false);
+            for (int32_t row = 0; row < table.rowCount(); ++row)
+                if (table.State(row) == kFailed && m_listFiles->StatusReason(row).isEmpty())
+                    stoppedRows_[static_cast<size_t>(row)] = true;
+        }
         const auto endedInError = [this, stopped](int32_t row) {
+            if (static_cast<size_t>(row) < stoppedRows_.size() && stoppedRows_[static_cast<size_t>(row)]) return false;
             return !stopped || !m_listFiles->StatusReason(row).isEmpty();
         };
         const RunOutcome outcome = CountOutcome(objects_.itemTable, endedInError);
@@ -542,10 +558,12 @@ void CQuennetDlg::OnOpenDownloadFolder() {
 void CQuennetDlg::OnOpenRow(int row) {
     if (objects_.itemTable.State(row) != kCompleted || runFolder_.isEmpty()) return;
     const QString root = QFileInfo(runFolder_).canonicalFilePath();
-    const QFileInfo saved(QDir(runFolder_).filePath(QString::fromStdU16String(objects_.itemTable.RelativePath(row))));
-    // A file saved under a numbered name is not known here: its folder is opened instead.
-    // So is a file the desktop would run rather than show (a program, a script, a launcher):
-    // its name came from the listing, and a double click must not start it.
+    // A numbered copy opens under the name it was saved as.
+    QString relative = m_listFiles->SavedPath(row);
+    if (relative.isEmpty()) relative = QString::fromStdU16String(objects_.itemTable.RelativePath(row));
+    const QFileInfo saved(QDir(runFolder_).filePath(relative));
+    // A file the desktop would run rather than show (a program, a script, a launcher) opens
+    // its folder instead: its name came from the listing, and a double click must not start it.
     const QString target = saved.isFile() && !WouldRun(saved) ? saved.canonicalFilePath() : saved.dir().canonicalPath();
     // The relative path came from a listing: open only what lies inside the destination.
     if (root.isEmpty() || target.isEmpty() || (target != root && !target.startsWith(root + QLatin1Char('/')))) return;
@@ -637,7 +655,7 @@ bool CQuennetDlg::eventFilter(QObject* watched, QEvent* event) {
 void CQuennetDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     const QSize extra = (size() - minimumSize()).expandedTo(QSize(0, 0));
-    layout_.Apply(extra);
+    layout_.Apply(extra + kSizeColumnRoom);
     // The File Name column takes the extra width; a width the user set stays otherwise.
     const int growth = extra.width();
     m_listView->setColumnWidth(kColumnName, std::max(40, m_listView->columnWidth(kColumnName) + growth - fileNameGrowth_));

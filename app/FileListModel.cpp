@@ -26,6 +26,15 @@ QString FileListModel::Cell(int32_t row, int column) const {
     return QString::fromStdU16String(table_.RelativePath(row));
 }
 
+double FileListModel::CellNumber(int32_t row, int column) const {
+    if (Cell(row, column).isEmpty()) return -1;
+    if (column == kColumnSpeed) return table_.Speed(row);
+    // A file found there shows its size; the others the bytes so far.
+    const int64_t size = table_.Size(row);
+    if (table_.AlreadyThere(row) && size >= 0) return static_cast<double>(size);
+    return static_cast<double>(table_.BytesDone(row));
+}
+
 void FileListModel::SetHeaders(const std::array<QString, kWindowColumnCount>& headers) {
     headers_ = headers;
     emit headerDataChanged(Qt::Horizontal, 0, kWindowColumnCount - 1);
@@ -61,8 +70,17 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::ForegroundRole:
             return textColor_.isValid() ? QVariant(textColor_) : QVariant();
+        case kSortRole:
+            if (index.column() == kColumnDone || index.column() == kColumnSpeed)
+                return CellNumber(index.row(), index.column());
+            return {};
         case Qt::ToolTipRole:
-            if (index.column() == kColumnName) return PlainToolTip(Cell(index.row(), kColumnName));
+            if (index.column() == kColumnName) {
+                const QString name = Cell(index.row(), kColumnName);
+                const auto saved = savedPaths_.constFind(index.row());
+                if (saved == savedPaths_.constEnd()) return PlainToolTip(name);
+                return PlainToolTip(name + QLatin1Char('\n') + QString(savedAsText_).replace(QStringLiteral("%1"), *saved));
+            }
             if (index.column() == kColumnStatus && statusReasons_.contains(index.row()))
                 return PlainToolTip(statusReasons_.value(index.row()));
             return {};
@@ -151,6 +169,20 @@ void FileListModel::SetStatusReason(int32_t row, const std::u16string& reason) {
     });
 }
 
+void FileListModel::SetSavedPath(int32_t row, const std::u16string& path) {
+    const QString value = QString::fromStdU16String(path);
+    OnOwnerThread([this, row, value] {
+        if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
+        if (savedPaths_.value(row) == value) return;
+        if (value.isEmpty())
+            savedPaths_.remove(row);
+        else
+            savedPaths_.insert(row, value);
+        const QModelIndex at = index(row, kColumnName);
+        emit dataChanged(at, at, {Qt::ToolTipRole});
+    });
+}
+
 bool FileListModel::IsRowChecked(int32_t row) const {
     return row >= 0 && row < static_cast<int32_t>(rows_.size()) && rows_[static_cast<size_t>(row)].checked;
 }
@@ -159,6 +191,7 @@ void FileListModel::DeleteAllRows() {
     beginResetModel();
     rows_.clear();
     statusReasons_.clear();
+    savedPaths_.clear();
     endResetModel();
 }
 

@@ -24,8 +24,8 @@ namespace quennet {
 // as the listing gave it.
 constexpr int kColumnSize = kColumnCount;
 constexpr int kWindowColumnCount = kColumnCount + 1;
-// What sorts a column by its numbers rather than its text: a size in bytes
-// (-1 when unknown).
+// What sorts a column by its numbers rather than its text: Size and Done in
+// bytes, Speed in bytes a second; -1 where the cell is empty or unknown.
 constexpr int kSortRole = Qt::UserRole + 1;
 
 class FileListModel : public QAbstractTableModel, public FileList {
@@ -51,6 +51,7 @@ public:
     int32_t AppendRow() override;
     void SetCellText(int32_t row, int column, const std::u16string& text) override;
     void SetStatusReason(int32_t row, const std::u16string& reason) override;
+    void SetSavedPath(int32_t row, const std::u16string& path) override;
     bool IsRowChecked(int32_t row) const override;
     void DeleteAllRows() override;
     void SetTextColor(uint32_t rgb) override;
@@ -59,6 +60,10 @@ public:
     // insertion (the UI thread only).
     void AppendRows(const std::vector<QString>& types);
     void SetRowChecked(int32_t row, bool checked);
+    // How the name's tooltip tells a numbered copy's path: "%1" stands for it.
+    void SetSavedAsText(const QString& pattern) { savedAsText_ = pattern; }
+    // Where the row's file was saved when not under its listed path; empty otherwise.
+    QString SavedPath(int32_t row) const { return savedPaths_.value(row); }
     QString CellText(int32_t row, int column) const;
     // Why the row failed; empty for a row that did not end in Error.
     QString StatusReason(int32_t row) const;
@@ -73,6 +78,8 @@ private:
     // The id of `text` in texts_, made on first sight.
     uint32_t Intern(const QString& text);
     QString Cell(int32_t row, int column) const;
+    // The number a Done or Speed cell shows, from the item table.
+    double CellNumber(int32_t row, int column) const;
 
     struct Row {
         std::array<uint32_t, kColumnCount> cells{};  // ids of texts_; the name's is unused
@@ -81,6 +88,8 @@ private:
     const ItemTable& table_;
     std::vector<Row> rows_;
     QHash<int32_t, QString> statusReasons_;  // why a row failed: the status cell's tooltip
+    QHash<int32_t, QString> savedPaths_;     // a numbered copy's path: in the name's tooltip
+    QString savedAsText_ = QStringLiteral("Saved as %1");
     std::vector<QString> texts_{QString()};
     QHash<QString, uint32_t> textIds_{{QString(), 0}};
     std::array<QString, kWindowColumnCount> headers_;

@@ -32,9 +32,9 @@ QList<int> FileListProxy::ShownRows() const {
 }
 
 bool FileListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    // Sizes by their bytes, unknown ones first; check boxes by their state.
-    if (left.column() == kColumnSize)
-        return left.data(kSortRole).toLongLong() < right.data(kSortRole).toLongLong();
+    // Sizes, amounts and speeds by their numbers, empty and unknown ones first; check boxes by their state.
+    if (left.column() == kColumnSize || left.column() == kColumnDone || left.column() == kColumnSpeed)
+        return left.data(kSortRole).toDouble() < right.data(kSortRole).toDouble();
     if (left.column() == kColumnCheck)
         return left.data(Qt::CheckStateRole).toInt() < right.data(Qt::CheckStateRole).toInt();
     return collator_.compare(left.data().toString(), right.data().toString()) < 0;

@@ -13,7 +13,7 @@ public:
     int32_t RowCount() const override { return static_cast<int32_t>(count_); }
     int32_t AppendRow() override {
         const int32_t row = table_.rowCount() - 1;
-        rows_.push_back({table_.Address(row), table_.RelativePath(row), {}, table_.Size(row)});
+        rows_.push_back({table_.Address(row), table_.RelativePath(row), {}, table_.Size(row), table_.Time(row)});
         return static_cast<int32_t>(count_++);
     }
     void SetCellText(int32_t row, int column, const std::u16string& text) override {

@@ -27,6 +27,7 @@ public:
         std::u16string path;
         std::u16string type;
         int64_t size = kUnknownSize;
+        int64_t time = kUnknownTime;  // the file's last change as listed: Update compares it
     };
     // What the walk learnt besides the rows: read once it has ended.
     struct Result {

@@ -61,6 +61,7 @@ DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to)
             const ServerFile server{table_.Size(i), table_.Time(i)};
             if (JudgeExisting(existing, local, server, false) == ExistingVerdict::kAlreadyThere) {
                 list_.SetStatusReason(i, std::u16string());
+                list_.SetSavedPath(i, std::u16string());
                 MarkAlreadyThere(context_, i, local.size);
                 ++counts.alreadyThere;
                 continue;
@@ -69,6 +70,7 @@ DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to)
         table_.SetState(i, kWaiting);
         list_.SetCellText(i, kColumnStatus, translate_(u"Waiting"));
         list_.SetStatusReason(i, std::u16string());  // why it failed last time no longer holds
+        list_.SetSavedPath(i, std::u16string());
         ++counts.queued;
     }
     lock.unlock();

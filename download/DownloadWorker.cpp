@@ -254,6 +254,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
         }
         ++retry;
         // Nothing arrives while it waits: the row shows no speed meanwhile.
+        context.table.SetSpeed(task.row, -1);
         context.list.SetCellText(task.row, kColumnSpeed, std::u16string());
         if (!PauseUnlessStopped(context, pause)) {
             callback.CancelIfStopped();
@@ -266,9 +267,11 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
 
 // Moves the finished file to the name, or the first free numbered name.
 // Empty on success, else the reason.
-std::string MoveToFreeName(const FolderHandle& folder, const std::string& from, const std::u16string& name) {
+std::string MoveToFreeName(const FolderHandle& folder, const std::string& from, const std::u16string& name,
+                           std::u16string& savedName) {
     for (int i = 0; i <= kMaxNumberedName; ++i) {
-        const int err = folder.MoveNoReplace(from, Native(i == 0 ? name : NumberedName(name, i)));
+        savedName = i == 0 ? name : NumberedName(name, i);
+        const int err = folder.MoveNoReplace(from, Native(savedName));
         if (err == 0) return std::string();
         if (err != EEXIST) return ErrorText(err);
     }
@@ -303,6 +306,7 @@ void MarkAlreadyThere(const TransferContext& context, int32_t row, int64_t size)
     context.list.SetTextColor(kCompletedTextColor);
     context.list.SetCellText(row, kColumnStatus, context.translate(u"Already there"));
     context.list.SetCellText(row, kColumnDone, FormatSize(static_cast<uint64_t>(size)));
+    context.table.SetSpeed(row, -1);
     context.list.SetCellText(row, kColumnSpeed, std::u16string());
     context.table.SetAlreadyThere(row);
 }
@@ -427,10 +431,11 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     // should every name be taken, the data stays under its temporary name
     // and the row says so.
     std::string moveError;
+    std::u16string savedName = name;
     const int replaceError =
         verdict == ExistingVerdict::kReplace ? folder->MoveReplacingFile(temp.name, Native(name)) : EEXIST;
     if (replaceError == EEXIST) {
-        moveError = MoveToFreeName(*folder, temp.name, name);
+        moveError = MoveToFreeName(*folder, temp.name, name, savedName);
     } else if (replaceError != 0) {
         moveError = ErrorText(replaceError);
     }
@@ -438,10 +443,17 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     if (hold >= 0 && moveError.empty()) ClearFileNotes(hold);
     if (hold >= 0) ::close(hold);
     if (!moveError.empty()) return fail(moveError, true);
+    if (savedName != name) {
+        const size_t slash = task.relativePath.rfind(kSeparator);
+        const std::u16string folderPath =
+            slash == std::u16string::npos ? std::u16string() : task.relativePath.substr(0, slash + 1);
+        context.list.SetSavedPath(task.row, folderPath + savedName);
+    }
     context.list.SetTextColor(kCompletedTextColor);
     setStatus(u"Completed");
-    context.list.SetCellText(task.row, kColumnSpeed,
-                             AverageSpeedText(callback.newBytes(), static_cast<uint32_t>(TickCount() - start)));
+    const auto elapsedMs = static_cast<uint32_t>(TickCount() - start);
+    context.table.SetSpeed(task.row, AverageSpeed(callback.newBytes(), elapsedMs));
+    context.list.SetCellText(task.row, kColumnSpeed, AverageSpeedText(callback.newBytes(), elapsedMs));
     context.table.SetState(task.row, kCompleted);
     return kWorkerStored;
 }

@@ -37,9 +37,14 @@ SpeedText FormatSpeed(double s) {
     return speed;
 }
 
-std::u16string AverageSpeedText(uint64_t bytes, uint32_t elapsedMs) {
+double AverageSpeed(uint64_t bytes, uint32_t elapsedMs) {
     const float elapsed = static_cast<float>(elapsedMs) / 1000.0f;
-    return elapsed == 0.0f ? u"--" : FormatSpeed(static_cast<double>(bytes) / elapsed).text;
+    return elapsed == 0.0f ? -1.0 : static_cast<double>(bytes) / elapsed;
+}
+
+std::u16string AverageSpeedText(uint64_t bytes, uint32_t elapsedMs) {
+    const double speed = AverageSpeed(bytes, elapsedMs);
+    return speed < 0 ? u"--" : FormatSpeed(speed).text;
 }
 
 bool CBindCallback::CancelIfStopped() {
@@ -55,11 +60,15 @@ int32_t CBindCallback::OnProgress(uint64_t received, uint64_t total) {
     lastTick_ = TickCount();
     const std::u16string size = total == 0 ? u"--" : FormatSize(received);
     // Two reports within one tick give an infinite (or undefined) speed, which is not shown.
-    const SpeedText speed = FormatSpeed(static_cast<double>(received - lastBytes_) / interval);
+    const double bytesPerSecond = static_cast<double>(received - lastBytes_) / interval;
+    const SpeedText speed = FormatSpeed(bytesPerSecond);
     // The number first: the status line sums these, never the cells' texts.
     context_.table.SetBytesDone(row_, received);
     context_.list.SetCellText(row_, kColumnDone, size);
-    if (speed.shown < kShowSpeedBelow) context_.list.SetCellText(row_, kColumnSpeed, speed.text);
+    if (speed.shown < kShowSpeedBelow) {
+        context_.table.SetSpeed(row_, bytesPerSecond);
+        context_.list.SetCellText(row_, kColumnSpeed, speed.text);
+    }
     lastBytes_ = received;
     return 0;
 }

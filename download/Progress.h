@@ -24,6 +24,8 @@ SpeedText FormatSpeed(double bytesPerSecond);
 // A finished transfer's average speed over the whole task: "--" when it took
 // no measurable time (less than one millisecond tick).
 std::u16string AverageSpeedText(uint64_t bytes, uint32_t elapsedMs);
+// The same in bytes a second; negative where the text is "--".
+double AverageSpeed(uint64_t bytes, uint32_t elapsedMs);
 
 // What the worker and its progress reports write to.
 struct TransferContext {

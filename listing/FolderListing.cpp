@@ -134,7 +134,7 @@ bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
     const std::u16string path = prefix + name;
     // The type comes from the name the listing gave: "", "." and ".." have none,
     // whatever safe stand-in they are saved under.
-    const std::u16string type = SafeName(FileTypeFromName(entry.name, context_.translate));
+    const std::u16string type = FileTypeFromName(entry.name, context_.translate);
     if (context_.onRow) {
         context_.onRow(StreamedRow{path, type, entry.address, entry.size, entry.time});
         return true;
@@ -228,7 +228,8 @@ std::u16string FileTypeFromName(const std::u16string& name, const Translator& tr
     const size_t dot = name.rfind(u'.');
     const std::u16string type = dot == std::u16string::npos ? name : name.substr(dot + 1);
     if (type.empty() || type.size() > 7) return translate(u"Unknown");
-    return type;
+    // Only what came from the listing is made safe: a translation may say "n/a".
+    return SafeName(type);
 }
 
 bool AskForCredentials(ListingContext& context, const std::u16string& where, const DownloadResult& answer) {

@@ -127,6 +127,14 @@ bool ItemTable::SetBytesDone(int32_t i, uint64_t bytes) {
     return true;
 }
 
+double ItemTable::Speed(int32_t i) const { return Valid(i) ? At(i).speed.load(std::memory_order_relaxed) : -1.0; }
+
+bool ItemTable::SetSpeed(int32_t i, double bytesPerSecond) {
+    if (!Valid(i)) return false;
+    At(i).speed.store(static_cast<float>(bytesPerSecond), std::memory_order_relaxed);
+    return true;
+}
+
 std::u16string ItemTable::Address(int32_t i) const {
     if (!Valid(i)) return {};
     const Entry& entry = At(i);

@@ -91,6 +91,10 @@ public:
     // gave them: written by workers, read by the front ends.
     uint64_t BytesDone(int32_t i) const;
     bool SetBytesDone(int32_t i, uint64_t bytes);
+    // The speed the row's Speed cell shows, in bytes a second; negative
+    // while it shows none. Kept beside the text so that the list sorts by it.
+    double Speed(int32_t i) const;
+    bool SetSpeed(int32_t i, double bytesPerSecond);
     // For every row of the current listing; Clear() resets it. The walk may
     // learn it while workers read it.
     void SetAccess(RowAccess access);
@@ -119,6 +123,7 @@ private:
         uint32_t pathBytes = 0;
         std::atomic<uint8_t> state{kListed};
         uint8_t utf16 = 0;  // kAddressUtf16 | kPathUtf16
+        std::atomic<float> speed{-1.0f};
     };
     static constexpr uint8_t kAddressUtf16 = 1;
     static constexpr uint8_t kPathUtf16 = 2;

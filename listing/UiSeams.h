@@ -31,6 +31,10 @@ public:
     // beside its status text (the window shows it as the status cell's
     // tooltip); empty clears it.
     virtual void SetStatusReason(int32_t row, const std::u16string& reason) = 0;
+    // Callable from any thread, like SetCellText: the path the row's file was
+    // saved under where that is not its listed path (a numbered copy); empty
+    // clears it. A list that does not show it need not keep it.
+    virtual void SetSavedPath(int32_t /*row*/, const std::u16string& /*path*/) {}
     virtual bool IsRowChecked(int32_t row) const = 0;
     virtual void DeleteAllRows() = 0;
     // Callable from any thread, like SetCellText. 0xRRGGBB.

@@ -38,6 +38,8 @@ packages=(
   locales
   # a window manager for the folder browser test
   openbox
+  # xprop: the window captions test reads the titles from the X server
+  x11-utils
   # Chinese glyphs for the zh_CN language file
   fonts-wqy-microhei
   libxml2-dev

@@ -24,6 +24,7 @@
 #include "CHelpDlg.h"
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
+#include "DialogUnits.h"
 #include "WindowDriving.h"
 #include "FileListModel.h"
 
@@ -68,7 +69,7 @@ private slots:
         QCOMPARE(dlg->windowTitle(), QStringLiteral("Quennet"));
         QCOMPARE(dlg->button(1000)->text(), QStringLiteral("Get File List"));
         QCOMPARE(dlg->label(1021)->text(), QStringLiteral("Visit: <a href=\"#\">Software Home Page</a>"));
-        const int widths[] = {30, 240, 70, 80, 80, 90, 70};
+        const int widths[] = {30, 310, 70, 80, 80, 90, 70};
         const char* headers[] = {"", "File Name", "File Type", "Done", "Speed", "Status", "Size"};
         QCOMPARE(dlg->fileList()->columnCount(), 7);
         for (int c = 0; c < 7; ++c) {
@@ -78,8 +79,19 @@ private slots:
         }
         QVERIFY(dlg->listView()->showGrid());
         QCOMPARE(dlg->listView()->selectionBehavior(), QAbstractItemView::SelectRows);
-        // The template's size (with the status line under it) is the smallest; the window may grow.
+        // The template's size (with the status line under it) and the Size column's room is the
+        // smallest; the window may grow. There every column is seen whole, without scrolling.
         QCOMPARE(dlg->size(), dlg->minimumSize());
+        const DialogUnits du(dlg->font());
+        QCOMPARE(dlg->minimumSize(), QSize(du.x(CQuennetDlg::kWidthUnits) + widths[kColumnSize],
+                                           du.y(CQuennetDlg::kHeightUnits)));
+        int allColumns = 0;
+        for (int width : widths) allColumns += width;
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QVERIFY2(dlg->listView()->viewport()->width() >= allColumns,
+                 qPrintable(QString::number(dlg->listView()->viewport()->width())));
+        dlg->hide();
         QVERIFY(dlg->maximumWidth() > dlg->minimumWidth() && dlg->maximumHeight() > dlg->minimumHeight());
         QCOMPARE(dlg->residEdit()->text(), QString::fromStdString(base_) + QStringLiteral("/redir?resid=TOP!1"));
         QVERIFY(!dlg->folderEdit()->text().isEmpty());

@@ -49,6 +49,7 @@ const char16_t* const kInterfaceTexts[] = {
     u"Files at Once",
     u"Retry Failed Files",
     u"%1 addresses are not supported.",
+    u"Saved as %1",
 };
 
 class LanguageFileTest : public ::testing::Test {

@@ -17,7 +17,9 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -272,6 +274,28 @@ private slots:
         QVERIFY(dlg->fileList()->index(1, kColumnStatus).data(Qt::DecorationRole).isNull());
     }
 
+    void aDestinationThatIsAFileFailsEveryRowWithItsReason() {
+        // The status names what is missing; the mark and the tooltip say why.
+        auto dlg = MakeDialog(base_, base_ + QStringLiteral("/redir?resid=RUN!1"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("not a folder"));
+        QFile(file).open(QIODevice::WriteOnly);
+        dlg->folderEdit()->setText(file);
+        Show(*dlg);
+        QVERIFY(ListAndWait(*dlg));
+        dlg->OnNMClickSelectAll();
+        dlg->OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 failed"), 20000);
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex status = dlg->fileList()->index(row, kColumnStatus);
+            QCOMPARE(status.data().toString(), QStringLiteral("Folder Not Exist"));
+            QVERIFY(!status.data(Qt::DecorationRole).isNull());
+            QCOMPARE(status.data(Qt::ToolTipRole).toString(), QString::fromLocal8Bit(std::strerror(EEXIST)));
+        }
+        QVERIFY(QFileInfo(file).isFile());
+        QCOMPARE(QFileInfo(file).size(), 0);
+    }
+
     void outcomeAfterStop() {
         auto dlg = MakeDialog(base_, base_ + QStringLiteral("/redir?resid=SLOW!1"));
         QTemporaryDir dest;
@@ -287,6 +311,17 @@ private slots:
         // Until the next action: a tick brings the ticked total back.
         QVERIFY(RealInput::Click(dlg->listView()->viewport(), CheckBoxOf(*dlg, 7)));
         QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("7 of 8 files ticked")));
+
+        // Start again without the two that Stop cancelled: they stay cancelled in the next outcome.
+        QVERIFY(RealInput::Click(dlg->listView()->viewport(), CheckBoxOf(*dlg, 7)));
+        for (int row : {0, 1}) {
+            QCOMPARE(dlg->fileList()->index(row, kColumnStatus).data().toString(), QStringLiteral("Cancel"));
+            QVERIFY(RealInput::Click(dlg->listView()->viewport(), CheckBoxOf(*dlg, row)));
+        }
+        QTRY_VERIFY(!dlg->fileList()->IsRowChecked(1));
+        QVERIFY(RealInput::Click(dlg->button(1008)));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("6 completed, 2 cancelled"), 30000);
+        QCOMPARE(dlg->fileList()->index(0, kColumnStatus).data().toString(), QStringLiteral("Cancel"));
     }
 
     void speedAndTimeLeftInTheUsersLocale() {

@@ -297,6 +297,31 @@ private slots:
         QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(dest.path()));
     }
 
+    void aNumberedCopyTellsAndOpensItsSavedName() {
+        auto dlg = MakeDialog();
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        const auto runAll = [&] {
+            if (!ListAndWait(*dlg)) return false;
+            dlg->OnNMClickSelectAll();
+            dlg->OnBnClickedStart();
+            return QTest::qWaitFor([&] { return table_->CountInState(kCompleted) == 3; }, 10000);
+        };
+        QVERIFY(runAll());
+        const QModelIndex name = dlg->fileList()->index(0, kColumnName);
+        QCOMPARE(name.data(Qt::ToolTipRole).toString(), QStringLiteral("f0.txt"));
+        // f0.txt is there: the second copy gets a number, and the row says which.
+        QVERIFY(QFile::remove(dest.filePath(QStringLiteral("f1.txt"))));
+        QVERIFY(runAll());
+        QCOMPARE(dlg->fileList()->index(0, kColumnName).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("f0.txt\nSaved as f0(1).txt"));
+        QCOMPARE(dlg->fileList()->index(1, kColumnName).data(Qt::ToolTipRole).toString(), QStringLiteral("f1.txt"));
+        QVERIFY(QFileInfo(dest.filePath(QStringLiteral("f0(1).txt"))).isFile());
+        OpenedUrls opened;
+        dlg->OnOpenRow(0);
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(dest.filePath(QStringLiteral("f0(1).txt")))});
+    }
+
     void filesThatWouldRunAreShownInTheirFolder() {
         auto dlg = MakeDialog(QString(), nullptr, QStringLiteral("RUN!1"));
         QTemporaryDir dest;

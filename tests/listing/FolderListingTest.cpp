@@ -124,6 +124,17 @@ TEST_F(FolderListingTest, NamesWithoutATypeAndFoldersReachedTwice) {
     EXPECT_EQ(context.report.foldersRepeated, 1);
 }
 
+TEST_F(FolderListingTest, OnlyTheNamesTypeIsMadeSafeNotTheTranslationOfUnknown) {
+    service_.Set("TOP!1", Listing(Item("Document", "D!1", "README.") + Item("Document", "D!2", "a.b/c")));
+    const Translator translate = [](const std::u16string& t) { return t == u"Unknown" ? u"n/a" : t; };
+    ListingContext context(table_, stop_, list_, prompts_, translate, Utf8ToUtf16(service_.base()),
+                           (dir_ / "Quennet_Temp.xml").u16string());
+    OnBnClickedGetFileList(context, u"TOP!1");
+    ASSERT_EQ(list_.RowCount(), 2);
+    EXPECT_EQ(list_.CellText(0, kColumnType), u"n/a");
+    EXPECT_EQ(list_.CellText(1, kColumnType), u"b_c");
+}
+
 TEST_F(FolderListingTest, RowOrderIsDocumentsPhotosThenFoldersDepthFirst) {
     service_.Set("TOP!1", Listing(Item("Folder", "SUB!2", "Holiday") + Item("Document", "D!1", "a.txt") +
                                   Item("Photo", "P!1", "p.jpg") + Item("Document", "D!2", "b &amp; c.docx") +
