@@ -5,7 +5,7 @@
 # The pictures in docs/ were taken during a run, with a filter, made larger
 # so that the Size column shows:
 #   QUENNET_SCREENSHOT_FILTER=png QUENNET_SCREENSHOT_RATE=150000 QUENNET_SCREENSHOT_WAIT=3 \
-#     QUENNET_SCREENSHOT_SIZE=760x520 [QUENNET_SCREENSHOT_LANG=de QUENNET_SCREENSHOT_LOCALE=de_DE.UTF-8] \
+#     QUENNET_SCREENSHOT_SIZE=780x520 [QUENNET_SCREENSHOT_LANG=de QUENNET_SCREENSHOT_LOCALE=de_DE.UTF-8] \
 #     bash scripts/screenshot.sh docs/screenshot[-de].png
 set -euo pipefail
 cd "$(dirname "$0")/.."
