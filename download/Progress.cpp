@@ -58,6 +58,7 @@ int32_t CBindCallback::OnProgress(uint64_t received, uint64_t total) {
     const SpeedText speed = FormatSpeed(static_cast<double>(received - lastBytes_) / interval);
     // The number first: the status line sums these, never the cells' texts.
     context_.table.SetBytesDone(row_, received);
+    if (received > lastBytes_) context_.table.AddBytesArrived(received - lastBytes_);
     context_.list.SetCellText(row_, kColumnDone, size);
     if (speed.shown < kShowSpeedBelow) context_.list.SetCellText(row_, kColumnSpeed, speed.text);
     lastBytes_ = received;

@@ -16,15 +16,16 @@
 namespace quennet {
 
 struct TransferSummary {
-    int32_t filesTicked = 0;
-    int32_t filesDone = 0;  // ticked rows that are Completed
+    int32_t filesTicked = 0;  // ticked, or held by the run though unticked since
+    int32_t filesDone = 0;    // of those, the rows that are Completed
     int32_t active = 0;     // rows Waiting or Downloading; none means idle
     uint64_t bytesDone = 0;
     // Known only when the size of every ticked row is; else only the bytes
     // done are shown and no time left.
     std::optional<uint64_t> bytesTotal;
     double bytesPerSecond = 0;  // of the whole run, over the last seconds
-    std::optional<double> secondsLeft;  // from the bytes left, or the files left when sizes are unknown
+    // From the bytes left; only when the size of every row still to do is known.
+    std::optional<double> secondsLeft;
 };
 
 // A count as the user's locale writes it ("1,987").

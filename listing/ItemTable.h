@@ -91,6 +91,10 @@ public:
     // gave them: written by workers, read by the front ends.
     uint64_t BytesDone(int32_t i) const;
     bool SetBytesDone(int32_t i, uint64_t bytes);
+    // Every byte the transfers received from servers, over all rows and runs:
+    // a run's speed is measured from it, as a continued part's bytes came before.
+    void AddBytesArrived(uint64_t bytes) { bytesArrived_.fetch_add(bytes, std::memory_order_relaxed); }
+    uint64_t bytesArrived() const { return bytesArrived_.load(std::memory_order_relaxed); }
     // For every row of the current listing; Clear() resets it. The walk may
     // learn it while workers read it.
     void SetAccess(RowAccess access);
@@ -147,6 +151,7 @@ private:
     mutable std::mutex accessMutex_;
     RowAccess access_;
     std::atomic<uint32_t> listing_{0};
+    std::atomic<uint64_t> bytesArrived_{0};
 };
 
 // Raised at start-up: nothing is handed out until Start lowers it.
