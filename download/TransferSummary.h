@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FolderListing.h"
 #include "UiSeams.h"
@@ -33,7 +34,11 @@ using CountText = std::function<std::u16string(int64_t)>;
 // Digits only, for those that have no locale at hand.
 std::u16string PlainCount(int64_t n);
 
-// Empty while idle.
+// The status line's parts, each whole: the files, the bytes, then the speed
+// and the time left when known. None while idle.
+std::vector<std::u16string> StatusLineParts(const TransferSummary& summary, const Translator& translate,
+                                            const CountText& count = PlainCount);
+// The parts, spaced apart; empty while idle.
 std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate,
                               const CountText& count = PlainCount);
 // "Listing: 12 folders, 340 files".

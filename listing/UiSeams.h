@@ -31,6 +31,9 @@ public:
     // beside its status text (the window shows it as the status cell's
     // tooltip); empty clears it.
     virtual void SetStatusReason(int32_t row, const std::u16string& reason) = 0;
+    // Why a running row waits ("retrying in 2 s: HTTP 503"), kept where its
+    // reason is; empty once it goes on.
+    virtual void SetWaitNote(int32_t row, const std::u16string& note) { SetStatusReason(row, note); }
     virtual bool IsRowChecked(int32_t row) const = 0;
     virtual void DeleteAllRows() = 0;
     // Callable from any thread, like SetCellText. 0xRRGGBB.
