@@ -156,8 +156,11 @@ std::string TerminalView::Frame(int columns) {
     add("  " + FitToWidth(Ascii(counts), columns - 3, false, false) + "\n");
     // The whole run, from the numbers the transfers report, as the window's status line says it.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    // Once the run has ended nothing is going on: no speed, no time left for rows a stop left waiting.
     const std::u16string run =
-        RunLine(StatusLineParts(progress_.Sample(seconds), [](const std::u16string& t) { return t; }), columns - 3);
+        final_ ? std::u16string()
+               : RunLine(StatusLineParts(progress_.Sample(seconds), [](const std::u16string& t) { return t; }),
+                         columns - 3);
     add("  " + FitToWidth(run, columns - 3, false, false) + "\n");
     drawnWidths_ = std::move(widths);
     return frame + "\x1b[J";

@@ -289,6 +289,7 @@ TEST_F(CliTerminalTest, AfterCtrlCTheLastFrameAndTheSummaryAgree) {
         EXPECT_EQ(Count(screen, "  0 completed, 0 failed, 2 cancelled, 4 not started, 6 rows"), 1) << all;
         EXPECT_EQ(Count(screen, "0 completed, 0 failed, 2 cancelled, 0 skipped, 4 not started"), 1) << all;
         EXPECT_EQ(Count(screen, "waiting"), 0) << all;
+        EXPECT_EQ(Count(screen, " left"), 0) << all;  // nothing is going on any more
     }
     // Scripts read the same counts.
     Process get = Cli({"--json", "--service", base_, "get", folder, "--to", (dir_ / "dest2").string()}, "int-json");
@@ -333,7 +334,8 @@ TEST_F(CliTest, ARowThatWaitsToRetrySaysSo) {
     for (const std::string& line : screen) all += line + "\n";
     ASSERT_EQ(Count(screen, "retrying in 2 s: HTTP 503"), 1) << all;
     for (const std::string& line : screen) {
-        if (line.find("retrying") != std::string::npos) EXPECT_EQ(line.rfind("  f.txt", 0), 0u) << all;
+        if (line.find("retrying") == std::string::npos) continue;
+        EXPECT_EQ(line.rfind("  f.txt", 0), 0u) << all;
     }
 }
 
