@@ -39,7 +39,7 @@ RowCounts CountRows(const ItemTable& table, const MemoryFileList& list, int32_t 
             ++counts.cancelled;
         } else if (state == kDownloading) {
             ++counts.downloading;
-        } else if (row >= picked || list.IsRowChecked(row)) {
+        } else if (state == kWaiting || row >= picked || list.IsRowChecked(row)) {
             ++counts.notStarted;
         } else {
             ++counts.skipped;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "Rows.h"
 #include "TerminalText.h"
@@ -169,11 +170,10 @@ std::string TerminalView::Frame(int columns) {
 void TerminalView::WriteProgressLines() {
     const auto now = std::chrono::steady_clock::now();
     std::string lines;
+    for (auto it = reported_.begin(); it != reported_.end();)
+        it = table_.State(it->first) == kDownloading ? std::next(it) : reported_.erase(it);
     for (int32_t row = 0; row < table_.rowCount(); ++row) {
-        if (table_.State(row) != kDownloading) {
-            reported_.erase(row);
-            continue;
-        }
+        if (table_.State(row) != kDownloading) continue;
         const uint64_t bytes = table_.BytesDone(row);
         const auto [seen, first] = reported_.try_emplace(row, Reported{now, bytes});
         const double seconds = std::chrono::duration<double>(now - seen->second.at).count();
