@@ -110,6 +110,7 @@ FetchOutcome ListAndFetch(FetchSetup& setup) {
         wake.WaitAtMost(std::chrono::milliseconds(kSchedulerPeriodMs));
     }
     walk.join();
+    outcome.picked = queuedUpTo;
     scheduler.SetWorkerEndedCallback({});
     scheduler.WaitForWorkers();
     return outcome;

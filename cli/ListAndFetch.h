@@ -30,6 +30,7 @@ struct FetchSetup {
 
 struct FetchOutcome {
     int32_t selected = 0;  // rows ticked
+    int32_t picked = 0;    // the rows below were ticked or left out, and queued
     DownloadScheduler::Queued queued;
     bool interrupted = false;  // Stop was given
     bool stoppedAtLimit = false;  // the listing stopped at a limit, and so did the run

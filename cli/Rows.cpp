@@ -23,6 +23,31 @@ JsonObject& AddRowFields(JsonObject& object, const StreamedRow& row) {
     return object;
 }
 
+RowCounts CountRows(const ItemTable& table, const MemoryFileList& list, int32_t picked) {
+    RowCounts counts;
+    for (int32_t row = 0; row < table.rowCount(); ++row) {
+        const uint8_t state = table.State(row);
+        if (table.AlreadyThere(row)) {
+            ++counts.alreadyThere;
+        } else if (state == kCompleted) {
+            ++counts.completed;
+        } else if (state == kFailed) {
+            // A row abandoned after Stop keeps "Cancel" (or the text it had).
+            const std::u16string status = list.CellText(row, kColumnStatus);
+            ++(status == u"Error" || status == u"Folder Not Exist" ? counts.failed : counts.cancelled);
+        } else if (state == kCancelled) {
+            ++counts.cancelled;
+        } else if (state == kDownloading) {
+            ++counts.downloading;
+        } else if (state == kWaiting || row >= picked || list.IsRowChecked(row)) {
+            ++counts.notStarted;
+        } else {
+            ++counts.skipped;
+        }
+    }
+    return counts;
+}
+
 std::string WithoutCredentials(std::string text) {
     for (size_t scheme = text.find("://"); scheme != std::string::npos; scheme = text.find("://", scheme + 3)) {
         const size_t start = scheme + 3;

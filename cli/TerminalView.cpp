@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "Rows.h"
 #include "TerminalText.h"
 #include "TransferSummary.h"
@@ -27,14 +30,39 @@ std::string RightAligned(const std::u16string& text, int width) {
 
 // "  path  done  speed  status", in at most columns - 1 columns, so that a
 // line never wraps (the last column may wrap at once in some terminals).
-std::string RowLine(const MemoryFileList::Row& cells, int columns) {
+// The names get what they need of the room, and no more: the numbers follow them.
+int PathWidth(int columns) {
     const bool withSpeed = columns >= kSpeedFrom;
     const int fixed = 2 + 1 + kDoneColumns + (withSpeed ? 1 + kSpeedColumns : 0) + 2 + kStatusColumns;
-    const int pathWidth = columns - 1 - fixed;
+    return columns - 1 - fixed;
+}
+
+// A row that waits says why in the place of its speed and status.
+std::string RowLine(const MemoryFileList::Row& cells, const std::u16string& waitNote, int columns, int pathWidth) {
     std::string line = "  " + FitToWidth(cells[kColumnName], pathWidth, true, true) + " " +
                        RightAligned(cells[kColumnDone], kDoneColumns);
-    if (withSpeed) line += " " + RightAligned(cells[kColumnSpeed], kSpeedColumns);
+    if (!waitNote.empty()) {
+        const int room = columns - 1 - (2 + pathWidth + 1 + kDoneColumns) - 1;
+        return line + " " + FitToWidth(waitNote, room, false, false) + "\n";
+    }
+    if (columns >= kSpeedFrom) line += " " + RightAligned(cells[kColumnSpeed], kSpeedColumns);
     return line + "  " + FitToWidth(cells[kColumnStatus], kStatusColumns, false, false) + "\n";
+}
+
+// The run's line in `width` columns: narrower spacing first, then without
+// the parts before the last (the speed, then the bytes), so that the time
+// left stays in view.
+std::u16string RunLine(std::vector<std::u16string> parts, int width) {
+    for (;;) {
+        std::u16string line;
+        for (const char16_t* separator : {u"    ", u"  "}) {
+            line.clear();
+            for (const std::u16string& part : parts) line += (line.empty() ? u"" : separator) + part;
+            if (DisplayWidth(line) <= width) return line;
+        }
+        if (parts.size() <= 2) return line;  // the caller cuts it
+        parts.erase(parts.end() - 2);
+    }
 }
 
 std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
@@ -48,6 +76,7 @@ TerminalView::TerminalView(const ItemTable& table, MemoryFileList& list, std::FI
         return size >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(size)) : std::nullopt;
     });
     list_.SetCellListener([this](int32_t row, int column, const std::u16string& text) { OnCell(row, column, text); });
+    list_.SetWaitNoteListener([this](int32_t row, int, const std::u16string& note) { OnWaitNote(row, note); });
     if (mode_ == ViewMode::kLive) {
         struct sigaction action {};
         action.sa_handler = OnResize;
@@ -80,6 +109,15 @@ void TerminalView::OnCell(int32_t row, int column, const std::u16string& text) {
     std::fwrite(line.data(), 1, line.size(), out_);
 }
 
+void TerminalView::OnWaitNote(int32_t row, const std::u16string& note) {
+    // The live table shows it in the row; scripts hear of the row again when its state changes.
+    if (live_.load() || mode_ != ViewMode::kLines || note.empty()) return;
+    const std::string line = TerminalSafe(list_.CellText(row, kColumnStatus)) + '\t' +
+                             TerminalSafe(list_.CellText(row, kColumnName)) + '\t' +
+                             TerminalSafe(WithoutCredentials(Utf16ToUtf8(note))) + '\n';
+    std::fwrite(line.data(), 1, line.size(), out_);
+}
+
 std::string TerminalView::EraseFrame(int columns) const {
     // A terminal that was made narrower may have wrapped the lines drawn before.
     int up = 0;
@@ -99,27 +137,62 @@ std::string TerminalView::Frame(int columns) {
         widths.push_back(DisplayWidth(Utf8ToUtf16(std::string_view(line).substr(0, line.size() - 1))));
         frame += "\x1b[2K" + line;
     };
-    int32_t completed = 0, failed = 0, waiting = 0;
+    std::vector<std::pair<MemoryFileList::Row, std::u16string>> shown;  // the cells, and why the row waits
+    int widest = 0;
     for (int32_t row = 0; row < table_.rowCount(); ++row) {
         const uint8_t state = table_.State(row);
-        completed += state == kCompleted;
-        failed += state == kFailed;
-        waiting += state == kWaiting;
-        if (state == kDownloading || state == kCancelled) add(RowLine(list_.RowAt(row), columns));
+        if (state != kDownloading && state != kCancelled) continue;
+        shown.emplace_back(list_.RowAt(row), state == kDownloading ? list_.StatusReason(row) : std::u16string());
+        widest = std::max(widest, DisplayWidth(shown.back().first[kColumnName]));
     }
-    const std::string counts = std::to_string(completed) + " completed, " + std::to_string(failed) + " failed, " +
-                               std::to_string(waiting) + " waiting, " + std::to_string(table_.rowCount()) + " rows";
+    const int pathWidth = std::min(PathWidth(columns), widest);
+    for (const auto& [cells, waitNote] : shown) add(RowLine(cells, waitNote, columns, pathWidth));
+    // The last frame says what the summary below it says; rows that wait meanwhile are "not started" then.
+    const RowCounts c = final_ ? *final_ : CountRows(table_, list_, table_.rowCount());
+    std::string counts = std::to_string(c.completed + c.alreadyThere) + " completed, " + std::to_string(c.failed) +
+                         " failed, ";
+    if (c.cancelled > 0 || final_) counts += std::to_string(c.cancelled) + " cancelled, ";
+    counts += std::to_string(c.notStarted) + (final_ ? " not started, " : " waiting, ") +
+              std::to_string(table_.rowCount()) + " rows";
     add("  " + FitToWidth(Ascii(counts), columns - 3, false, false) + "\n");
     // The whole run, from the numbers the transfers report, as the window's status line says it.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    const std::u16string run = StatusLineText(progress_.Sample(seconds), [](const std::u16string& t) { return t; });
+    // Once the run has ended nothing is going on: no speed, no time left for rows a stop left waiting.
+    const std::u16string run =
+        final_ ? std::u16string()
+               : RunLine(StatusLineParts(progress_.Sample(seconds), [](const std::u16string& t) { return t; }),
+                         columns - 3);
     add("  " + FitToWidth(run, columns - 3, false, false) + "\n");
     drawnWidths_ = std::move(widths);
     return frame + "\x1b[J";
 }
 
+void TerminalView::WriteProgressLines() {
+    const auto now = std::chrono::steady_clock::now();
+    std::string lines;
+    for (auto it = reported_.begin(); it != reported_.end();)
+        it = table_.State(it->first) == kDownloading ? std::next(it) : reported_.erase(it);
+    for (int32_t row = 0; row < table_.rowCount(); ++row) {
+        if (table_.State(row) != kDownloading) continue;
+        const uint64_t bytes = table_.BytesDone(row);
+        const auto [seen, first] = reported_.try_emplace(row, Reported{now, bytes});
+        const double seconds = std::chrono::duration<double>(now - seen->second.at).count();
+        if (first || seconds < 1.0) continue;
+        const uint64_t arrived = bytes > seen->second.bytes ? bytes - seen->second.bytes : 0;
+        JsonObject line;
+        line.Text("event", "progress").Text("path", Utf16ToUtf8(table_.RelativePath(row)));
+        line.Number("bytes_done", static_cast<int64_t>(bytes));
+        if (const std::optional<int64_t> size = KnownSize(table_, row)) line.Number("size", *size);
+        line.Number("speed", static_cast<int64_t>(static_cast<double>(arrived) / seconds));
+        lines += line.Line();
+        seen->second = Reported{now, bytes};
+    }
+    std::fwrite(lines.data(), 1, lines.size(), out_);
+}
+
 void TerminalView::Refresh() {
     if (mode_ != ViewMode::kLive) {
+        if (mode_ == ViewMode::kJson) WriteProgressLines();
         std::fflush(out_);
         return;
     }
@@ -144,6 +217,12 @@ void TerminalView::Refresh() {
     std::fflush(out_);
 }
 
-void TerminalView::Finish() { Refresh(); }
+void TerminalView::Finish(const RowCounts& counts) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        final_ = counts;
+    }
+    Refresh();
+}
 
 }  // namespace quennet

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ItemTable.h"
 #include "MemoryFileList.h"
+#include "Rows.h"
 #include "TransferProgress.h"
 
 namespace quennet {
@@ -27,14 +30,17 @@ public:
     // Redraws the live table (on a terminal), fitted to its width as it is
     // now; otherwise sends the lines written since the last call.
     void Refresh();
-    // Draws the table a last time before the summary.
-    void Finish();
+    // Draws the table a last time before the summary, with its counts.
+    void Finish(const RowCounts& counts);
 
 private:
     void OnCell(int32_t row, int column, const std::u16string& text);
+    void OnWaitNote(int32_t row, const std::u16string& note);
     // Moves back to the table's first line and clears what it drew.
     std::string EraseFrame(int columns) const;
     std::string Frame(int columns);
+    // For --json: a progress line for each running row, at most once a second.
+    void WriteProgressLines();
 
     const ItemTable& table_;
     MemoryFileList& list_;
@@ -45,7 +51,13 @@ private:
     TransferProgress progress_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
-    std::vector<int> drawnWidths_;  // of the lines of the table on the screen
+    std::vector<int> drawnWidths_;
+    std::optional<RowCounts> final_;  // once the run has ended
+    struct Reported {
+        std::chrono::steady_clock::time_point at;
+        uint64_t bytes;
+    };
+    std::unordered_map<int32_t, Reported> reported_;  // the running rows, when last told  // of the lines of the table on the screen
 };
 
 }  // namespace quennet

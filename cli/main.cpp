@@ -234,33 +234,24 @@ int main(int argc, char** argv) {
                    stderr);
     else if (!nothing.empty() && !interrupted)
         prompts.ShowMessage(nothing);
-    view.Finish();
+    const RowCounts counts = CountRows(table, list, fetched.picked);
+    view.Finish(counts);
 
-    int32_t completed = 0, alreadyThere = 0, failed = 0, cancelled = 0;
     std::vector<std::pair<std::string, std::string>> failures;  // path, why
     for (int32_t row = 0; row < table.rowCount(); ++row) {
-        if (table.AlreadyThere(row)) {
-            ++alreadyThere;
-        } else if (table.State(row) == kCompleted) {
-            ++completed;
-        }
-        if (table.State(row) != kFailed) continue;
-        // A row abandoned after Stop keeps "Cancel" (or the text it had).
-        if (list.CellText(row, kColumnStatus) != u"Error" && list.CellText(row, kColumnStatus) != u"Folder Not Exist") {
-            ++cancelled;
-            continue;
-        }
-        ++failed;
+        const std::u16string status = list.CellText(row, kColumnStatus);
+        if (table.State(row) != kFailed || (status != u"Error" && status != u"Folder Not Exist")) continue;
         const std::u16string reason = list.StatusReason(row);
         failures.emplace_back(Utf16ToUtf8(table.RelativePath(row)),
-                              WithoutCredentials(Utf16ToUtf8(reason.empty() ? list.CellText(row, kColumnStatus) : reason)));
+                              WithoutCredentials(Utf16ToUtf8(reason.empty() ? status : reason)));
     }
-    const int32_t skipped = table.rowCount() - completed - alreadyThere - failed - cancelled;
+    const int32_t completed = counts.completed, alreadyThere = counts.alreadyThere, failed = counts.failed;
+    const int32_t cancelled = counts.cancelled, skipped = counts.skipped;
     if (args.json) {
         JsonObject summary;
         summary.Text("event", "summary").Number("completed", completed).Number("already_there", alreadyThere);
         summary.Number("failed", failed);
-        summary.Number("cancelled", cancelled).Number("skipped", skipped);
+        summary.Number("cancelled", cancelled).Number("skipped", skipped).Number("not_started", counts.notStarted);
         std::vector<JsonObject> why;
         for (const auto& [path, reason] : failures) why.push_back(JsonObject().Text("path", path).Text("reason", reason));
         summary.Objects("failures", why);
@@ -268,8 +259,11 @@ int main(int argc, char** argv) {
     } else {
         // Rows already there are named only in runs that have them: the line stays as scripts know it.
         const std::string there = alreadyThere > 0 ? ", " + std::to_string(alreadyThere) + " already there" : "";
-        std::fprintf(stdout, "%d completed%s, %d failed, %d cancelled, %d skipped\n", completed, there.c_str(), failed,
-                     cancelled, skipped);
+        // So do rows that a stopped run never began.
+        const std::string notStarted =
+            counts.notStarted > 0 ? ", " + std::to_string(counts.notStarted) + " not started" : "";
+        std::fprintf(stdout, "%d completed%s, %d failed, %d cancelled, %d skipped%s\n", completed, there.c_str(), failed,
+                     cancelled, skipped, notStarted.c_str());
         for (const auto& [path, reason] : failures)
             std::fprintf(stdout, "  %s: %s\n", TerminalSafe(path).c_str(), TerminalSafe(reason).c_str());
         PrintListingProblems(report, stdout);

@@ -188,6 +188,14 @@ bool PauseUnlessStopped(const TransferContext& context, uint32_t ms) {
     return !context.stopFlag.IsRaised();
 }
 
+std::u16string RetryNote(const TransferContext& context, uint32_t pauseMs, const std::string& why) {
+    std::u16string note = context.translate(u"retrying in %1 s");
+    const size_t at = note.find(u"%1");
+    const std::string seconds = std::to_string((pauseMs + 999) / 1000);
+    if (at != std::u16string::npos) note.replace(at, 2, std::u16string(seconds.begin(), seconds.end()));
+    return note + u": " + Utf8ToUtf16(why);
+}
+
 // Continue where the part ends when the last answer gave a validator, else from the start.
 void ContinueThePart(DownloadOptions& options, const TemporaryFile& file, const TransferNotes& notes) {
     const int64_t size = FileSize(file.fd);
@@ -253,10 +261,14 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
             return result;
         }
         ++retry;
-        // Nothing arrives while it waits: the row shows no speed meanwhile.
+        // Nothing arrives while it waits: the row shows no speed meanwhile,
+        // and says why it waits ("retrying in 2 s: HTTP 503") until it tries again.
         context.table.SetSpeed(task.row, -1);
         context.list.SetCellText(task.row, kColumnSpeed, std::u16string());
-        if (!PauseUnlessStopped(context, pause)) {
+        context.list.SetWaitNote(task.row, RetryNote(context, pause, result.error));
+        const bool waited = PauseUnlessStopped(context, pause);
+        context.list.SetWaitNote(task.row, std::u16string());
+        if (!waited) {
             callback.CancelIfStopped();
             result.error = "aborted";
             return result;

@@ -64,6 +64,7 @@ int32_t CBindCallback::OnProgress(uint64_t received, uint64_t total) {
     const SpeedText speed = FormatSpeed(bytesPerSecond);
     // The number first: the status line sums these, never the cells' texts.
     context_.table.SetBytesDone(row_, received);
+    if (received > lastBytes_) context_.table.AddBytesArrived(received - lastBytes_);
     context_.list.SetCellText(row_, kColumnDone, size);
     if (speed.shown < kShowSpeedBelow) {
         context_.table.SetSpeed(row_, bytesPerSecond);

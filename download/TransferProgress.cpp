@@ -4,38 +4,55 @@
 
 namespace quennet {
 
-TransferSummary TransferProgress::Summarize(int32_t* firstRunning) const {
+TransferSummary TransferProgress::Summarize(int32_t* firstRunning) {
     TransferSummary summary;
     uint64_t total = 0;
     bool totalKnown = static_cast<bool>(knownSize_);
+    uint64_t left = 0;
+    bool leftKnown = static_cast<bool>(knownSize_);
     int32_t first = -1;
     const int32_t rows = std::min(table_.rowCount(), list_.RowCount());
+    if (held_.size() < static_cast<size_t>(rows)) held_.resize(static_cast<size_t>(rows), false);
     for (int32_t row = 0; row < rows; ++row) {
         const uint8_t state = table_.State(row);
-        if (state == kWaiting || state == kDownloading) ++summary.active;
+        const bool toDo = state == kWaiting || state == kDownloading;
+        if (toDo) {
+            ++summary.active;
+            // A row unticked once queued still downloads: the run holds it until it ends.
+            held_[static_cast<size_t>(row)] = true;
+        }
         if (state == kDownloading && first < 0) first = row;
-        if (!list_.IsRowChecked(row)) continue;
+        if (!list_.IsRowChecked(row) && !held_[static_cast<size_t>(row)]) continue;
         ++summary.filesTicked;
         if (state == kCompleted) ++summary.filesDone;
-        summary.bytesDone += table_.BytesDone(row);
-        if (totalKnown) {
-            const std::optional<uint64_t> size = knownSize_(row);
-            if (size) total += *size;
-            else totalKnown = false;
-        }
+        const uint64_t done = table_.BytesDone(row);
+        summary.bytesDone += done;
+        const std::optional<uint64_t> size = knownSize_ ? knownSize_(row) : std::nullopt;
+        if (size) total += *size;
+        else totalKnown = false;
+        if (!toDo) continue;
+        if (size) left += *size > done ? *size - done : 0;
+        else leftKnown = false;
     }
     if (totalKnown && summary.filesTicked > 0) summary.bytesTotal = std::max(total, summary.bytesDone);
+    if (leftKnown) bytesLeft_ = left;
+    else bytesLeft_.reset();
     if (firstRunning) *firstRunning = first;
     return summary;
 }
 
+void TransferProgress::StartRun() {
+    speed_.Reset();
+    held_.clear();
+}
+
 TransferSummary TransferProgress::Sample(double seconds, int32_t* firstRunning) {
     TransferSummary summary = Summarize(firstRunning);
-    speed_.AddSample(seconds, summary.bytesDone, summary.filesDone);
+    // Only what arrives now makes speed: a part continued from an earlier run came before.
+    speed_.AddSample(seconds, table_.bytesArrived(), summary.filesDone);
     summary.bytesPerSecond = speed_.bytesPerSecond();
-    std::optional<uint64_t> bytesLeft;
-    if (summary.bytesTotal) bytesLeft = *summary.bytesTotal - summary.bytesDone;
-    summary.secondsLeft = speed_.SecondsLeft(bytesLeft, summary.active);
+    // Without the size of every row still to do, any time left would be a guess.
+    if (bytesLeft_) summary.secondsLeft = speed_.SecondsLeft(bytesLeft_, summary.active);
     return summary;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "ItemTable.h"
 #include "RunSpeed.h"
@@ -24,9 +25,11 @@ public:
     void SetKnownSize(KnownSize knownSize) { knownSize_ = std::move(knownSize); }
 
     // Also gives the lowest row being downloaded (-1 when none) in `firstRunning`.
-    TransferSummary Summarize(int32_t* firstRunning = nullptr) const;
-    // A run starts: its speed is measured afresh.
-    void StartRun() { speed_.Reset(); }
+    // The rows counted are the ticked ones and those the run holds: a row
+    // seen waiting or downloading since StartRun, ticked or not.
+    TransferSummary Summarize(int32_t* firstRunning = nullptr);
+    // A run starts: its speed is measured afresh, and it holds no rows yet.
+    void StartRun();
     // Summarizes and adds the result to the speed's samples, taken at `seconds`.
     TransferSummary Sample(double seconds, int32_t* firstRunning = nullptr);
 
@@ -35,6 +38,8 @@ private:
     const FileList& list_;
     KnownSize knownSize_;
     RunSpeed speed_;
+    std::vector<bool> held_;  // by row: seen waiting or downloading in this run
+    std::optional<uint64_t> bytesLeft_;  // of the rows still to do, when all their sizes are known
 };
 
 }  // namespace quennet

@@ -38,16 +38,26 @@ std::u16string FormatDuration(uint64_t seconds) {
 
 std::u16string PlainCount(int64_t n) { return Ascii(std::to_string(n)); }
 
-std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate, const CountText& count) {
+std::vector<std::u16string> StatusLineParts(const TransferSummary& summary, const Translator& translate,
+                                            const CountText& count) {
     if (summary.active == 0) return {};
-    std::u16string line = Fill(translate(u"%1 of %2 files done"), count(summary.filesDone), count(summary.filesTicked));
+    std::vector<std::u16string> parts;
+    parts.push_back(Fill(translate(u"%1 of %2 files done"), count(summary.filesDone), count(summary.filesTicked)));
     const std::u16string done = FormatSize(summary.bytesDone);
-    line += kSeparator;
-    line += summary.bytesTotal ? Fill(translate(u"%1 of %2"), done, FormatSize(*summary.bytesTotal)) : done;
-    if (summary.bytesPerSecond > 0) line += kSeparator + FormatSpeed(summary.bytesPerSecond).text;
+    parts.push_back(summary.bytesTotal ? Fill(translate(u"%1 of %2"), done, FormatSize(*summary.bytesTotal)) : done);
+    if (summary.bytesPerSecond > 0) parts.push_back(FormatSpeed(summary.bytesPerSecond).text);
     if (summary.secondsLeft) {
         const auto seconds = static_cast<uint64_t>(std::ceil(*summary.secondsLeft));
-        line += kSeparator + Fill(translate(u"%1 left"), FormatDuration(seconds));
+        parts.push_back(Fill(translate(u"%1 left"), FormatDuration(seconds)));
+    }
+    return parts;
+}
+
+std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate, const CountText& count) {
+    std::u16string line;
+    for (const std::u16string& part : StatusLineParts(summary, translate, count)) {
+        if (!line.empty()) line += kSeparator;
+        line += part;
     }
     return line;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FolderListing.h"
 #include "UiSeams.h"
@@ -16,15 +17,16 @@
 namespace quennet {
 
 struct TransferSummary {
-    int32_t filesTicked = 0;
-    int32_t filesDone = 0;  // ticked rows that are Completed
+    int32_t filesTicked = 0;  // ticked, or held by the run though unticked since
+    int32_t filesDone = 0;    // of those, the rows that are Completed
     int32_t active = 0;     // rows Waiting or Downloading; none means idle
     uint64_t bytesDone = 0;
     // Known only when the size of every ticked row is; else only the bytes
     // done are shown and no time left.
     std::optional<uint64_t> bytesTotal;
     double bytesPerSecond = 0;  // of the whole run, over the last seconds
-    std::optional<double> secondsLeft;  // from the bytes left, or the files left when sizes are unknown
+    // From the bytes left; only when the size of every row still to do is known.
+    std::optional<double> secondsLeft;
 };
 
 // A count as the user's locale writes it ("1,987").
@@ -32,7 +34,11 @@ using CountText = std::function<std::u16string(int64_t)>;
 // Digits only, for those that have no locale at hand.
 std::u16string PlainCount(int64_t n);
 
-// Empty while idle.
+// The status line's parts, each whole: the files, the bytes, then the speed
+// and the time left when known. None while idle.
+std::vector<std::u16string> StatusLineParts(const TransferSummary& summary, const Translator& translate,
+                                            const CountText& count = PlainCount);
+// The parts, spaced apart; empty while idle.
 std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate,
                               const CountText& count = PlainCount);
 // "Listing: 12 folders, 340 files".

@@ -95,6 +95,10 @@ public:
     // while it shows none. Kept beside the text so that the list sorts by it.
     double Speed(int32_t i) const;
     bool SetSpeed(int32_t i, double bytesPerSecond);
+    // Every byte the transfers received from servers, over all rows and runs:
+    // a run's speed is measured from it, as a continued part's bytes came before.
+    void AddBytesArrived(uint64_t bytes) { bytesArrived_.fetch_add(bytes, std::memory_order_relaxed); }
+    uint64_t bytesArrived() const { return bytesArrived_.load(std::memory_order_relaxed); }
     // For every row of the current listing; Clear() resets it. The walk may
     // learn it while workers read it.
     void SetAccess(RowAccess access);
@@ -152,6 +156,7 @@ private:
     mutable std::mutex accessMutex_;
     RowAccess access_;
     std::atomic<uint32_t> listing_{0};
+    std::atomic<uint64_t> bytesArrived_{0};
 };
 
 // Raised at start-up: nothing is handed out until Start lowers it.

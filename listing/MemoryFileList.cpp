@@ -105,6 +105,21 @@ void MemoryFileList::SetCellListener(CellListener listener) {
     listener_ = std::move(listener);
 }
 
+void MemoryFileList::SetWaitNote(int32_t row, const std::u16string& note) {
+    SetStatusReason(row, note);
+    CellListener listener;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listener = noteListener_;
+    }
+    if (listener) listener(row, kColumnStatus, note);
+}
+
+void MemoryFileList::SetWaitNoteListener(CellListener listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    noteListener_ = std::move(listener);
+}
+
 void ScriptedPrompts::ShowMessage(const std::u16string& text) {
     messages.push_back(text);
     if (onMessage) onMessage(text);

@@ -37,6 +37,7 @@ public:
     int32_t AppendRow() override;
     void SetCellText(int32_t row, int column, const std::u16string& text) override;
     void SetStatusReason(int32_t row, const std::u16string& reason) override;
+    void SetWaitNote(int32_t row, const std::u16string& note) override;
     bool IsRowChecked(int32_t row) const override;
     void DeleteAllRows() override;
     void SetTextColor(uint32_t rgb) override;
@@ -47,6 +48,9 @@ public:
     std::u16string StatusReason(int32_t row) const;
     uint32_t textColor() const;
     void SetCellListener(CellListener listener);
+    // Called after a row's wait note changed (to empty too), as the cell
+    // listener is; the column is kColumnStatus.
+    void SetWaitNoteListener(CellListener listener);
 
 private:
     using Cells = std::array<uint32_t, kColumnCount>;  // ids of texts_
@@ -64,6 +68,7 @@ private:
     std::unordered_map<std::u16string, uint32_t> ids_{{std::u16string(), 0}};
     uint32_t textColor_ = 0;
     CellListener listener_;
+    CellListener noteListener_;
 };
 
 // Prompts that answer from a script and remember what they were shown.

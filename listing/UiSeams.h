@@ -35,6 +35,9 @@ public:
     // saved under where that is not its listed path (a numbered copy); empty
     // clears it. A list that does not show it need not keep it.
     virtual void SetSavedPath(int32_t /*row*/, const std::u16string& /*path*/) {}
+    // Why a running row waits ("retrying in 2 s: HTTP 503"), kept where its
+    // reason is; empty once it goes on.
+    virtual void SetWaitNote(int32_t row, const std::u16string& note) { SetStatusReason(row, note); }
     virtual bool IsRowChecked(int32_t row) const = 0;
     virtual void DeleteAllRows() = 0;
     // Callable from any thread, like SetCellText. 0xRRGGBB.

@@ -336,9 +336,9 @@ private slots:
         QVERIFY(ClickLink(dlg->label(1012)));
         QTRY_VERIFY(dlg->fileList()->IsRowChecked(7));
         QVERIFY(RealInput::Click(dlg->button(1008)));
-        // Sizes are unknown here: the time left comes from the files finished.
-        QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral("/s    ")), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" left")), 30000);
+        // Sizes are unknown here: a speed, and no time left, which could only be guessed.
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral("B/s")), 20000);
+        QVERIFY2(!dlg->statusLine()->text().contains(QStringLiteral(" left")), qPrintable(dlg->statusLine()->text()));
         QVERIFY2(dlg->statusLine()->text().contains(QRegularExpression(QStringLiteral("\\d[.,]\\d [KM]B/s"))),
                  qPrintable(dlg->statusLine()->text() + QStringLiteral(" under ") + QString::fromLatin1(numeric)));
         QVERIFY(RealInput::Click(dlg->button(1009)));

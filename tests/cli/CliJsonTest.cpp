@@ -105,7 +105,7 @@ TEST_F(CliTest, JsonGetReportsEachStateChangeThenTheSummary) {
                     }))
         << get.out();
     EXPECT_EQ(lines.back(),
-              R"({"event":"summary","completed":1,"already_there":0,"failed":1,"cancelled":0,"skipped":0,)"
+              R"({"event":"summary","completed":1,"already_there":0,"failed":1,"cancelled":0,"skipped":0,"not_started":0,)"
               R"("failures":[{"path":"gone.txt","reason":"HTTP 404"}],)"
               R"("folders_failed":0,"items_skipped":0,"limit_reached":false,"problems":[]})");
     EXPECT_EQ(ReadFile(dir_ / "dest" / "ok.txt"), "fine");
@@ -174,6 +174,42 @@ TEST_F(CliTest, JsonPasswordOfTheServiceIsNeverPrinted) {
             EXPECT_EQ(all.find("alice"), std::string::npos) << all;
         }
     }
+}
+
+// A file that takes seconds: scripts hear how far it got, at most once a second.
+TEST_F(CliTest, JsonGetTellsTheProgressOfRunningRows) {
+    const std::string folder = StartShare("100000");  // sub/b.bin: three seconds
+    const auto started = std::chrono::steady_clock::now();
+    Process get = Cli({"--json", "--service", base_, "get", folder, "--to", (dir_ / "dest").string(), "--select",
+                       "sub/b.bin"},
+                      "progress");
+    ASSERT_EQ(get.Wait(), 0) << get.err();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string fields = ParseLines(
+        dir_, get.out(),
+        "[o['event'], o.get('status'), o.get('path'), o.get('bytes_done'), o.get('size'), o.get('speed', 0) > 0]");
+    std::vector<std::string> progress;
+    int64_t last = 0;
+    bool downloading = false, completed = false;
+    for (const std::string& line : Lines(fields)) {
+        if (line == R"(["state", "Downloading", "sub/b.bin", null, 300000, false])") downloading = true;
+        if (line == R"(["state", "Completed", "sub/b.bin", null, 300000, false])") completed = true;
+        std::smatch m;
+        if (!std::regex_match(line, m, std::regex(R"(\["progress", null, "sub/b.bin", ([0-9]+), 300000, true\])"))) {
+            EXPECT_EQ(line.find("progress"), std::string::npos) << line;
+            continue;
+        }
+        // Between the row's start and its end, each further along.
+        EXPECT_TRUE(downloading && !completed) << fields;
+        EXPECT_GE(std::stoll(m[1]), last);
+        EXPECT_LE(std::stoll(m[1]), 300000);
+        last = std::stoll(m[1]);
+        progress.push_back(line);
+    }
+    EXPECT_TRUE(completed) << fields;
+    EXPECT_GE(progress.size(), 1u) << fields;
+    // At most one a second: never more lines than the run had seconds.
+    EXPECT_LE(static_cast<double>(progress.size()), seconds) << fields;
 }
 
 }  // namespace

@@ -78,6 +78,8 @@ public:
     }
     ~Tmux() { Run({"kill-server"}); }
     void Resize(int columns) { Run({"resize-window", "-x", std::to_string(columns)}); }
+    // Keys as the user types them ("C-c").
+    void Keys(const std::string& keys) { Run({"send-keys", keys}); }
     // The visible screen, one string a line, trailing blanks gone.
     std::vector<std::string> Screen() {
         std::vector<std::string> lines;
@@ -231,9 +233,10 @@ TEST_F(CliTerminalTest, TableFitsTheTerminalAndFollowsItsWidth) {
 
         tmux.Resize(50);
         std::this_thread::sleep_for(400ms);  // a redraw or more at the new width
-        // The rows leave their speeds out (the run's line is cut at the width).
+        // The rows leave their speeds out, and so does the run's line, which keeps its time left.
         const std::vector<std::string> narrow = TableOn(tmux, 0);
         ExpectOneTableWithin(narrow, 50);
+        EXPECT_EQ(Count(narrow, " left"), 1);
 
         // Too narrow for a table: plain lines from now on, none garbled.
         tmux.Resize(30);
@@ -241,9 +244,98 @@ TEST_F(CliTerminalTest, TableFitsTheTerminalAndFollowsItsWidth) {
         EXPECT_EQ(Count(tmux.Screen(), " rows"), 0);
     }
     {
+        // Wide: the numbers follow the widest name (76 columns) instead of the terminal's edge.
+        Tmux tmux(dir_, 200, "XDG_RUNTIME_DIR='" + Runtime().string() + "' " + command + "3");
+        const std::vector<std::string> wide = TableOn(tmux, 3);
+        ExpectOneTableWithin(wide, 200);
+        std::string all;
+        for (const std::string& line : wide) all += line + "\n";
+        for (const std::string& line : wide) {
+            const size_t at = line.find("Downloading");
+            if (at == std::string::npos) continue;
+            EXPECT_EQ(DisplayWidth(Utf8ToUtf16(line.substr(0, at))), 2 + 76 + 1 + 9 + 1 + 11 + 2) << all;
+        }
+    }
+    {
         // A run that starts narrow.
         Tmux tmux(dir_, 50, "XDG_RUNTIME_DIR='" + Runtime().string() + "' " + command + "2");
         ExpectOneTableWithin(TableOn(tmux, 0), 50);
+    }
+}
+
+// Ctrl-C while two files of six run: the last frame counts the rows as the
+// summary under it does, and the rows never begun are "not started".
+TEST_F(CliTerminalTest, AfterCtrlCTheLastFrameAndTheSummaryAgree) {
+    for (int i = 0; i < 4; ++i) std::ofstream(dir_ / "share" / ("more" + std::to_string(i) + ".bin")) << std::string(400000, 'y');
+    const std::string folder = StartShare("40000");  // ten seconds a file
+    const std::string command = std::string(QUENNET_CLI) + " --service " + base_ + " get '" + folder + "' --to '" +
+                                (dir_ / "dest").string() + "'";
+    {
+        Tmux tmux(dir_, 100, "XDG_RUNTIME_DIR='" + Runtime().string() + "' " + command);
+        std::vector<std::string> table;
+        for (int i = 0; i < 750 && Count(table, "Downloading") < 2; ++i) {
+            std::this_thread::sleep_for(20ms);
+            table = tmux.Screen();
+        }
+        ASSERT_EQ(Count(table, "Downloading"), 2);
+        tmux.Keys("C-c");
+        std::vector<std::string> screen;
+        for (int i = 0; i < 500 && Count(screen, " skipped") == 0; ++i) {
+            std::this_thread::sleep_for(20ms);
+            screen = tmux.Screen();
+        }
+        std::string all;
+        for (const std::string& line : screen) all += line + "\n";
+        EXPECT_EQ(Count(screen, "  0 completed, 0 failed, 2 cancelled, 4 not started, 6 rows"), 1) << all;
+        EXPECT_EQ(Count(screen, "0 completed, 0 failed, 2 cancelled, 0 skipped, 4 not started"), 1) << all;
+        EXPECT_EQ(Count(screen, "waiting"), 0) << all;
+        EXPECT_EQ(Count(screen, " left"), 0) << all;  // nothing is going on any more
+    }
+    // Scripts read the same counts.
+    Process get = Cli({"--json", "--service", base_, "get", folder, "--to", (dir_ / "dest2").string()}, "int-json");
+    for (int i = 0; i < 500 && get.out().find("\"status\":\"Downloading\"") == std::string::npos; ++i)
+        std::this_thread::sleep_for(20ms);
+    get.Signal(SIGINT);
+    EXPECT_EQ(get.Wait(20s), 130) << get.err();
+    EXPECT_NE(get.out().find(R"("failed":0,"cancelled":2,"skipped":0,"not_started":4,)"), std::string::npos)
+        << get.out();
+}
+
+// A file whose server answers 503 with Retry-After: 2 once: its row says it
+// waits to try again, in the plain lines and in the live table.
+TEST_F(CliTest, ARowThatWaitsToRetrySaysSo) {
+    const auto startServer = [this](const char* logs) {
+        fs::create_directories(dir_ / logs);
+        auto server = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/hostile_files.py",
+                                     (dir_ / logs / "requests.txt").string()},
+            dir_ / logs, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
+        const std::vector<std::string> port = WaitForOutput(*server, "port ([0-9]+)");
+        EXPECT_FALSE(port.empty()) << server->err();
+        return std::make_pair(std::move(server), "http://127.0.0.1:" + (port.empty() ? "0" : port[1]) + "/busy/");
+    };
+    {
+        auto [server, folder] = startServer("busy-lines");
+        Process get = Cli({"get", folder, "--to", (dir_ / "dest").string()}, "retry-lines");
+        EXPECT_EQ(get.Wait(), 0) << get.err();
+        EXPECT_EQ(get.out(),
+                  "Waiting\tf.txt\nDownloading\tf.txt\nDownloading\tf.txt\tretrying in 2 s: HTTP 503\nCompleted\tf.txt\n"
+                  "1 completed, 0 failed, 0 cancelled, 0 skipped\n");
+    }
+    auto [server, folder] = startServer("busy-live");
+    Tmux tmux(dir_, 80, "XDG_RUNTIME_DIR='" + Runtime().string() + "' " + QUENNET_CLI + " get '" + folder +
+                            "' --to '" + (dir_ / "dest2").string() + "'");
+    std::vector<std::string> screen;
+    for (int i = 0; i < 200 && Count(screen, "retrying in 2 s: HTTP 503") == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+        screen = tmux.Screen();
+    }
+    std::string all;
+    for (const std::string& line : screen) all += line + "\n";
+    ASSERT_EQ(Count(screen, "retrying in 2 s: HTTP 503"), 1) << all;
+    for (const std::string& line : screen) {
+        if (line.find("retrying") == std::string::npos) continue;
+        EXPECT_EQ(line.rfind("  f.txt", 0), 0u) << all;
     }
 }
 

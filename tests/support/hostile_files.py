@@ -6,7 +6,8 @@ under a path of its own: a resumed answer from another version of the file
 redirect to plain http (/tohttp), a connection closed with no answer
 (/empty), an answer with 100,000 headers (/headers), a redirect to a mirror
 that is not there (/tomirror), and a file
-that answers ranges under an ETag (/big). Prints "port N" once it listens. Arguments:
+that answers ranges under an ETag (/big), and an index page (/busy/) whose
+file answers 503 with Retry-After: 2 once before it gives itself. Prints "port N" once it listens. Arguments:
 the request log file, then optionally a certificate and its key for TLS."""
 import http.server
 import ssl
@@ -24,6 +25,7 @@ def version(tag):
 A, B = version("A"), version("B")
 BIG = bytes((i * 13) % 251 for i in range(1 << 20))
 splice_answers = []
+busy_answers = []
 FULL = version("F")
 
 
@@ -43,6 +45,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in extra:
             self.send_header(name, value)
         self.end_headers()
+
+    def do_HEAD(self):
+        # Only the busy file answers HEAD, so that its one 503 goes to the download, not the listing.
+        if self.path.split("?")[0] != "/busy/f.txt":
+            self.send_error(501, "Unsupported method ('HEAD')")
+            return
+        self.head(200, 4)
 
     def do_GET(self):
         self.path = self.path.split("?")[0]  # the storage service's tick query
@@ -125,6 +134,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(BIG[start:])
             except OSError:
                 self.close_connection = True
+        elif self.path == "/busy/":
+            page = b'<html><body><a href="f.txt">f.txt</a></body></html>'
+            self.head(200, len(page), [("Content-Type", "text/html")])
+            self.wfile.write(page)
+        elif self.path == "/busy/f.txt":
+            if not busy_answers:
+                busy_answers.append(1)
+                self.head(503, 0, [("Retry-After", "2")])
+                return
+            self.head(200, 4)
+            self.wfile.write(b"done")
         elif self.path == "/plain":
             self.head(200, 5)
             self.wfile.write(b"plain")
