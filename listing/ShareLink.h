@@ -12,7 +12,7 @@
 
 namespace quennet {
 
-struct ListingContext;
+struct ActiveListing;
 
 struct FolderLink {
     enum Kind { kNone, kShare, kWebDav, kWeb };
@@ -36,6 +36,6 @@ bool CarriesResid(const FolderLink& link, const std::u16string& serviceBase);
 // (asking for the share's password through the prompts when it is
 // protected), WebDAV, or index pages. Returns nullptr after telling the
 // user why when none will do; `folder` receives the folder to list first.
-std::unique_ptr<FolderSource> OpenFolderSource(ListingContext& context, const FolderLink& link, std::u16string& folder);
+std::unique_ptr<FolderSource> OpenFolderSource(ActiveListing& listing, const FolderLink& link, std::u16string& folder);
 
 }  // namespace quennet

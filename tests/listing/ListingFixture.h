@@ -1,5 +1,5 @@
 // The engine as "Get File List" and Start drive it, for listing tests
-// against servers: a listing context over the fixture's table and list.
+// against servers: listing options, and services over the fixture's table and list.
 #pragma once
 
 #include <functional>
@@ -17,10 +17,14 @@ class ListingFixture : public EngineFixture {
 protected:
     using EngineFixture::EngineFixture;
 
-    ListingContext Context() {
-        ListingContext context(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
-                               u"http://127.0.0.1:1", (dir_ / "listing.xml").u16string());
-        return context;
+    ListingOptions Options() const {
+        ListingOptions options;
+        options.serviceBase = u"http://127.0.0.1:1";
+        return options;
+    }
+    ListingServices Services() {
+        return ListingServices(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+                               (dir_ / "listing.xml").u16string());
     }
     // Ticks every row and downloads it: each must complete, and its file
     // hold `expected(row)`.
