@@ -8,10 +8,8 @@
 
 #include "FolderPrefetch.h"
 #include "FolderSource.h"
-#include "Resid.h"
 #include "ServiceAddress.h"
-#include "ServiceListing.h"
-#include "ShareLink.h"
+#include "SourceKinds.h"
 #include "Utf8.h"
 #include "WebAddress.h"
 
@@ -50,9 +48,6 @@ std::u16string AskingServer(const std::u16string& where, const DownloadResult& a
         return Utf8ToUtf16(address.Origin());
     return where;
 }
-constexpr char16_t kSchemeNotSupported[] = u"%1 addresses are not supported.";
-// Kinds of address no source reads (yet): each is refused by its name.
-const char* const kUnreadSchemes[] = {"rsync", "sftp", "scp", "smb", "ftp", "ftps", "s3"};
 
 class FolderWalk {
 public:
@@ -280,48 +275,9 @@ void ListInput(const ListingOptions& options, const ListingServices& services, c
                ListingReport& report) {
     report = ListingReport();
     ActiveListing listing{options, services, report, options.credentials};
-    // Addresses of kinds no source reads say so by their name, whatever else they hold.
-    const std::string scheme = AddressScheme(Utf16ToUtf8(residText));
-    if (std::find(std::begin(kUnreadSchemes), std::end(kUnreadSchemes), scheme) != std::end(kUnreadSchemes)) {
-        report.noFolderInInput = true;
-        std::u16string message = services.translate(kSchemeNotSupported);
-        const size_t place = message.find(u"%1");
-        if (place != std::u16string::npos) message.replace(place, 2, Utf8ToUtf16(scheme + "://"));
-        services.prompts.ShowMessage(message);
-        return;
-    }
-    // An address typed without a scheme is taken as http, as browsers do, where it cannot be meant as a resid.
-    std::u16string typed = residText;
-    if (scheme.empty() && !MayNameResid(residText)) {
-        const std::string web = WithHttpScheme(Utf16ToUtf8(residText));
-        if (!web.empty()) typed = Utf8ToUtf16(web);
-    }
-    // A user name and password in the address go with the requests only:
-    // never into a resid, a row, a message or the report.
-    Credentials fromAddress;
-    const std::u16string input = SplitUserInfo(typed, fromAddress);
-    if (fromAddress.given) listing.credentials = fromAddress;
-
-    // A share link or a dav address is what it says; an http(s) address is
-    // the storage service's only where it carries a resid the service's
-    // way; anything else may be a bare resid. So a share's token never goes
-    // to the service's host because an '!' stands somewhere in its link.
-    std::unique_ptr<FolderSource> source;
     std::u16string folder;
-    const FolderLink link = RecognizeFolderLink(input);
-    if (link.kind == FolderLink::kNone || (link.kind == FolderLink::kWeb && CarriesResid(link, options.serviceBase)))
-        folder = ExtractResid(input);
-    if (!folder.empty()) {
-        source = MakeServiceSource(options.serviceBase);
-    } else {
-        if (link.kind == FolderLink::kNone) {
-            report.noFolderInInput = true;
-            services.prompts.ShowMessage(services.translate(u"Wrong resid or URL."));
-            return;
-        }
-        source = OpenFolderSource(listing, link, folder);
-        if (!source) return;  // it said why
-    }
+    const std::unique_ptr<FolderSource> source = OpenSourceFor(listing, residText, folder);
+    if (!source) return;  // it said why
     ListFolder(listing, *source, folder, std::u16string());
     if (report.rows == 0 && !report.cancelled && !report.declined)
         services.prompts.ShowMessage(
