@@ -26,15 +26,10 @@ namespace {
 class OddServersTest : public test::ListingFixture {
 protected:
     OddServersTest() : ListingFixture("quennet-odd-") {
-        server_ = std::make_unique<test::Process>(
-            std::vector<std::string>{"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/odd_server.py",
-                                     (dir_ / "requests.txt").string()},
-            dir_, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
-        const std::vector<std::string> m = test::WaitForOutput(*server_, "port ([0-9]+)");
-        if (!m.empty()) port_ = m[1];
+        port_ = StartScriptServer("odd_server.py", dir_ / "requests.txt");
     }
 
-    void SetUp() override { ASSERT_FALSE(port_.empty()) << server_->err(); }
+    void SetUp() override { ASSERT_FALSE(port_.empty()) << script_->err(); }
     std::string Base() const { return "http://127.0.0.1:" + port_; }
     std::string Requests() const { return test::ReadFile(dir_ / "requests.txt"); }
 
@@ -45,7 +40,6 @@ protected:
         return "content of " + address.DecodedPath();
     }
 
-    std::unique_ptr<test::Process> server_;
     std::string port_;
 };
 

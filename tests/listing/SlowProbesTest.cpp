@@ -5,12 +5,10 @@
 // listing was given, not at some other.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "ListingFixture.h"
-#include "../support/ChildProcess.h"
 #include "FolderListing.h"
 #include "Utf8.h"
 
@@ -21,16 +19,10 @@ namespace {
 class SlowProbesTest : public test::ListingFixture {
 protected:
     SlowProbesTest() : ListingFixture("quennet-slow-probes-") {
-        server_ = std::make_unique<test::Process>(
-            std::vector<std::string>{"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/trickling_dav.py",
-                                     (dir_ / "requests.txt").string()},
-            dir_, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
-        const std::vector<std::string> m = test::WaitForOutput(*server_, "port ([0-9]+)");
-        if (!m.empty()) port_ = m[1];
+        port_ = StartScriptServer("trickling_dav.py", dir_ / "requests.txt");
     }
-    void SetUp() override { ASSERT_FALSE(port_.empty()) << server_->err(); }
+    void SetUp() override { ASSERT_FALSE(port_.empty()) << script_->err(); }
 
-    std::unique_ptr<test::Process> server_;
     std::string port_;
 };
 
