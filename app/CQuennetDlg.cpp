@@ -272,10 +272,12 @@ void CQuennetDlg::OnInitDialog() {
             return destination_;
         },
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-    listing_ = std::make_unique<ListingContext>(objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_,
-                                                translate_, objects_.serviceBase, listingFile_);
+    listing_ = std::make_unique<ListingServices>(objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_,
+                                                 translate_, listingFile_);
     listing_->waitForWorkers = [this] { scheduler_->WaitForWorkers(); };
-    listingRun_ = std::make_unique<ListingRun>(*prompts_, translate_, objects_.serviceBase, listingFile_, nullptr);
+    ListingOptions listingOptions;
+    listingOptions.serviceBase = objects_.serviceBase;
+    listingRun_ = std::make_unique<ListingRun>(*prompts_, translate_, std::move(listingOptions), listingFile_, nullptr);
     progress_ = std::make_unique<TransferProgress>(objects_.itemTable, *m_listFiles);
     SetHandOutAtOnce(objects_.settings && objects_.settings->value(QStringLiteral("startNextAtOnce"), false).toBool());
     ExistingFiles existing = ExistingFiles::kNumberedCopy;
@@ -354,6 +356,7 @@ bool CQuennetDlg::isListing() const { return listingRun_ && listingRun_->running
 
 void CQuennetDlg::OnBnClickedGetFileList() {
     if (isListing() || !PrepareNewListing(*listing_)) return;
+    listingReport_ = ListingReport();
     QString shown;
     const std::u16string input = typedAddress_.Take(m_editResid->text(), shown);
     if (shown != m_editResid->text()) m_editResid->setText(shown);  // undo cannot bring them back either
@@ -380,7 +383,7 @@ void CQuennetDlg::EndListing() {
     ListingRun::Result result = listingRun_->Finish();
     AdoptListedRows();
     objects_.itemTable.SetAccess(std::move(result.access));
-    listing_->report = std::move(result.report);
+    listingReport_ = std::move(result.report);
     shownFiles_->Resort();  // sorted by a column: the new rows take their places once all are in
     EnableCommands();
     UpdateStatusLine();
@@ -482,7 +485,7 @@ QString CQuennetDlg::IdleStatusText() const {
     }
     return QString::fromStdU16String(TickedText(ticked, m_listFiles->RowCount(),
                                                 sizesKnown ? std::optional<uint64_t>(bytes) : std::nullopt,
-                                                listing_->report, translate_, LocaleCount));
+                                                listingReport_, translate_, LocaleCount));
 }
 
 void CQuennetDlg::FollowRunningRow(int32_t row) {

@@ -171,7 +171,8 @@ private:
 
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<DownloadScheduler> scheduler_;
-    std::unique_ptr<ListingContext> listing_;
+    std::unique_ptr<ListingServices> listing_;
+    ListingReport listingReport_;  // of the last listing
     std::unique_ptr<ListingRun> listingRun_;  // after the prompts it shows: it goes first
 };
 

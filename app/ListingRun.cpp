@@ -109,12 +109,12 @@ private:
     ListingRun& run_;
 };
 
-ListingRun::ListingRun(Prompts& prompts, Translator translate, std::u16string serviceBase, std::u16string listingFile,
+ListingRun::ListingRun(Prompts& prompts, Translator translate, ListingOptions options, std::u16string listingFile,
                        QObject* parent)
     : QObject(parent),
       prompts_(prompts),
       translate_(std::move(translate)),
-      serviceBase_(std::move(serviceBase)),
+      options_(std::move(options)),
       listingFile_(std::move(listingFile)) {}
 
 ListingRun::~ListingRun() {
@@ -165,17 +165,18 @@ void ListingRun::Walk(const std::u16string& input) {
     StopFlag stopFlag;
     RowSink rows(*this, table);
     QueuedPrompts prompts(*this);
-    ListingContext context(table, stopFlag, rows, prompts, translate_, serviceBase_, listingFile_);
-    context.isCancelled = [this] { return cancelled_.load(std::memory_order_relaxed); };
-    context.onFolderListed = [this, &rows](int32_t folders, int32_t) {
+    ListingServices services(table, stopFlag, rows, prompts, translate_, listingFile_);
+    services.isCancelled = [this] { return cancelled_.load(std::memory_order_relaxed); };
+    services.onFolderListed = [this, &rows](int32_t folders, int32_t) {
         rows.Publish();
         foldersListed_.store(folders, std::memory_order_relaxed);
     };
-    ListInput(context, input);
+    ListingReport report;
+    ListInput(options_, services, input, report);
     rows.Publish();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        result_.report = std::move(context.report);
+        result_.report = std::move(report);
         result_.access = table.access();
     }
     ended_.store(true, std::memory_order_release);

@@ -37,7 +37,7 @@ public:
 
     // `prompts` are the window's, used on the UI thread only; `translate`
     // must be safe to call from the walk's thread.
-    ListingRun(Prompts& prompts, Translator translate, std::u16string serviceBase, std::u16string listingFile,
+    ListingRun(Prompts& prompts, Translator translate, ListingOptions options, std::u16string listingFile,
                QObject* parent);
     ~ListingRun() override;  // cancels and waits for the walk
 
@@ -62,7 +62,7 @@ private:
 
     Prompts& prompts_;
     Translator translate_;
-    std::u16string serviceBase_;
+    ListingOptions options_;
     std::u16string listingFile_;
 
     std::thread thread_;

@@ -69,9 +69,11 @@ EngineRun RunEngine(const Share& share, const std::string& dest, const std::stri
     MemoryFileList list;
     ScriptedPrompts prompts;
     const Translator translate = [](const std::u16string& text) { return text; };
-    ListingContext listing(table, stopFlag, list, prompts, translate, Utf8ToUtf16(share.base),
-                           Utf8ToUtf16(listingFile));
-    OnBnClickedGetFileList(listing, Utf8ToUtf16(share.resid));
+    ListingOptions options;
+    options.serviceBase = Utf8ToUtf16(share.base);
+    const ListingServices services(table, stopFlag, list, prompts, translate, Utf8ToUtf16(listingFile));
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, Utf8ToUtf16(share.resid), report);
     const int32_t rows = table.rowCount();
     if (rows == 0) return run;
     for (int32_t r = 0; r < rows; ++r) list.SetRowChecked(r, true);

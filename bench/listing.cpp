@@ -38,9 +38,12 @@ Listed EngineListing(const std::string& base, const std::string& resid, const st
     MemoryFileList list;
     ScriptedPrompts prompts;
     const Translator translate = [](const std::u16string& text) { return text; };
-    ListingContext context(table, stopFlag, list, prompts, translate, Utf8ToUtf16(base), Utf8ToUtf16(listingFile));
+    ListingOptions options;
+    options.serviceBase = Utf8ToUtf16(base);
+    const ListingServices services(table, stopFlag, list, prompts, translate, Utf8ToUtf16(listingFile));
+    ListingReport report;
     const double start = NowSeconds();
-    OnBnClickedGetFileList(context, Utf8ToUtf16(resid));
+    OnBnClickedGetFileList(options, services, Utf8ToUtf16(resid), report);
     Listed listed{NowSeconds() - start, table.rowCount(), prompts.messages.size()};
     return listed;
 }

@@ -98,10 +98,13 @@ void Listing(const std::string& base, const std::string& resid, const std::strin
             MemoryFileList list;
             ScriptedPrompts prompts;
             const Translator translate = [](const std::u16string& text) { return text; };
-            ListingContext context(table, stopFlag, list, prompts, translate, Utf8ToUtf16(base),
-                                   Utf8ToUtf16(work + "/listing.xml"));
+            ListingOptions options;
+            options.serviceBase = Utf8ToUtf16(base);
+            const ListingServices services(table, stopFlag, list, prompts, translate,
+                                           Utf8ToUtf16(work + "/listing.xml"));
+            ListingReport report;
             const double start = NowSeconds();
-            OnBnClickedGetFileList(context, Utf8ToUtf16(resid));
+            OnBnClickedGetFileList(options, services, Utf8ToUtf16(resid), report);
             memory.push_back(NowSeconds() - start);
         }
         Window w(base, resid, work + "/dest");

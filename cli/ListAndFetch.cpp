@@ -65,7 +65,7 @@ FetchOutcome ListAndFetch(FetchSetup& setup) {
     if (WebAddress address; setup.workersGoOn && ParseWebAddress(Utf16ToUtf8(setup.input), address))
         WarmConnections(address.Origin() + "/", scheduler.maxRunning());
     std::thread walk([&] {
-        OnBnClickedGetFileList(setup.listing, setup.input);
+        OnBnClickedGetFileList(setup.listingOptions, setup.listing, setup.input, setup.report);
         settled.store(table.rowCount(), std::memory_order_release);
         walkEnded.store(true, std::memory_order_release);
         wake.Poke();
@@ -82,7 +82,7 @@ FetchOutcome ListAndFetch(FetchSetup& setup) {
         const int32_t rows = settled.load(std::memory_order_acquire);
         // A listing cut at a limit is no whole folder: nothing more of it starts without --keep-going.
         // The walk stops at once at the limit, so what started before had been listed before it.
-        if (ended && setup.listing.report.limitReached && !setup.keepGoing && !outcome.stoppedAtLimit &&
+        if (ended && setup.report.limitReached && !setup.keepGoing && !outcome.stoppedAtLimit &&
             !outcome.interrupted) {
             outcome.stoppedAtLimit = true;
             if (begun) scheduler.OnBnClickedStop();

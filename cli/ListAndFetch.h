@@ -16,7 +16,9 @@
 namespace quennet {
 
 struct FetchSetup {
-    ListingContext& listing;
+    const ListingOptions& listingOptions;
+    ListingServices& listing;  // its onFolderListed becomes the loop's
+    ListingReport& report;     // the walk's, once it has ended
     std::u16string input;
     DownloadScheduler& scheduler;
     MemoryFileList& list;

@@ -163,8 +163,10 @@ int main(int argc, char** argv) {
                      PrivateWorkDirectory().c_str(), std::strerror(errno));
         return kExitNotListed;
     }
-    ListingContext listing(table, stopFlag, list, prompts, translate, Utf8ToUtf16(args.service),
-                           Utf8ToUtf16(listingFile));
+    ListingOptions listingOptions;
+    listingOptions.serviceBase = Utf8ToUtf16(args.service);
+    ListingServices listing(table, stopFlag, list, prompts, translate, Utf8ToUtf16(listingFile));
+    ListingReport report;
     listing.isCancelled = [] { return g_interrupts.load() > 0; };
 
     // `list` writes each row once its place is settled and keeps none.
@@ -182,9 +184,8 @@ int main(int argc, char** argv) {
     }
     const std::u16string input = Utf8ToUtf16(args.input);
     if (args.command == "list") {
-        OnBnClickedGetFileList(listing, input);
+        OnBnClickedGetFileList(listingOptions, listing, input, report);
         RemoveListingFile(listingFile);
-        const ListingReport& report = listing.report;
         if (report.cancelled) return kExitInterrupted;
         if (report.rows == 0) {
             PrintListingProblems(report, stderr);
@@ -213,12 +214,11 @@ int main(int argc, char** argv) {
     // waiting file, and one that finds none wakes the loop; the tick goes on
     // meanwhile.
     scheduler.SetWorkersGoOn(!args.paced);
-    FetchSetup setup{listing, input, scheduler, list, view, args.globs, !args.paced,
+    FetchSetup setup{listingOptions, listing, report, input, scheduler, list, view, args.globs, !args.paced,
                      [] { return g_interrupts.load() > 0; }};
     setup.keepGoing = args.keepGoing;
     const FetchOutcome fetched = ListAndFetch(setup);
     RemoveListingFile(listingFile);
-    const ListingReport& report = listing.report;
     // Stopped while listing: the summary only when files had started.
     if (report.cancelled && fetched.queued.queued == 0 && fetched.queued.alreadyThere == 0) return kExitInterrupted;
     if (report.rows == 0) {

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WebAddress folder;
     if (!ParseWebAddress(kFolders[data[0] % 4], folder)) std::abort();
     if (!WriteAnswer(data + 1, size - 1)) std::abort();
-    ListingFetcher fetcher(Utf8ToUtf16(AnswerFile()), 1u << 20, nullptr);
+    ListingFetcher fetcher(Utf8ToUtf16(AnswerFile()), ListingLimits(), nullptr);
     fetcher.SetEntryRoom(1000);
     DownloadResult failure;
     failure.ok = true;

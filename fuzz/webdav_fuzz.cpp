@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ParseWebAddress(kFolders[data[0] % 4], folder)) std::abort();
     CXmlDocument doc;
     doc.SetText(Utf8ToUtf16(std::string(reinterpret_cast<const char*>(data) + 1, size - 1)));
-    ListingFetcher fetcher(u"/nonexistent/listing.xml", 1u << 20, nullptr);
+    ListingFetcher fetcher(u"/nonexistent/listing.xml", ListingLimits(), nullptr);
     fetcher.SetEntryRoom(1000);
     std::vector<FolderEntry> entries;
     DownloadResult failure;

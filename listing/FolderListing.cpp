@@ -8,10 +8,8 @@
 
 #include "FolderPrefetch.h"
 #include "FolderSource.h"
-#include "Resid.h"
 #include "ServiceAddress.h"
-#include "ServiceListing.h"
-#include "ShareLink.h"
+#include "SourceKinds.h"
 #include "Utf8.h"
 #include "WebAddress.h"
 
@@ -50,25 +48,14 @@ std::u16string AskingServer(const std::u16string& where, const DownloadResult& a
         return Utf8ToUtf16(address.Origin());
     return where;
 }
-constexpr char16_t kSchemeNotSupported[] = u"%1 addresses are not supported.";
-// Kinds of address no source reads (yet): each is refused by its name.
-const char* const kUnreadSchemes[] = {"rsync", "sftp", "scp", "smb", "ftp", "ftps", "s3"};
 
 class FolderWalk {
 public:
-    FolderWalk(ListingContext& context, FolderSource& source)
-        : context_(context),
-          source_(source),
-          fetcher_(context.listingFile, context.limits.maxListingBytes, context.isCancelled,
-                   context.limits.listingFloorSeconds) {
-        if (context.limits.foldersAtOnce > 1) {
-            PrefetchLimits limits;
-            limits.threads = context.limits.foldersAtOnce;
-            limits.maxDepth = context.limits.maxDepth;
-            limits.maxFolders = static_cast<size_t>(std::max(0, context.limits.maxFolders));
-            limits.maxListingBytes = context.limits.maxListingBytes;
-            limits.floorSeconds = context.limits.listingFloorSeconds;
-            prefetch_ = std::make_unique<FolderPrefetch>(source, context.listingFile, limits, context.isCancelled);
+    FolderWalk(ActiveListing& listing, FolderSource& source)
+        : listing_(listing), limits_(listing.options.limits), source_(source), fetcher_(listing.Fetcher()) {
+        if (limits_.foldersAtOnce > 1) {
+            prefetch_ = std::make_unique<FolderPrefetch>(source, listing.services.listingFile, limits_,
+                                                         listing.services.isCancelled);
             if (prefetch_->threads() == 0) prefetch_.reset();  // one at a time, then
         }
     }
@@ -80,23 +67,24 @@ public:
 
 private:
     bool Stopped() const {
-        return context_.report.limitReached || context_.report.cancelled || context_.report.declined;
+        return listing_.report.limitReached || listing_.report.cancelled || listing_.report.declined;
     }
     void Problem(const std::u16string& folder, const std::string& reason) {
-        if (context_.report.problems.size() < kMaxReportedProblems)
-            context_.report.problems.push_back(folder + u": " + Utf8ToUtf16(reason));
+        if (listing_.report.problems.size() < kMaxReportedProblems)
+            listing_.report.problems.push_back(folder + u": " + Utf8ToUtf16(reason));
     }
     // Takes the entry's address: a listing of a million files holds each once.
     bool AppendRow(FolderEntry& entry, const std::u16string& prefix);
     size_t EntryRoom() const {
-        return static_cast<size_t>(std::max(0, context_.limits.maxRows - context_.report.rows));
+        return static_cast<size_t>(std::max(0, limits_.maxRows - listing_.report.rows));
     }
     // The folder's answer: fetched ahead by the prefetch, or here and now.
     FolderAnswer Answer(const std::u16string& key, const std::u16string& folder,
                         const std::vector<uint32_t>& position, int depth);
     FolderAnswer ListHere(const std::u16string& folder);
 
-    ListingContext& context_;
+    ActiveListing& listing_;
+    const ListingLimits& limits_;
     FolderSource& source_;
     ListingFetcher fetcher_;
     std::unordered_set<std::u16string> listed_;  // folder keys, each listed once
@@ -125,24 +113,24 @@ FolderAnswer FolderWalk::Answer(const std::u16string& key, const std::u16string&
 }
 
 bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
-    if (context_.report.rows >= context_.limits.maxRows) {
-        context_.report.limitReached = true;
+    if (listing_.report.rows >= limits_.maxRows) {
+        listing_.report.limitReached = true;
         return false;
     }
-    ++context_.report.rows;
+    ++listing_.report.rows;
     const std::u16string name = SafeName(entry.name);
     const std::u16string path = prefix + name;
     // The type comes from the name the listing gave: "", "." and ".." have none,
     // whatever safe stand-in they are saved under.
-    const std::u16string type = FileTypeFromName(entry.name, context_.translate);
-    if (context_.onRow) {
-        context_.onRow(StreamedRow{path, type, entry.address, entry.size, entry.time});
+    const std::u16string type = FileTypeFromName(entry.name, listing_.services.translate);
+    if (listing_.services.onRow) {
+        listing_.services.onRow(StreamedRow{path, type, entry.address, entry.size, entry.time});
         return true;
     }
-    const int32_t row = context_.table.Append(std::move(entry.address), path, entry.size, entry.time);
-    context_.list.AppendRow();
-    context_.list.SetCellText(row, kColumnName, path);
-    context_.list.SetCellText(row, kColumnType, type);
+    const int32_t row = listing_.services.table.Append(std::move(entry.address), path, entry.size, entry.time);
+    listing_.services.list.AppendRow();
+    listing_.services.list.SetCellText(row, kColumnName, path);
+    listing_.services.list.SetCellText(row, kColumnType, type);
     return true;
 }
 
@@ -150,17 +138,17 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
                       std::vector<uint32_t>& position, const std::vector<FolderEntry>* parentEntries) {
     if (Stopped()) return;
     if (fetcher_.cancelled()) {
-        context_.report.cancelled = true;
+        listing_.report.cancelled = true;
         return;
     }
     // Folders may share sub-folders or form loops: each is listed once.
     const std::u16string key = source_.FolderKey(folder);
     if (!listed_.insert(key).second) {
-        ++context_.report.foldersRepeated;
+        ++listing_.report.foldersRepeated;
         return;
     }
-    if (static_cast<int32_t>(listed_.size()) > context_.limits.maxFolders) {
-        context_.report.limitReached = true;
+    if (static_cast<int32_t>(listed_.size()) > limits_.maxFolders) {
+        listing_.report.limitReached = true;
         return;
     }
     FolderAnswer answer = Answer(key, folder, position, depth);
@@ -169,29 +157,29 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
     while (!answer.listed && answer.failure.httpStatus == kHttpUnauthorized && source_.TakesCredentials() &&
            !fetcher_.cancelled()) {
         if (answer.credentialRound == credentialRound_) {
-            if (!AskForCredentials(context_, folder, answer.failure)) return;
-            source_.UseCredentials(context_.credentials);
-            context_.table.SetAccess(source_.Access());
+            if (!AskForCredentials(listing_, folder, answer.failure)) return;
+            source_.UseCredentials(listing_.credentials);
+            listing_.services.table.SetAccess(source_.Access());
             ++credentialRound_;
             if (prefetch_) prefetch_->NewCredentialRound();
         }
         answer = ListHere(folder);
     }
-    context_.report.itemsSkipped += answer.itemsSkipped;
+    listing_.report.itemsSkipped += answer.itemsSkipped;
     for (std::u16string& note : answer.notes) Problem(folder, Utf16ToUtf8(note));
     if (!answer.listed) {
         if (fetcher_.cancelled()) {
-            context_.report.cancelled = true;
+            listing_.report.cancelled = true;
             return;
         }
         const DownloadResult& failure = answer.failure;
-        ++context_.report.foldersFailed;
+        ++listing_.report.foldersFailed;
         Problem(failure.effectiveUrl.empty() ? folder : Utf8ToUtf16(failure.effectiveUrl), failure.error);
         const bool tooLarge = failure.error.find("larger than") != std::string::npos;
-        std::u16string message = context_.translate(tooLarge ? kListingTooLarge : kNoConnection);
+        std::u16string message = listing_.services.translate(tooLarge ? kListingTooLarge : kNoConnection);
         // Why, on a line of its own: "HTTP 404", "Connection refused", ...
         if (!tooLarge && !failure.error.empty()) message += u"\n" + Utf8ToUtf16(failure.error);
-        context_.prompts.ShowMessage(message);
+        listing_.services.prompts.ShowMessage(message);
         return;
     }
     std::vector<FolderEntry>& entries = answer.entries;
@@ -206,13 +194,13 @@ void FolderWalk::List(const std::u16string& folder, const std::u16string& prefix
         for (FolderEntry& entry : entries)
             if (entry.kind == kind && !AppendRow(entry, prefix)) return;
     ++foldersListed_;
-    if (context_.onFolderListed) context_.onFolderListed(foldersListed_, context_.report.rows);
+    if (listing_.services.onFolderListed) listing_.services.onFolderListed(foldersListed_, listing_.report.rows);
     for (uint32_t i = 0; i < entries.size(); ++i) {
         const FolderEntry& entry = entries[i];
         if (entry.kind != EntryKind::kFolder) continue;
         if (Stopped()) return;
-        if (depth + 1 >= context_.limits.maxDepth) {
-            ++context_.report.foldersFailed;
+        if (depth + 1 >= limits_.maxDepth) {
+            ++listing_.report.foldersFailed;
             Problem(entry.address, "nested too deep");
             continue;
         }
@@ -232,101 +220,69 @@ std::u16string FileTypeFromName(const std::u16string& name, const Translator& tr
     return SafeName(type);
 }
 
-bool AskForCredentials(ListingContext& context, const std::u16string& where, const DownloadResult& answer) {
-    std::u16string user = Utf8ToUtf16(context.credentials.user), password;
-    const bool wrong = context.credentials.given && !context.credentials.password.empty();
-    const CredentialsQuestion question{context.translate(wrong ? kWrongCredentials : kAskCredentials),
+bool AskForCredentials(ActiveListing& listing, const std::u16string& where, const DownloadResult& answer) {
+    Credentials& credentials = listing.credentials;
+    ListingReport& report = listing.report;
+    std::u16string user = Utf8ToUtf16(credentials.user), password;
+    const bool wrong = credentials.given && !credentials.password.empty();
+    const CredentialsQuestion question{listing.services.translate(wrong ? kWrongCredentials : kAskCredentials),
                                        AskingServer(where, answer), ShownRealm(answer.realm)};
-    if (!context.prompts.AskCredentials(question, user, password)) {
-        context.report.declined = true;
-        ++context.report.foldersFailed;
-        if (context.report.problems.size() < kMaxReportedProblems)
-            context.report.problems.push_back(where + u": HTTP 401");
+    if (!listing.services.prompts.AskCredentials(question, user, password)) {
+        report.declined = true;
+        ++report.foldersFailed;
+        if (report.problems.size() < kMaxReportedProblems) report.problems.push_back(where + u": HTTP 401");
         return false;
     }
-    context.credentials.user = Utf16ToUtf8(user);
-    context.credentials.password = Utf16ToUtf8(password);
-    context.credentials.given = true;
+    credentials.user = Utf16ToUtf8(user);
+    credentials.password = Utf16ToUtf8(password);
+    credentials.given = true;
     return true;
 }
 
-void ListFolder(ListingContext& context, FolderSource& source, const std::u16string& folder,
+void ListFolder(ActiveListing& listing, FolderSource& source, const std::u16string& folder,
                 const std::u16string& prefix) {
-    context.table.SetAccess(source.Access());
+    const ListingServices& services = listing.services;
+    services.table.SetAccess(source.Access());
     {
-        FolderWalk walk(context, source);  // its threads end with it
+        FolderWalk walk(listing, source);  // its threads end with it
         std::vector<uint32_t> position;
         walk.List(folder, prefix, 0, position);
     }
-    context.table.SetAccess(source.Access());  // as the listing learnt it
-    if (context.report.limitReached) context.prompts.ShowMessage(context.translate(kTreeTooLarge));
+    services.table.SetAccess(source.Access());  // as the listing learnt it
+    if (listing.report.limitReached) services.prompts.ShowMessage(services.translate(kTreeTooLarge));
 }
 
-bool PrepareNewListing(ListingContext& context) {
-    if (!context.stopFlag.IsRaised() &&
-        (context.table.CountInState(kWaiting) > 0 || context.table.CountInState(kDownloading) > 0)) {
-        const bool yes = context.prompts.AskYesNo(
-            context.translate(u"To get a new List, All downloading task will stop. Are you Sure?"),
-            context.translate(u"Are You Sure?"));
+bool PrepareNewListing(const ListingServices& services) {
+    if (!services.stopFlag.IsRaised() &&
+        (services.table.CountInState(kWaiting) > 0 || services.table.CountInState(kDownloading) > 0)) {
+        const bool yes = services.prompts.AskYesNo(
+            services.translate(u"To get a new List, All downloading task will stop. Are you Sure?"),
+            services.translate(u"Are You Sure?"));
         if (!yes) return false;
     }
-    context.stopFlag.Raise();
-    if (context.waitForWorkers) context.waitForWorkers();
-    context.list.DeleteAllRows();
-    context.table.Clear();
-    context.report = ListingReport();
+    services.stopFlag.Raise();
+    if (services.waitForWorkers) services.waitForWorkers();
+    services.list.DeleteAllRows();
+    services.table.Clear();
     return true;
 }
 
-void OnBnClickedGetFileList(ListingContext& context, const std::u16string& residText) {
-    if (PrepareNewListing(context)) ListInput(context, residText);
+void OnBnClickedGetFileList(const ListingOptions& options, const ListingServices& services,
+                            const std::u16string& residText, ListingReport& report) {
+    if (PrepareNewListing(services)) ListInput(options, services, residText, report);
 }
 
-void ListInput(ListingContext& context, const std::u16string& residText) {
-    // Addresses of kinds no source reads say so by their name, whatever else they hold.
-    const std::string scheme = AddressScheme(Utf16ToUtf8(residText));
-    if (std::find(std::begin(kUnreadSchemes), std::end(kUnreadSchemes), scheme) != std::end(kUnreadSchemes)) {
-        context.report.noFolderInInput = true;
-        std::u16string message = context.translate(kSchemeNotSupported);
-        const size_t place = message.find(u"%1");
-        if (place != std::u16string::npos) message.replace(place, 2, Utf8ToUtf16(scheme + "://"));
-        context.prompts.ShowMessage(message);
-        return;
-    }
-    // An address typed without a scheme is taken as http, as browsers do, where it cannot be meant as a resid.
-    std::u16string typed = residText;
-    if (scheme.empty() && !MayNameResid(residText)) {
-        const std::string web = WithHttpScheme(Utf16ToUtf8(residText));
-        if (!web.empty()) typed = Utf8ToUtf16(web);
-    }
-    // A user name and password in the address go with the requests only:
-    // never into a resid, a row, a message or the report.
-    const std::u16string input = SplitUserInfo(typed, context.credentials);
-
-    // A share link or a dav address is what it says; an http(s) address is
-    // the storage service's only where it carries a resid the service's
-    // way; anything else may be a bare resid. So a share's token never goes
-    // to the service's host because an '!' stands somewhere in its link.
-    std::unique_ptr<FolderSource> source;
+void ListInput(const ListingOptions& options, const ListingServices& services, const std::u16string& residText,
+               ListingReport& report) {
+    report = ListingReport();
+    ActiveListing listing{options, services, report, options.credentials};
     std::u16string folder;
-    const FolderLink link = RecognizeFolderLink(input);
-    if (link.kind == FolderLink::kNone || (link.kind == FolderLink::kWeb && CarriesResid(link, context.serviceBase)))
-        folder = ExtractResid(input);
-    if (!folder.empty()) {
-        source = MakeServiceSource(context.serviceBase);
-    } else {
-        if (link.kind == FolderLink::kNone) {
-            context.report.noFolderInInput = true;
-            context.prompts.ShowMessage(context.translate(u"Wrong resid or URL."));
-            return;
-        }
-        source = OpenFolderSource(context, link, folder);
-        if (!source) return;  // it said why
-    }
-    ListFolder(context, *source, folder, std::u16string());
-    if (context.report.rows == 0 && !context.report.cancelled && !context.report.declined)
-        context.prompts.ShowMessage(
-            context.translate(u"Can not access any files. Make sure this SkyDrive folder is share to everyone."));
+    const std::unique_ptr<FolderSource> source = OpenSourceFor(listing, residText, folder);
+    if (!source) return;  // it said why
+    ListFolder(listing, *source, folder, std::u16string());
+    if (report.rows == 0 && !report.cancelled && !report.declined)
+        services.prompts.ShowMessage(
+            services.translate(u"Can not access any files. Make sure this SkyDrive folder is share to everyone."));
 }
 
 }  // namespace quennet

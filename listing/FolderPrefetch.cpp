@@ -3,18 +3,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "Utf8.h"
 
 namespace quennet {
 
-FolderPrefetch::FolderPrefetch(FolderSource& source, const std::u16string& listingFile, PrefetchLimits limits,
+FolderPrefetch::FolderPrefetch(FolderSource& source, const std::u16string& listingFile, const ListingLimits& limits,
                                std::function<bool()> isCancelled)
     : source_(source), limits_(limits), isCancelled_(std::move(isCancelled)) {
     // Each thread's answers go to a file of its own beside the walk's, made
     // new here: nothing that was there before is ever written to.
-    for (int i = 1; i <= limits_.threads; ++i) {
+    for (int i = 1; i <= limits_.foldersAtOnce; ++i) {
         const std::u16string file = listingFile + u"." + Utf8ToUtf16(std::to_string(i));
         const int fd = ::open(Utf16ToUtf8(file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) break;
@@ -49,7 +50,7 @@ bool FolderPrefetch::NextJob(std::unique_lock<std::mutex>& lock, Job& job) {
             ++running_;
             return true;
         }
-        if (!waiting_.empty() && ahead_ < limits_.maxAhead) {
+        if (!waiting_.empty() && ahead_ < kMaxAhead) {
             auto first = waiting_.begin();
             job = std::move(first->second);
             placeOf_.erase(job.key);
@@ -63,8 +64,8 @@ bool FolderPrefetch::NextJob(std::unique_lock<std::mutex>& lock, Job& job) {
 }
 
 void FolderPrefetch::Run(size_t index) {
-    ListingFetcher fetcher(files_[index], limits_.maxListingBytes,
-                           [this] { return stop_.load() || (isCancelled_ && isCancelled_()); }, limits_.floorSeconds);
+    ListingFetcher fetcher(files_[index], limits_,
+                           [this] { return stop_.load() || (isCancelled_ && isCancelled_()); });
     std::unique_lock<std::mutex> lock(mutex_);
     Job job;
     while (NextJob(lock, job)) {
@@ -92,7 +93,7 @@ void FolderPrefetch::Discover(const std::vector<uint32_t>& parent, int depth, co
     for (uint32_t i = 0; i < answer.entries.size(); ++i) {
         const FolderEntry& entry = answer.entries[i];
         if (entry.kind != EntryKind::kFolder) continue;
-        if (asked_.size() > limits_.maxFolders) break;
+        if (asked_.size() > static_cast<size_t>(std::max(0, limits_.maxFolders))) break;
         std::u16string key = source_.FolderKey(entry.address);
         if (!asked_.insert(key).second) continue;
         std::vector<uint32_t> position = parent;

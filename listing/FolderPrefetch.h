@@ -34,23 +34,12 @@ struct FolderAnswer {
     uint64_t credentialRound = 0;  // of the user name and password it was asked with
 };
 
-struct PrefetchLimits {
-    int threads = 8;
-    int maxDepth = 64;
-    size_t maxFolders = 100000;
-    uint64_t maxListingBytes = 64u << 20;
-    long floorSeconds = 30;
-    // Answers fetched ahead of the walk and not yet taken, at most: the memory
-    // of a wide tree's listing stays bounded.
-    size_t maxAhead = 32;
-};
-
 class FolderPrefetch {
 public:
-    // `limits.threads` threads. `listingFile` names
-    // the walk's listing file; each thread gets one beside it, `listingFile`
-    // and ".1", ".2", ... `isCancelled` may be asked on any thread.
-    FolderPrefetch(FolderSource& source, const std::u16string& listingFile, PrefetchLimits limits,
+    // `limits.foldersAtOnce` threads, which fetch within the listing's `limits`. `listingFile`
+    // names the walk's listing file; each thread gets one beside it, `listingFile` and ".1",
+    // ".2", ... `isCancelled` may be asked on any thread.
+    FolderPrefetch(FolderSource& source, const std::u16string& listingFile, const ListingLimits& limits,
                    std::function<bool()> isCancelled);
     ~FolderPrefetch();
     FolderPrefetch(const FolderPrefetch&) = delete;
@@ -88,8 +77,12 @@ private:
     // Queues the sub-folders of an answer, in the walk's order (under the lock).
     void Discover(const std::vector<uint32_t>& position, int depth, const FolderAnswer& answer);
 
+    // Answers fetched ahead of the walk and not yet taken, at most: the memory
+    // of a wide tree's listing stays bounded.
+    static constexpr size_t kMaxAhead = 32;
+
     FolderSource& source_;
-    PrefetchLimits limits_;
+    const ListingLimits limits_;
     std::function<bool()> isCancelled_;
     std::vector<std::u16string> files_;  // one listing file for each thread
     std::vector<std::thread> threads_;

@@ -38,12 +38,13 @@ bool AskAgain(const DownloadResult& result) {
 }  // namespace
 
 void ListingFetcher::ApplyFloor(DownloadOptions& options) const {
-    options.lowSpeedBytesPerSecond = (kListingFloorBytes + floorSeconds_ - 1) / floorSeconds_;
-    options.lowSpeedSeconds = floorSeconds_;
+    const long seconds = limits_.listingFloorSeconds;
+    options.lowSpeedBytesPerSecond = (kListingFloorBytes + seconds - 1) / seconds;
+    options.lowSpeedSeconds = seconds;
 }
 
 DownloadResult ListingFetcher::Fetch(const std::string& url, DownloadOptions options) {
-    if (maxBytes_ != 0) options.maxBytes = maxBytes_;
+    if (limits_.maxListingBytes != 0) options.maxBytes = limits_.maxListingBytes;
     ApplyFloor(options);
     CancelWatch watch(isCancelled_);
     for (size_t retry = 0;; ++retry) {
@@ -84,7 +85,7 @@ bool ListingFetcher::ReadBytes(std::string& bytes, size_t limit) const {
             break;
         }
         bytes.append(buffer, static_cast<size_t>(n));
-        if (maxBytes_ != 0 && bytes.size() > maxBytes_) {
+        if (limits_.maxListingBytes != 0 && bytes.size() > limits_.maxListingBytes) {
             ok = false;
             break;
         }

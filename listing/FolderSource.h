@@ -13,6 +13,7 @@
 
 #include "Credentials.h"
 #include "ItemTable.h"
+#include "ListingLimits.h"
 #include "UrlDownload.h"
 #include "XmlDocument.h"
 
@@ -39,13 +40,10 @@ struct FolderEntry {
 // asked later (503, 429) is, a few times.
 class ListingFetcher {
 public:
-    // A listing answer must bring 1 KiB in any `floorSeconds` once it has started.
-    ListingFetcher(std::u16string listingFile, uint64_t maxBytes, std::function<bool()> isCancelled,
-                   long floorSeconds = 30)
-        : listingFile_(std::move(listingFile)),
-          maxBytes_(maxBytes),
-          isCancelled_(std::move(isCancelled)),
-          floorSeconds_(floorSeconds) {}
+    // Within `limits`: an answer no larger than maxListingBytes, which brings 1 KiB in any
+    // listingFloorSeconds once it has started.
+    ListingFetcher(std::u16string listingFile, const ListingLimits& limits, std::function<bool()> isCancelled)
+        : listingFile_(std::move(listingFile)), limits_(limits), isCancelled_(std::move(isCancelled)) {}
 
     // Fetches `url` and loads the answer into `doc` (which stays empty on failure).
     DownloadResult Fetch(const std::string& url, DownloadOptions options, CXmlDocument& doc);
@@ -59,12 +57,11 @@ public:
     DownloadResult Head(const std::string& url, DownloadOptions options);
     bool cancelled() const { return isCancelled_ && isCancelled_(); }
     const std::u16string& listingFile() const { return listingFile_; }
-    // A fetcher for another thread, with answers in `file`: the same size limit and floor, cancelled
-    // as this one is or when `alsoCancelled` says so.
+    // A fetcher for another thread, with answers in `file`: the same limits, cancelled as this one
+    // is or when `alsoCancelled` says so.
     ListingFetcher Beside(std::u16string file, std::function<bool()> alsoCancelled) const {
-        return ListingFetcher(std::move(file), maxBytes_,
-                              [mine = isCancelled_, also = std::move(alsoCancelled)] { return (mine && mine()) || also(); },
-                              floorSeconds_);
+        auto cancelled = [mine = isCancelled_, also = std::move(alsoCancelled)] { return (mine && mine()) || also(); };
+        return ListingFetcher(std::move(file), limits_, std::move(cancelled));
     }
 
     // How many entries the walk can still take: a source reads at most one
@@ -82,9 +79,8 @@ private:
     void ApplyFloor(DownloadOptions& options) const;
 
     std::u16string listingFile_;
-    uint64_t maxBytes_;
+    ListingLimits limits_;
     std::function<bool()> isCancelled_;
-    long floorSeconds_;
     size_t entryRoom_ = SIZE_MAX;
     std::vector<std::u16string> notes_;
     int32_t itemsSkipped_ = 0;

@@ -108,18 +108,31 @@ RowAccess AccessFor(const Endpoint& endpoint, const std::string& token, const st
     return access;
 }
 
-std::unique_ptr<FolderSource> OpenShare(ListingContext& context, const FolderLink& link, std::u16string& folder) {
+// The folder a plain web or dav address names, with its '/' at the end.
+WebAddress FolderOf(const FolderLink& link) {
+    WebAddress root = link.address;
+    root.query.clear();
+    if (!root.IsFolder()) root.segments.emplace_back();
+    return root;
+}
+
+}  // namespace
+
+std::unique_ptr<FolderSource> OpenShareLink(ActiveListing& listing, const PastedInput& input, std::u16string& folder) {
+    const FolderLink& link = input.link;
+    const ListingServices& services = listing.services;
+    ListingReport& report = listing.report;
     const Endpoint endpoints[] = {
         {{"public.php", "dav", "files", link.token, ""}, "anonymous", false},  // newer Nextcloud
         {{"public.php", "webdav", ""}, "", true},                               // older Nextcloud, ownCloud
         {{"remote.php", "dav", "public-files", link.token, ""}, "public", false},  // ownCloud
     };
-    ListingFetcher fetcher(context.listingFile, context.limits.maxListingBytes, context.isCancelled);
+    ListingFetcher fetcher = listing.Fetcher();
     // A password in the address is tried first, as if the user had given it.
-    std::string password = context.credentials.password;
+    std::string password = listing.credentials.password;
     bool protectedShare = false;
     std::string lastError;
-    for (int attempt = context.credentials.given ? 1 : 0;; ++attempt) {
+    for (int attempt = listing.credentials.given ? 1 : 0;; ++attempt) {
         const std::string* withPassword = attempt == 0 ? nullptr : &password;
         for (const Endpoint& endpoint : endpoints) {
             WebAddress root = link.address;
@@ -130,18 +143,18 @@ std::unique_ptr<FolderSource> OpenShare(ListingContext& context, const FolderLin
             FirstAnswer first;
             const DownloadResult probe = ProbeWebDav(fetcher, root, access, link.subFolder.empty() ? &first : nullptr);
             if (fetcher.cancelled()) {
-                context.report.cancelled = true;
+                report.cancelled = true;
                 return nullptr;
             }
             if (probe.ok) {
                 // Said once, before any file is asked for, rather than a 403 on every row.
                 const bool hidden = DownloadHidden(fetcher, root, access);
                 if (fetcher.cancelled()) {
-                    context.report.cancelled = true;
+                    report.cancelled = true;
                     return nullptr;
                 }
                 if (hidden) {
-                    context.prompts.ShowMessage(context.translate(kDownloadHidden));
+                    services.prompts.ShowMessage(services.translate(kDownloadHidden));
                     return nullptr;
                 }
                 // The first that answers serves the whole run.
@@ -156,20 +169,18 @@ std::unique_ptr<FolderSource> OpenShare(ListingContext& context, const FolderLin
         }
         if (!protectedShare) break;
         std::u16string given;
-        if (!context.prompts.AskPassword(context.translate(attempt == 0 ? kAskPassword : kWrongPassword), given)) {
-            context.report.problems.push_back(u"the share wants a password");
-            ++context.report.foldersFailed;
+        if (!services.prompts.AskPassword(services.translate(attempt == 0 ? kAskPassword : kWrongPassword), given)) {
+            report.problems.push_back(u"the share wants a password");
+            ++report.foldersFailed;
             return nullptr;
         }
         password = Utf16ToUtf8(given);
     }
-    ++context.report.foldersFailed;
-    context.report.problems.push_back(Utf8ToUtf16(lastError));
-    context.prompts.ShowMessage(context.translate(kNoSuchShare));
+    ++report.foldersFailed;
+    report.problems.push_back(Utf8ToUtf16(lastError));
+    services.prompts.ShowMessage(services.translate(kNoSuchShare));
     return nullptr;
 }
-
-}  // namespace
 
 FolderLink RecognizeFolderLink(const std::u16string& input) {
     FolderLink link;
@@ -202,31 +213,32 @@ bool CarriesResid(const FolderLink& link, const std::u16string& serviceBase) {
     return false;
 }
 
-std::unique_ptr<FolderSource> OpenFolderSource(ListingContext& context, const FolderLink& link, std::u16string& folder) {
-    if (link.kind == FolderLink::kShare) return OpenShare(context, link, folder);
-    WebAddress root = link.address;
-    root.query.clear();
-    if (!root.IsFolder()) root.segments.emplace_back();
+std::unique_ptr<FolderSource> OpenDavFolder(ActiveListing& listing, const PastedInput& input, std::u16string& folder) {
+    folder = Utf8ToUtf16(FolderOf(input.link).PathUrl());
+    // One that wants a password asks for it when the walk meets its 401.
+    return MakeWebDavSource(WebFolderAccess(listing.credentials));
+}
+
+std::unique_ptr<FolderSource> OpenWebFolder(ActiveListing& listing, const PastedInput& input, std::u16string& folder) {
+    const WebAddress root = FolderOf(input.link);
     folder = Utf8ToUtf16(root.PathUrl());
-    // A dav:// folder that wants a password asks for it when the walk meets its 401.
-    if (link.kind == FolderLink::kWebDav) return MakeWebDavSource(WebFolderAccess(context.credentials));
-    // Any web folder: WebDAV when it answers PROPFIND, else its index page;
-    // behind a password only the answer to the right one tells which.
-    // The probe's answer is the folder's first listing.
-    ListingFetcher fetcher(context.listingFile, context.limits.maxListingBytes, context.isCancelled);
+    // WebDAV when it answers PROPFIND, else its index page; behind a
+    // password only the answer to the right one tells which. The probe's
+    // answer is the folder's first listing.
+    ListingFetcher fetcher = listing.Fetcher();
     FirstAnswer first;
-    DownloadResult probe = ProbeWebDav(fetcher, root, WebFolderAccess(context.credentials), &first);
+    DownloadResult probe = ProbeWebDav(fetcher, root, WebFolderAccess(listing.credentials), &first);
     while (probe.httpStatus == 401 && !fetcher.cancelled()) {
-        if (!AskForCredentials(context, folder, probe)) return nullptr;
-        probe = ProbeWebDav(fetcher, root, WebFolderAccess(context.credentials), &first);
+        if (!AskForCredentials(listing, folder, probe)) return nullptr;
+        probe = ProbeWebDav(fetcher, root, WebFolderAccess(listing.credentials), &first);
     }
     if (fetcher.cancelled()) {
-        context.report.cancelled = true;
+        listing.report.cancelled = true;
         return nullptr;
     }
-    if (probe.ok) return MakeWebDavSource(WebFolderAccess(context.credentials), std::move(first));
+    if (probe.ok) return MakeWebDavSource(WebFolderAccess(listing.credentials), std::move(first));
     std::unique_ptr<FolderSource> index = MakeIndexPageSource();
-    index->UseCredentials(context.credentials);
+    index->UseCredentials(listing.credentials);
     return index;
 }
 

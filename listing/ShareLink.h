@@ -12,7 +12,7 @@
 
 namespace quennet {
 
-struct ListingContext;
+struct ActiveListing;
 
 struct FolderLink {
     enum Kind { kNone, kShare, kWebDav, kWeb };
@@ -32,10 +32,20 @@ FolderLink RecognizeFolderLink(const std::u16string& input);
 // on the service's host (`serviceBase`).
 bool CarriesResid(const FolderLink& link, const std::u16string& serviceBase);
 
-// Finds how the folder is listed: the share's WebDAV endpoint that answers
-// (asking for the share's password through the prompts when it is
-// protected), WebDAV, or index pages. Returns nullptr after telling the
-// user why when none will do; `folder` receives the folder to list first.
-std::unique_ptr<FolderSource> OpenFolderSource(ListingContext& context, const FolderLink& link, std::u16string& folder);
+// What the user pasted, without a user name and password, and the link it is.
+struct PastedInput {
+    std::u16string text;
+    FolderLink link;
+};
+
+// The sources of pasted links. Each returns nullptr after telling the user
+// why when it cannot open one; `folder` receives the folder to list first.
+// A share link: the share's WebDAV endpoint that answers, asking for the
+// share's password through the prompts when it is protected.
+std::unique_ptr<FolderSource> OpenShareLink(ActiveListing& listing, const PastedInput& input, std::u16string& folder);
+// A dav:// or davs:// folder.
+std::unique_ptr<FolderSource> OpenDavFolder(ActiveListing& listing, const PastedInput& input, std::u16string& folder);
+// Any web folder: WebDAV when it answers PROPFIND, else its index pages.
+std::unique_ptr<FolderSource> OpenWebFolder(ActiveListing& listing, const PastedInput& input, std::u16string& folder);
 
 }  // namespace quennet

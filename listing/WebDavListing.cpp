@@ -348,7 +348,9 @@ int64_t AskFileSize(const std::string& address, const RowAccess& access, std::fu
     constexpr uint64_t kMaxAnswer = 64 * 1024;  // one response of a few properties
     const std::string path = CreatePrivateFile(PrivateWorkDirectory(), "quennet-size-", ".xml");
     if (path.empty()) return kUnknownSize;
-    ListingFetcher fetcher(Utf8ToUtf16(path), kMaxAnswer, std::move(isCancelled));
+    ListingLimits limits;
+    limits.maxListingBytes = kMaxAnswer;
+    ListingFetcher fetcher(Utf8ToUtf16(path), limits, std::move(isCancelled));
     CXmlDocument doc;
     const DownloadResult result = fetcher.Fetch(address, WithAccess(Propfind("0"), access), doc);
     std::error_code ignored;

@@ -39,10 +39,10 @@ protected:
     }
     fs::path Log() const { return serverDir_ / "requests.txt"; }
     // The listing said nothing to the user and met no problem.
-    void ExpectNoMessageOrProblem(const ListingContext& context) {
+    void ExpectNoMessageOrProblem(const ListingReport& report) {
         for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
         prompts_.messages.clear();
-        EXPECT_TRUE(context.report.problems.empty());
+        EXPECT_TRUE(report.problems.empty());
     }
     // The files of the listing's threads ("listing.xml.N", "listing.xml.tree") are gone with the listing.
     void ExpectNoListingFileBeside() const {
@@ -73,16 +73,18 @@ TEST_F(ConcurrentListingTest, RowsKeepTheOrderOfAOneAtATimeWalk) {
         const int atOnce = run.atOnce;
         SCOPED_TRACE(std::to_string(atOnce) + (run.streamed ? " streamed" : " kept"));
         StartServer(std::to_string(atOnce) + (run.streamed ? "s" : "k"));
-        ListingContext context = Context();
-        context.limits.foldersAtOnce = atOnce;
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        options.limits.foldersAtOnce = atOnce;
         std::vector<std::string> streamed;
         if (run.streamed)
-            context.onRow = [&streamed](const StreamedRow& row) { streamed.push_back(Utf16ToUtf8(row.path)); };
-        OnBnClickedGetFileList(context, Utf8ToUtf16("http://127.0.0.1:" + port_ + "/"));
+            services.onRow = [&streamed](const StreamedRow& row) { streamed.push_back(Utf16ToUtf8(row.path)); };
+        OnBnClickedGetFileList(options, services, Utf8ToUtf16("http://127.0.0.1:" + port_ + "/"), report);
         EXPECT_EQ(run.streamed ? streamed : RowPaths(), expected);
         EXPECT_EQ(table_.rowCount(), run.streamed ? 0 : static_cast<int32_t>(expected.size()));
-        EXPECT_EQ(context.report.rows, static_cast<int32_t>(expected.size()));
-        ExpectNoMessageOrProblem(context);
+        EXPECT_EQ(report.rows, static_cast<int32_t>(expected.size()));
+        ExpectNoMessageOrProblem(report);
 
         // Each of the 18 folders is asked for once; with more than one at
         // once, the server answered several at the same time.
@@ -120,10 +122,12 @@ TEST_F(ConcurrentListingTest, WholeTreeAnswerListsTheDeeperFolders) {
     for (const auto& run : runs) {
         SCOPED_TRACE(run.mode);
         StartServer(run.mode, "deep_dav.py", {run.mode});
-        ListingContext context = Context();
-        OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + port_ + "/"));
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        OnBnClickedGetFileList(options, services, Utf8ToUtf16("dav://127.0.0.1:" + port_ + "/"), report);
         EXPECT_EQ(RowPaths(), expected);
-        ExpectNoMessageOrProblem(context);
+        ExpectNoMessageOrProblem(report);
         std::map<std::string, int> depthOne;
         int infinity = 0;
         std::string topPort, treePort;

@@ -86,9 +86,9 @@ protected:
         prompts_.messages.clear();
         return out;
     }
-    std::vector<std::string> Problems(const ListingContext& context) const {
+    std::vector<std::string> Problems(const ListingReport& report) const {
         std::vector<std::string> out;
-        for (const std::u16string& p : context.report.problems) out.push_back(Utf16ToUtf8(p));
+        for (const std::u16string& p : report.problems) out.push_back(Utf16ToUtf8(p));
         return out;
     }
     void DownloadAll() {
@@ -110,14 +110,17 @@ TEST_F(DavServersTest, ChezdavNameDecodedTwiceIsAskedForByItsDisplayName) {
                 {"100% sure.txt", "sure"}, {"plain.txt", "plain"}, {"sub/in %2541.txt", "inside"}});
     test::ChezdavServer server(Root());
     ASSERT_TRUE(server.started()) << server.error();
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + std::to_string(server.port()) + "/"));
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services,
+                           Utf8ToUtf16("dav://127.0.0.1:" + std::to_string(server.port()) + "/"), report);
     const std::vector<std::string> rows = RowPaths();
     EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()),
               (std::set<std::string>{"percent%41.txt", "percentA.txt.other", "100% sure.txt", "plain.txt",
                                      "sub/in %2541.txt"}));
     EXPECT_EQ(Messages(), std::vector<std::string>());
-    EXPECT_EQ(Problems(context), std::vector<std::string>());
+    EXPECT_EQ(Problems(report), std::vector<std::string>());
     DownloadAll();
     for (const std::string& path : rows) EXPECT_EQ(test::ReadFile(Dest(path.c_str())), test::ReadFile(Root() / path)) << path;
     EXPECT_FALSE(fs::exists(Dest("percentA.txt")));
@@ -135,8 +138,10 @@ TEST_F(DavServersTest, HrefsThatLookAlikeOnceShownAreTwoRows) {
         Response("http://127.0.0.1:1/elsewhere.txt", false),
     })}});
     ASSERT_FALSE(port.empty());
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + port + "/"));
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, Utf8ToUtf16("dav://127.0.0.1:" + port + "/"), report);
     EXPECT_EQ(RowPaths(), (std::vector<std::string>{"caf" + kShownBad + ".txt", "caf" + kShownBad + ".txt", "a b.txt"}));
     ASSERT_EQ(table_.rowCount(), 3);
     EXPECT_EQ(Utf16ToUtf8(table_.Address(0)), "http://127.0.0.1:" + port + "/caf%E9.txt");
@@ -162,11 +167,13 @@ TEST_F(DavServersTest, AFolderThatBecameAFileFailsAndSaysWhy) {
     });
     ASSERT_FALSE(port.empty());
     const std::string base = "http://127.0.0.1:" + port;
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + port + "/"));
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, Utf8ToUtf16("dav://127.0.0.1:" + port + "/"), report);
     EXPECT_EQ(RowPaths(), (std::vector<std::string>{"top.txt", "kept/in.txt"}));
-    EXPECT_EQ(context.report.foldersFailed, 1);
-    EXPECT_EQ(Problems(context), std::vector<std::string>{base + "/gone/: the address is a file, not a folder"});
+    EXPECT_EQ(report.foldersFailed, 1);
+    EXPECT_EQ(Problems(report), std::vector<std::string>{base + "/gone/: the address is a file, not a folder"});
     EXPECT_EQ(Messages(), std::vector<std::string>{"Wrong resid/URL or can not connect to internrt.\n"
                                                    "the address is a file, not a folder"});
 }
@@ -182,12 +189,14 @@ TEST_F(DavServersTest, TomcatDeepestFoldersOfTheWholeTreeAreAskedForOnTheirOwn) 
     ASSERT_TRUE(server.started()) << server.error();
     const std::string port = StartScript("tree_first_relay.py", {std::to_string(server.port())});
     ASSERT_FALSE(port.empty());
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + port + "/"));
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, Utf8ToUtf16("dav://127.0.0.1:" + port + "/"), report);
     EXPECT_EQ(RowPaths(), (std::vector<std::string>{"top.txt", "level 1/one.txt", "level 1/level 2/two.txt",
                                                     l3 + "/three.txt", l3 + "/level 4/four.txt"}));
     EXPECT_EQ(Messages(), std::vector<std::string>());
-    EXPECT_EQ(Problems(context), std::vector<std::string>());
+    EXPECT_EQ(Problems(report), std::vector<std::string>());
     // The tree was taken: "level 2" came from it, not from a listing of its own.
     const std::string log = server.accessLog();
     EXPECT_NE(log.find("\"PROPFIND / HTTP/1.1\" 207 "), std::string::npos) << log;
@@ -205,13 +214,16 @@ TEST_F(DavServersTest, AFolderListingItsParentsEntriesIsNotGoneInto) {
     test::TomcatServer server(Root(), test::TomcatServer::Mapping::kMappedAtRoot);
     ASSERT_TRUE(server.started()) << server.error();
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + std::to_string(server.port()) + "/"));
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services,
+                           Utf8ToUtf16("dav://127.0.0.1:" + std::to_string(server.port()) + "/"), report);
     EXPECT_EQ(RowPaths(), std::vector<std::string>{"top.txt"});
-    EXPECT_EQ(Problems(context),
+    EXPECT_EQ(Problems(report),
               std::vector<std::string>{base + "/a/: the same entries as the folder above it: not listed again"});
-    EXPECT_FALSE(context.report.limitReached);
-    EXPECT_EQ(context.report.foldersFailed, 0);
+    EXPECT_FALSE(report.limitReached);
+    EXPECT_EQ(report.foldersFailed, 0);
     EXPECT_EQ(Messages(), std::vector<std::string>());
     // Nor is anything below it asked for ahead of the walk.
     const std::string log = server.accessLog();

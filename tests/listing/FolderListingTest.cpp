@@ -86,13 +86,20 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    ListingContext Context() {
-        return ListingContext(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
-                              Utf8ToUtf16(service_.base()), (dir_ / "Quennet_Temp.xml").u16string());
+    ListingOptions Options() const {
+        ListingOptions options;
+        options.serviceBase = Utf8ToUtf16(service_.base());
+        return options;
+    }
+    ListingServices Services() {
+        return ListingServices(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+                               (dir_ / "Quennet_Temp.xml").u16string());
     }
     void GetFileList(const std::u16string& input) {
-        ListingContext context = Context();
-        OnBnClickedGetFileList(context, input);
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        OnBnClickedGetFileList(options, services, input, report);
     }
     std::vector<std::u16string> Paths() const {
         std::vector<std::u16string> paths;
@@ -116,20 +123,24 @@ TEST_F(FolderListingTest, NamesWithoutATypeAndFoldersReachedTwice) {
                                   Item("Document", "D!3", "..") + Item("Document", "D!4", "a/b") +
                                   Item("Folder", "SUB!2", "One") + Item("Folder", "SUB!2", "Again")));
     service_.Set("SUB!2", Listing(Item("Document", "D!5", "x.txt")));
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, u"TOP!1");
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, u"TOP!1", report);
     EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"_", u"_", u"_", u"a_b", u"One/x.txt"}));
     for (int32_t row : {0, 1, 2}) EXPECT_EQ(list_.CellText(row, kColumnType), u"Unknown") << row;
     EXPECT_EQ(list_.CellText(3, kColumnType), u"a_b");
-    EXPECT_EQ(context.report.foldersRepeated, 1);
+    EXPECT_EQ(report.foldersRepeated, 1);
 }
 
 TEST_F(FolderListingTest, OnlyTheNamesTypeIsMadeSafeNotTheTranslationOfUnknown) {
     service_.Set("TOP!1", Listing(Item("Document", "D!1", "README.") + Item("Document", "D!2", "a.b/c")));
     const Translator translate = [](const std::u16string& t) { return t == u"Unknown" ? u"n/a" : t; };
-    ListingContext context(table_, stop_, list_, prompts_, translate, Utf8ToUtf16(service_.base()),
-                           (dir_ / "Quennet_Temp.xml").u16string());
-    OnBnClickedGetFileList(context, u"TOP!1");
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    services.translate = translate;
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, u"TOP!1", report);
     ASSERT_EQ(list_.RowCount(), 2);
     EXPECT_EQ(list_.CellText(0, kColumnType), u"n/a");
     EXPECT_EQ(list_.CellText(1, kColumnType), u"b_c");
@@ -215,10 +226,12 @@ TEST_F(FolderListingTest, AddressesOfKindsNotReadAreRefusedByName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         prompts_.messages.clear();
-        ListingContext context = Context();
-        OnBnClickedGetFileList(context, Utf8ToUtf16(c.input));
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        OnBnClickedGetFileList(options, services, Utf8ToUtf16(c.input), report);
         EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{c.message});
-        EXPECT_TRUE(context.report.noFolderInInput);
+        EXPECT_TRUE(report.noFolderInInput);
         EXPECT_EQ(table_.rowCount(), 0);
     }
     EXPECT_TRUE(service_.Requests().empty());
@@ -266,13 +279,15 @@ TEST_F(FolderListingTest, FailingSubFolderIsSkipped) {
 }
 
 TEST_F(FolderListingTest, ItemsWithoutIdOrName) {
-    ListingContext context = Context();
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
     service_.Set("TOP!1", Listing("<Document><RelationshipName>noid.txt</RelationshipName></Document>"
                                   "<Document><ResourceID>ID!9</ResourceID></Document>"));
-    OnBnClickedGetFileList(context, u"TOP!1");
+    OnBnClickedGetFileList(options, services, u"TOP!1", report);
     ASSERT_EQ(table_.rowCount(), 1);
     EXPECT_EQ(table_.RelativePath(0), u"ID!9");  // the name read is the id's text
-    EXPECT_EQ(context.report.itemsSkipped, 1);
+    EXPECT_EQ(report.itemsSkipped, 1);
 }
 
 TEST_F(FolderListingTest, HostileNamesStayBelowTheDestination) {
@@ -314,12 +329,14 @@ TEST_F(FolderListingTest, CyclesAndDepthAreBounded) {
         service_.Set("R!" + std::to_string(i),
                      Listing(Item("Document", "G!" + std::to_string(i), "f") +
                              Item("Folder", "R!" + std::to_string(i + 1), "d")));
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, u"R!0");
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, u"R!0", report);
     EXPECT_EQ(Paths(), std::vector<std::u16string>{u"f"});
-    EXPECT_EQ(context.report.problems,
+    EXPECT_EQ(report.problems,
               std::vector<std::u16string>{u"R!1: the same entries as the folder above it: not listed again"});
-    EXPECT_EQ(context.report.foldersFailed, 0);
+    EXPECT_EQ(report.foldersFailed, 0);
     EXPECT_TRUE(prompts_.messages.empty());
 }
 
@@ -334,12 +351,14 @@ TEST_F(FolderListingTest, SharedSubFoldersAreListedOnce) {
                              Item("Folder", "L!" + next, "b") + Item("Folder", "L%21" + next, "c")));
     }
     service_.Set("L!40", Listing(""));
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, u"L!0");
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, u"L!0", report);
     EXPECT_EQ(table_.rowCount(), 40);
     EXPECT_EQ(table_.RelativePath(2), u"a/a/f2");
     EXPECT_EQ(service_.requestCount(), 41u);
-    EXPECT_EQ(context.report.foldersFailed, 0);
+    EXPECT_EQ(report.foldersFailed, 0);
     EXPECT_TRUE(prompts_.messages.empty());
 }
 
@@ -366,12 +385,14 @@ TEST_F(FolderListingTest, LimitsStopTheWalkAndKeepWhatWasFound) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         prompts_.messages.clear();
-        ListingContext context = Context();
-        context.limits = c.limits;
-        OnBnClickedGetFileList(context, u"L!0");
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        options.limits = c.limits;
+        OnBnClickedGetFileList(options, services, u"L!0", report);
         EXPECT_EQ(table_.rowCount(), c.rows);
         EXPECT_EQ(list_.RowCount(), c.rows);
-        EXPECT_EQ(context.report.limitReached, c.limitReached);
+        EXPECT_EQ(report.limitReached, c.limitReached);
         EXPECT_EQ(prompts_.messages, c.limitReached ? std::vector<std::u16string>{kTooLarge}
                                                     : std::vector<std::u16string>{});
     }
@@ -427,12 +448,14 @@ TEST_F(FolderListingTest, HugeListingWithoutItems) {
 #endif
     // Larger than any real listing: not read at all, and the file goes.
     service_.Set("HUGE!1", std::string(ListingLimits().maxListingBytes + 1, 'a'));
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, u"HUGE!1");
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, u"HUGE!1", report);
     EXPECT_EQ(table_.rowCount(), 0);
     EXPECT_EQ(prompts_.messages,
               (std::vector<std::u16string>{u"The listing of a folder is too large and was not read.", kNoFiles}));
-    EXPECT_EQ(context.report.foldersFailed, 1);
+    EXPECT_EQ(report.foldersFailed, 1);
     EXPECT_LE(fs::file_size(dir_ / "Quennet_Temp.xml"), ListingLimits().maxListingBytes);
 }
 

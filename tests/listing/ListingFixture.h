@@ -1,12 +1,14 @@
 // The engine as "Get File List" and Start drive it, for listing tests
-// against servers: a listing context over the fixture's table and list.
+// against servers: listing options, and services over the fixture's table and list.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../download/EngineFixture.h"
+#include "../support/ChildProcess.h"
 #include "../support/ReadFile.h"
 #include "FolderListing.h"
 #include "Utf8.h"
@@ -17,10 +19,24 @@ class ListingFixture : public EngineFixture {
 protected:
     using EngineFixture::EngineFixture;
 
-    ListingContext Context() {
-        ListingContext context(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
-                               u"http://127.0.0.1:1", (dir_ / "listing.xml").u16string());
-        return context;
+    ListingOptions Options() const {
+        ListingOptions options;
+        options.serviceBase = u"http://127.0.0.1:1";
+        return options;
+    }
+    ListingServices Services() {
+        return ListingServices(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+                               (dir_ / "listing.xml").u16string());
+    }
+    // Starts a python server of the test's own, tests/support/`script`, which logs its requests to
+    // `log` and prints the port it listens on: the port, or "" when it printed none.
+    std::string StartScriptServer(const char* script, const std::filesystem::path& log) {
+        script_ = std::make_unique<test::Process>(
+            std::vector<std::string>{"/usr/bin/python3", std::string(QUENNET_SOURCE_DIR "/tests/support/") + script,
+                                     log.string()},
+            dir_, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
+        const std::vector<std::string> m = test::WaitForOutput(*script_, "port ([0-9]+)");
+        return m.empty() ? std::string() : m[1];
     }
     // Ticks every row and downloads it: each must complete, and its file
     // hold `expected(row)`.
@@ -40,6 +56,8 @@ protected:
         for (int32_t i = 0; i < table_.rowCount(); ++i) paths.push_back(Utf16ToUtf8(table_.RelativePath(i)));
         return paths;
     }
+
+    std::unique_ptr<test::Process> script_;  // StartScriptServer's
 };
 
 }  // namespace quennet::test

@@ -26,15 +26,10 @@ namespace {
 class OddServersTest : public test::ListingFixture {
 protected:
     OddServersTest() : ListingFixture("quennet-odd-") {
-        server_ = std::make_unique<test::Process>(
-            std::vector<std::string>{"/usr/bin/python3", QUENNET_SOURCE_DIR "/tests/support/odd_server.py",
-                                     (dir_ / "requests.txt").string()},
-            dir_, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
-        const std::vector<std::string> m = test::WaitForOutput(*server_, "port ([0-9]+)");
-        if (!m.empty()) port_ = m[1];
+        port_ = StartScriptServer("odd_server.py", dir_ / "requests.txt");
     }
 
-    void SetUp() override { ASSERT_FALSE(port_.empty()) << server_->err(); }
+    void SetUp() override { ASSERT_FALSE(port_.empty()) << script_->err(); }
     std::string Base() const { return "http://127.0.0.1:" + port_; }
     std::string Requests() const { return test::ReadFile(dir_ / "requests.txt"); }
 
@@ -45,7 +40,6 @@ protected:
         return "content of " + address.DecodedPath();
     }
 
-    std::unique_ptr<test::Process> server_;
     std::string port_;
 };
 
@@ -72,13 +66,15 @@ TEST_F(OddServersTest, EveryEntryIsListedAndArrivesWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        ListingContext context = Context();
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
         const std::string input = (c.dav ? "dav://127.0.0.1:" + port_ : Base()) + c.path;
-        OnBnClickedGetFileList(context, Utf8ToUtf16(input));
+        OnBnClickedGetFileList(options, services, Utf8ToUtf16(input), report);
         EXPECT_EQ(RowPaths(), c.rows);
-        EXPECT_EQ(context.report.foldersFailed, 0);
+        EXPECT_EQ(report.foldersFailed, 0);
         for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
-        for (const std::u16string& problem : context.report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);
+        for (const std::u16string& problem : report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);
         prompts_.messages.clear();
         DownloadEveryRow([this](int32_t row) { return ServedContent(row); });
         fs::remove_all(Dest(""));
@@ -106,15 +102,18 @@ TEST_F(OddServersTest, AnswersThatAreNoListingFailAndSayWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        ListingContext context = Context();
-        context.limits.listingFloorSeconds = 2;
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        options.limits.listingFloorSeconds = 2;
         const bool dav = std::string(c.input) != "/trickle/";
-        OnBnClickedGetFileList(context, Utf8ToUtf16((dav ? "dav://127.0.0.1:" + port_ : Base()) + c.input));
+        OnBnClickedGetFileList(options, services,
+                               Utf8ToUtf16((dav ? "dav://127.0.0.1:" + port_ : Base()) + c.input), report);
         EXPECT_EQ(table_.rowCount(), 0);
-        EXPECT_EQ(context.report.foldersFailed, 1);
-        ASSERT_EQ(context.report.problems.size(), 1u);
-        EXPECT_NE(Utf16ToUtf8(context.report.problems.front()).find(c.reason), std::string::npos)
-            << Utf16ToUtf8(context.report.problems.front());
+        EXPECT_EQ(report.foldersFailed, 1);
+        ASSERT_EQ(report.problems.size(), 1u);
+        EXPECT_NE(Utf16ToUtf8(report.problems.front()).find(c.reason), std::string::npos)
+            << Utf16ToUtf8(report.problems.front());
         ASSERT_FALSE(prompts_.messages.empty());
         EXPECT_EQ(prompts_.messages.front().rfind(u"Wrong resid/URL or can not connect to internrt.", 0), 0u);
         prompts_.messages.clear();
@@ -136,13 +135,15 @@ TEST_F(OddServersTest, IndexPagesThatAreCutEmptyOrALoginFormFailTheirFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        ListingContext context = Context();
-        OnBnClickedGetFileList(context, Utf8ToUtf16(Base() + c.path));
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        OnBnClickedGetFileList(options, services, Utf8ToUtf16(Base() + c.path), report);
         EXPECT_EQ(RowPaths(), c.rows);
-        EXPECT_EQ(context.report.foldersFailed, static_cast<int32_t>(c.failed.size()));
-        ASSERT_EQ(context.report.problems.size(), c.failed.size());
+        EXPECT_EQ(report.foldersFailed, static_cast<int32_t>(c.failed.size()));
+        ASSERT_EQ(report.problems.size(), c.failed.size());
         for (size_t i = 0; i < c.failed.size(); ++i)
-            EXPECT_EQ(Utf16ToUtf8(context.report.problems[i]), Base() + c.path + c.failed[i] + ": " + reason);
+            EXPECT_EQ(Utf16ToUtf8(report.problems[i]), Base() + c.path + c.failed[i] + ": " + reason);
         prompts_.messages.clear();
         table_.Clear();
         list_.DeleteAllRows();
@@ -157,11 +158,13 @@ TEST_F(OddServersTest, IndexPagesThatAreCutEmptyOrALoginFormFailTheirFolder) {
 }
 
 TEST_F(OddServersTest, APageStopsBeingReadAtTheRowLimit) {
-    ListingContext context = Context();
-    context.limits.maxRows = 10;
-    OnBnClickedGetFileList(context, Utf8ToUtf16(Base() + "/many/"));
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    options.limits.maxRows = 10;
+    OnBnClickedGetFileList(options, services, Utf8ToUtf16(Base() + "/many/"), report);
     EXPECT_EQ(table_.rowCount(), 10);
-    EXPECT_TRUE(context.report.limitReached);
+    EXPECT_TRUE(report.limitReached);
     EXPECT_EQ(prompts_.messages,
               std::vector<std::u16string>{u"The folder tree is too large: the list holds what was found before the limit."});
 }
@@ -171,9 +174,11 @@ TEST_F(OddServersTest, AShareTokenNeverGoesToTheStorageService) {
     for (const char* input : {"http://127.0.0.1:1/s/ShArEtOkEn42?path=/Photos!2024",
                               "http://127.0.0.1:1/nextcloud/index.php/s/ShArEtOkEn42?path=%2FPhotos%212024"}) {
         SCOPED_TRACE(input);
-        ListingContext context = Context();
-        context.serviceBase = Utf8ToUtf16(Base());
-        OnBnClickedGetFileList(context, Utf8ToUtf16(input));
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        options.serviceBase = Utf8ToUtf16(Base());
+        OnBnClickedGetFileList(options, services, Utf8ToUtf16(input), report);
         EXPECT_EQ(table_.rowCount(), 0);
     }
     EXPECT_EQ(Requests().find("ShArEtOkEn42"), std::string::npos) << Requests();

@@ -107,14 +107,16 @@ TEST_F(ProtectedFoldersTest, CancelEndsTheListingWithNothingMoreSaid) {
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
         ForgetQuestions();
-        ListingContext context = Context();
-        OnBnClickedGetFileList(context, Utf8ToUtf16(input));
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        OnBnClickedGetFileList(options, services, Utf8ToUtf16(input), report);
         EXPECT_EQ(table_.rowCount(), 0);
         EXPECT_EQ(prompts_.credentialQuestions, std::vector<std::u16string>{kAsk});
         EXPECT_TRUE(prompts_.messages.empty()) << Utf16ToUtf8(prompts_.messages.front());
-        EXPECT_TRUE(context.report.declined);
-        EXPECT_EQ(context.report.foldersFailed, 1);
-        EXPECT_EQ(context.report.problems,
+        EXPECT_TRUE(report.declined);
+        EXPECT_EQ(report.foldersFailed, 1);
+        EXPECT_EQ(report.problems,
                   std::vector<std::u16string>{Utf8ToUtf16(apache.base() + "/private-basic/: HTTP 401")});
     }
 }
@@ -151,8 +153,10 @@ TEST_F(ProtectedFoldersTest, AFailedFolderSaysWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         prompts_.messages.clear();
-        ListingContext context = Context();
-        OnBnClickedGetFileList(context, Utf8ToUtf16(c.input));
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        OnBnClickedGetFileList(options, services, Utf8ToUtf16(c.input), report);
         EXPECT_EQ(prompts_.messages, (std::vector<std::u16string>{kNoConnection + u"\n" + c.reason, kNoFiles}));
     }
 }

@@ -58,11 +58,13 @@ protected:
     }
     // Lists `input`, downloads every row, and compares every file with the original.
     void ListAndDownload(const std::string& input, const std::string& below = "") {
-        ListingContext context = Context();
-        OnBnClickedGetFileList(context, Utf8ToUtf16(input));
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        OnBnClickedGetFileList(options, services, Utf8ToUtf16(input), report);
         EXPECT_EQ(Paths(), Expected(below)) << input;
         for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
-        for (const std::u16string& problem : context.report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);
+        for (const std::u16string& problem : report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);
         prompts_.messages.clear();
         // Within a folder the pictures come after the other files.
         for (int32_t i = 0; i + 1 < table_.rowCount(); ++i) {

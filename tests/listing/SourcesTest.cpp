@@ -54,8 +54,11 @@ TEST_F(SourcesTest, NginxWebDavAndAutoindexInThreeFormats) {
     // The html index's sizes: exact ones in bytes are read, rounded ones ("293K") stay unknown.
     for (const bool exact : {true, false}) {
         SCOPED_TRACE(exact ? "exact sizes" : "rounded sizes");
-        ListingContext context = Context();
-        OnBnClickedGetFileList(context, Utf8ToUtf16(nginx.base() + (exact ? "/html/" : "/html-rounded/")));
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        OnBnClickedGetFileList(options, services,
+                               Utf8ToUtf16(nginx.base() + (exact ? "/html/" : "/html-rounded/")), report);
         ASSERT_EQ(table_.rowCount(), static_cast<int32_t>(std::size(test::kTree)));
         for (int32_t row = 0; row < table_.rowCount(); ++row) {
             const std::string path = Utf16ToUtf8(table_.RelativePath(row));
@@ -87,14 +90,16 @@ TEST_F(SourcesTest, YawsEscapesNamesInLatin1AndItsTitlesSpellThem) {
         fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
     test::YawsServer yaws(root);
     ASSERT_TRUE(yaws.started()) << yaws.error();
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, Utf8ToUtf16(yaws.base() + "/"));
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, Utf8ToUtf16(yaws.base() + "/"), report);
     // Each folder links a zip of itself ("all.zip"): a file of the server's own.
     std::set<std::string> expected(std::begin(names), std::end(names));
     expected.insert({"all.zip", "sub dir/all.zip"});
     EXPECT_EQ(Paths(), expected);
     for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
-    for (const std::u16string& problem : context.report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);
+    for (const std::u16string& problem : report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);
     for (int32_t row = 0; row < table_.rowCount(); ++row) {
         if (table_.RelativePath(row) == u"Gr\u00F6\u00DF" u"e \u00DC" u"bung.txt") {
             EXPECT_EQ(table_.Address(row), Utf8ToUtf16(yaws.base() + "/Gr%F6%DFe%20%DCbung.txt"));
@@ -114,11 +119,13 @@ TEST_F(SourcesTest, YawsEscapesNamesInLatin1AndItsTitlesSpellThem) {
 TEST_F(SourcesTest, ABucketsListingIsNoEmptyFolder) {
     test::S3rverServer s3("pub");
     ASSERT_TRUE(s3.started()) << s3.error();
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, Utf8ToUtf16(s3.base() + "/pub/"));
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, Utf8ToUtf16(s3.base() + "/pub/"), report);
     EXPECT_EQ(table_.rowCount(), 0);
-    EXPECT_EQ(context.report.foldersFailed, 1);
-    EXPECT_EQ(context.report.problems,
+    EXPECT_EQ(report.foldersFailed, 1);
+    EXPECT_EQ(report.problems,
               std::vector<std::u16string>{Utf8ToUtf16(s3.base() + "/pub/: the answer is an S3 bucket listing, "
                                                                   "which is not supported")});
 }
@@ -143,8 +150,11 @@ TEST_F(SourcesTest, ProtectedShareAsksForThePassword) {
     EXPECT_TRUE(prompts_.passwordQuestions.empty());
     // No password given: nothing is listed, and nothing more is said.
     prompts_.passwords.clear();
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, Utf8ToUtf16(apache.base() + "/nextcloud/s/" + test::kProtectedToken));
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services,
+                           Utf8ToUtf16(apache.base() + "/nextcloud/s/" + test::kProtectedToken), report);
     EXPECT_EQ(table_.rowCount(), 0);
     EXPECT_TRUE(prompts_.messages.empty());
     // The password never shows in a row, an address or a message.
@@ -154,12 +164,14 @@ TEST_F(SourcesTest, ProtectedShareAsksForThePassword) {
 TEST_F(SourcesTest, WrongTokenSaysSo) {
     test::ApacheServer apache(Root());
     ASSERT_TRUE(apache.started()) << apache.error();
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, Utf8ToUtf16(apache.base() + "/nextcloud/s/" + test::kWrongToken));
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, Utf8ToUtf16(apache.base() + "/nextcloud/s/" + test::kWrongToken), report);
     EXPECT_EQ(table_.rowCount(), 0);
     EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{u"This share link does not exist or is no longer shared."});
     EXPECT_TRUE(prompts_.passwordQuestions.empty());
-    EXPECT_FALSE(context.report.noFolderInInput);
+    EXPECT_FALSE(report.noFolderInInput);
 }
 
 // A share whose owner hid the download (Nextcloud answers every GET with
@@ -174,13 +186,15 @@ TEST_F(SourcesTest, ShareWithItsDownloadHiddenSaysSoOnce) {
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
         prompts_.messages.clear();
-        ListingContext context = Context();
-        OnBnClickedGetFileList(context, Utf8ToUtf16(input));
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        OnBnClickedGetFileList(options, services, Utf8ToUtf16(input), report);
         EXPECT_EQ(table_.rowCount(), 0);
         EXPECT_EQ(prompts_.messages,
                   std::vector<std::u16string>{u"The owner of this share does not allow its files to be downloaded."});
-        EXPECT_FALSE(context.report.noFolderInInput);
-        EXPECT_TRUE(context.report.problems.empty());
+        EXPECT_FALSE(report.noFolderInInput);
+        EXPECT_TRUE(report.problems.empty());
     }
     EXPECT_EQ(apache.accessLog().find("\"GET "), std::string::npos) << apache.accessLog();
     // The shares that allow it are listed as before: the property is asked for, not guessed.
@@ -214,8 +228,10 @@ TEST_F(SourcesTest, WebDavEntriesOutsideTheFolderAreIgnored) {
     std::string xml = ReadFile(dir_ / "multistatus.xml");
     xml.replace(xml.find("PORT"), 4, m[1]);
     std::ofstream(dir_ / "multistatus.xml", std::ios::trunc) << xml;
-    ListingContext context = Context();
-    OnBnClickedGetFileList(context, Utf8ToUtf16("dav://127.0.0.1:" + m[1] + "/dav/"));
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    ListingReport report;
+    OnBnClickedGetFileList(options, services, Utf8ToUtf16("dav://127.0.0.1:" + m[1] + "/dav/"), report);
     EXPECT_EQ(Paths(), (std::set<std::string>{"ok.txt", "also ok.txt"}));
     EXPECT_EQ(table_.Size(0), 4);
     EXPECT_EQ(table_.Address(0), Utf8ToUtf16(base + "/dav/ok.txt"));

@@ -14,7 +14,7 @@ std::vector<FolderEntry> Read(const std::u16string& responses, std::vector<std::
     EXPECT_TRUE(ParseWebAddress("http://h.test/dav/", folder));
     CXmlDocument doc;
     doc.SetText(u"<D:multistatus xmlns:D=\"DAV:\">" + responses + u"</D:multistatus>");
-    ListingFetcher fetcher(u"/nonexistent", 1u << 20, nullptr);
+    ListingFetcher fetcher(u"/nonexistent", ListingLimits(), nullptr);
     std::vector<FolderEntry> entries;
     DownloadResult failure;
     EXPECT_TRUE(ReadMultistatus(doc, folder, fetcher, entries, failure));
@@ -90,7 +90,7 @@ TEST(WebDavRead, ServersOwnSpellings) {
         ASSERT_TRUE(ParseWebAddress("http://h.test/dav/", folder));
         CXmlDocument doc;
         doc.SetText(u"<D:multistatus xmlns:D=\"DAV:\">" + c.responses + u"</D:multistatus>");
-        ListingFetcher fetcher(u"/nonexistent", 1u << 20, nullptr);
+        ListingFetcher fetcher(u"/nonexistent", ListingLimits(), nullptr);
         std::vector<FolderEntry> entries;
         DownloadResult failure;
         EXPECT_EQ(ReadMultistatus(doc, folder, fetcher, entries, failure), c.listed);
