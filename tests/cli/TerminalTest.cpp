@@ -80,6 +80,8 @@ public:
     void Resize(int columns) { Run({"resize-window", "-x", std::to_string(columns)}); }
     // Keys as the user types them ("C-c").
     void Keys(const std::string& keys) { Run({"send-keys", keys}); }
+    // The screen once a line holds `text`, or as it is after `tries` looks `pause` apart.
+    std::vector<std::string> ScreenOnceItShows(const std::string& text, int tries, std::chrono::milliseconds pause);
     // The visible screen, one string a line, trailing blanks gone.
     std::vector<std::string> Screen() {
         std::vector<std::string> lines;
@@ -106,6 +108,22 @@ private:
     static inline int count_ = 0;
     std::string socket_;
 };
+
+// The screen as one text, for failure messages.
+std::string Joined(const std::vector<std::string>& screen) {
+    std::string all;
+    for (const std::string& line : screen) all += line + "\n";
+    return all;
+}
+
+std::vector<std::string> Tmux::ScreenOnceItShows(const std::string& text, int tries, std::chrono::milliseconds pause) {
+    std::vector<std::string> screen;
+    for (int i = 0; i < tries && Joined(screen).find(text) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(pause);
+        screen = Screen();
+    }
+    return screen;
+}
 
 int Count(const std::vector<std::string>& lines, const std::string& what) {
     int n = 0;
@@ -142,8 +160,7 @@ protected:
         return screen;
     }
     static void ExpectOneTableWithin(const std::vector<std::string>& screen, int columns) {
-        std::string all;
-        for (const std::string& line : screen) all += line + "\n";
+        const std::string all = Joined(screen);
         EXPECT_EQ(screen.size(), 4u) << all;  // two rows, the counts, the run
         EXPECT_EQ(Count(screen, " rows"), 1) << all;
         EXPECT_EQ(Count(screen, "\xEF\xBF\xBD"), 0) << all;
@@ -192,13 +209,8 @@ TEST_F(CliTest, ListingNotesNeverClearTheScreen) {
     {
         Tmux tmux(dir_, 100, "XDG_RUNTIME_DIR='" + Runtime().string() + "' " + QUENNET_CLI + " get '" + folder +
                                  "' --to '" + (dir_ / "dest").string() + "'");
-        std::vector<std::string> screen;
-        for (int i = 0; i < 500 && Count(screen, " skipped") == 0; ++i) {
-            std::this_thread::sleep_for(20ms);
-            screen = tmux.Screen();
-        }
-        std::string all;
-        for (const std::string& line : screen) all += line + "\n";
+        const std::vector<std::string> screen = tmux.ScreenOnceItShows(" skipped", 500, 20ms);
+        const std::string all = Joined(screen);
         ASSERT_GE(screen.size(), summary.size()) << all;
         EXPECT_EQ(std::vector<std::string>(screen.end() - static_cast<long>(summary.size()), screen.end()), summary)
             << all;
@@ -248,8 +260,7 @@ TEST_F(CliTerminalTest, TableFitsTheTerminalAndFollowsItsWidth) {
         Tmux tmux(dir_, 200, "XDG_RUNTIME_DIR='" + Runtime().string() + "' " + command + "3");
         const std::vector<std::string> wide = TableOn(tmux, 3);
         ExpectOneTableWithin(wide, 200);
-        std::string all;
-        for (const std::string& line : wide) all += line + "\n";
+        const std::string all = Joined(wide);
         for (const std::string& line : wide) {
             const size_t at = line.find("Downloading");
             if (at == std::string::npos) continue;
@@ -279,13 +290,8 @@ TEST_F(CliTerminalTest, AfterCtrlCTheLastFrameAndTheSummaryAgree) {
         }
         ASSERT_EQ(Count(table, "Downloading"), 2);
         tmux.Keys("C-c");
-        std::vector<std::string> screen;
-        for (int i = 0; i < 500 && Count(screen, " skipped") == 0; ++i) {
-            std::this_thread::sleep_for(20ms);
-            screen = tmux.Screen();
-        }
-        std::string all;
-        for (const std::string& line : screen) all += line + "\n";
+        const std::vector<std::string> screen = tmux.ScreenOnceItShows(" skipped", 500, 20ms);
+        const std::string all = Joined(screen);
         EXPECT_EQ(Count(screen, "  0 completed, 0 failed, 2 cancelled, 4 not started, 6 rows"), 1) << all;
         EXPECT_EQ(Count(screen, "0 completed, 0 failed, 2 cancelled, 0 skipped, 4 not started"), 1) << all;
         EXPECT_EQ(Count(screen, "waiting"), 0) << all;
@@ -325,13 +331,8 @@ TEST_F(CliTest, ARowThatWaitsToRetrySaysSo) {
     auto [server, folder] = startServer("busy-live");
     Tmux tmux(dir_, 80, "XDG_RUNTIME_DIR='" + Runtime().string() + "' " + QUENNET_CLI + " get '" + folder +
                             "' --to '" + (dir_ / "dest2").string() + "'");
-    std::vector<std::string> screen;
-    for (int i = 0; i < 200 && Count(screen, "retrying in 2 s: HTTP 503") == 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-        screen = tmux.Screen();
-    }
-    std::string all;
-    for (const std::string& line : screen) all += line + "\n";
+    const std::vector<std::string> screen = tmux.ScreenOnceItShows("retrying in 2 s: HTTP 503", 200, 10ms);
+    const std::string all = Joined(screen);
     ASSERT_EQ(Count(screen, "retrying in 2 s: HTTP 503"), 1) << all;
     for (const std::string& line : screen) {
         if (line.find("retrying") == std::string::npos) continue;
