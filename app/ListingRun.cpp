@@ -83,24 +83,29 @@ private:
         QMetaObject::invokeMethod(
             &run,
             [&run, exchange, show, walk] {
-                if (run.cancelled_.load() || run.walk_.load() != walk) return;
+                if (run.cancel_.IsCancelled() || run.walk_.load() != walk) return;
                 Exchange answer;
                 {
                     std::lock_guard<std::mutex> lock(run.mutex_);
                     answer.user = exchange->user;
                 }
                 answer.answer = show(run.prompts_, answer);
-                std::lock_guard<std::mutex> lock(run.mutex_);
-                exchange->user = std::move(answer.user);
-                exchange->password = std::move(answer.password);
-                exchange->answer = answer.answer;
-                exchange->done = true;
-                run.answered_.notify_all();
+                {
+                    std::lock_guard<std::mutex> lock(run.mutex_);
+                    exchange->user = std::move(answer.user);
+                    exchange->password = std::move(answer.password);
+                    exchange->answer = answer.answer;
+                    exchange->done = true;
+                }
+                run.cancel_.Notify();
             },
             Qt::QueuedConnection);
-        std::unique_lock<std::mutex> lock(run.mutex_);
-        run.answered_.wait(lock, [&] { return exchange->done || run.cancelled_.load(); });
-        if (!exchange->done) return false;
+        const bool answered = run.cancel_.WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(run.mutex_);
+            return exchange->done;
+        });
+        if (!answered) return false;
+        std::lock_guard<std::mutex> lock(run.mutex_);
         if (user) *user = std::move(exchange->user);
         if (password) *password = std::move(exchange->password);
         return exchange->answer;
@@ -125,7 +130,7 @@ ListingRun::~ListingRun() {
 void ListingRun::Start(const std::u16string& input) {
     if (thread_.joinable()) return;
     walk_.fetch_add(1);
-    cancelled_.store(false);
+    cancel_.Reset();
     ended_.store(false);
     foldersListed_.store(0);
     filesFound_.store(0);
@@ -137,13 +142,7 @@ void ListingRun::Start(const std::u16string& input) {
     thread_ = std::thread([this, input] { Walk(input); });
 }
 
-void ListingRun::Cancel() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        cancelled_.store(true);
-    }
-    answered_.notify_all();
-}
+void ListingRun::Cancel() { cancel_.Cancel(); }
 
 ListingRun::Result ListingRun::Finish() {
     if (thread_.joinable()) thread_.join();
@@ -166,7 +165,7 @@ void ListingRun::Walk(const std::u16string& input) {
     RowSink rows(*this, table);
     QueuedPrompts prompts(*this);
     ListingServices services(table, stopFlag, rows, prompts, translate_, listingFile_);
-    services.isCancelled = [this] { return cancelled_.load(std::memory_order_relaxed); };
+    services.cancel = &cancel_;
     services.onFolderListed = [this, &rows](int32_t folders, int32_t) {
         rows.Publish();
         foldersListed_.store(folders, std::memory_order_relaxed);

@@ -8,7 +8,6 @@
 
 #include <QObject>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,14 +65,13 @@ private:
     std::u16string listingFile_;
 
     std::thread thread_;
-    std::atomic<bool> cancelled_{false};
+    CancelToken cancel_;  // ends the walk's requests, its pauses and a question it waits on
     std::atomic<uint32_t> walk_{0};  // counts the walks started: a question of an earlier one is not shown
     std::atomic<bool> ended_{false};
     std::atomic<int32_t> foldersListed_{0};
     std::atomic<int32_t> filesFound_{0};
 
     std::mutex mutex_;  // guards the fields below
-    std::condition_variable answered_;
     std::vector<Row> found_;
     Result result_;
 };

@@ -1,6 +1,7 @@
 // quennet-cli: the terminal front end. It drives the same engine as the
 // window (item table, folder listing, Start, the 100 ms tick, the workers)
 // through an in-memory file list.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,9 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Arguments.h"
+#include "CancelToken.h"
 #include "DownloadScheduler.h"
 #include "FileSystem.h"
 #include "FolderListing.h"
@@ -40,6 +43,8 @@ enum Exit : int {
 };
 
 std::atomic<int> g_interrupts{0};
+// The signal handler's end of the pipe to the interrupt watcher; -1 while there is none.
+std::atomic<int> g_interruptPipe{-1};
 // The listing file's path, for the signal handler: it must not stay behind.
 // Written once, before g_listingFileSet says it may be read.
 char g_listingFile[4096] = "";
@@ -65,12 +70,59 @@ void RemoveListingFilesNow() {
     }
 }
 
+// Only what a signal handler may do: the first interrupt is a byte down the
+// pipe, and the watcher thread cancels the run; the second ends the process.
 void OnInterrupt(int) {
     if (g_interrupts.fetch_add(1) >= 1) {
         RemoveListingFilesNow();
         _exit(kExitInterrupted);
     }
+    const int saved = errno;
+    const int fd = g_interruptPipe.load();
+    if (fd >= 0) {
+        const char byte = 'i';
+        (void)!::write(fd, &byte, 1);
+    }
+    errno = saved;
 }
+
+// Turns Ctrl-C (and SIGTERM) into a Cancel of `token`, on a thread of its own.
+class InterruptWatcher {
+public:
+    explicit InterruptWatcher(CancelToken& token) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        read_ = fds[0];
+        write_ = fds[1];
+        ::fcntl(write_, F_SETFL, O_NONBLOCK);  // a handler never blocks on it
+        thread_ = std::thread([this, &token] {
+            char byte = 0;
+            for (;;) {
+                const ssize_t n = ::read(read_, &byte, 1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0 || byte == 'q') return;
+                token.Cancel();
+            }
+        });
+        g_interruptPipe.store(write_);
+    }
+    ~InterruptWatcher() {
+        if (!thread_.joinable()) return;
+        g_interruptPipe.store(-1);
+        const char quit = 'q';
+        while (::write(write_, &quit, 1) < 0 && errno == EINTR) {
+        }
+        thread_.join();
+        // The pipe stays open: a handler that read the end before it was taken back may still write.
+    }
+    InterruptWatcher(const InterruptWatcher&) = delete;
+    InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+private:
+    int read_ = -1;
+    int write_ = -1;
+    std::thread thread_;
+};
 
 void InstallInterruptHandler() {
     struct sigaction action {};
@@ -139,6 +191,8 @@ int main(int argc, char** argv) {
             break;
     }
 
+    CancelToken interrupt;  // Ctrl-C: ends the listing's waits and the run
+    InterruptWatcher watcher(interrupt);
     InstallInterruptHandler();
     ItemTable table;
     StopFlag stopFlag;
@@ -167,7 +221,7 @@ int main(int argc, char** argv) {
     listingOptions.serviceBase = Utf8ToUtf16(args.service);
     ListingServices listing(table, stopFlag, list, prompts, translate, Utf8ToUtf16(listingFile));
     ListingReport report;
-    listing.isCancelled = [] { return g_interrupts.load() > 0; };
+    listing.cancel = &interrupt;
 
     // `list` writes each row once its place is settled and keeps none.
     if (args.command == "list") {
@@ -215,7 +269,7 @@ int main(int argc, char** argv) {
     // meanwhile.
     scheduler.SetWorkersGoOn(!args.paced);
     FetchSetup setup{listingOptions, listing, report, input, scheduler, list, view, args.globs, !args.paced,
-                     [] { return g_interrupts.load() > 0; }};
+                     [&interrupt] { return interrupt.IsCancelled(); }};
     setup.keepGoing = args.keepGoing;
     const FetchOutcome fetched = ListAndFetch(setup);
     RemoveListingFile(listingFile);

@@ -180,12 +180,7 @@ void Fail(DownloadResult& result, std::string reason) {
 
 // Waits before another try; false when Stop came meanwhile.
 bool PauseUnlessStopped(const TransferContext& context, uint32_t ms) {
-    constexpr uint32_t kStep = 50;
-    for (uint32_t waited = 0; waited < ms; waited += kStep) {
-        if (context.stopFlag.IsRaised()) return false;
-        SleepMilliseconds(std::min(kStep, ms - waited));
-    }
-    return !context.stopFlag.IsRaised();
+    return !context.stopFlag.token().WaitFor(std::chrono::milliseconds(ms));
 }
 
 std::u16string RetryNote(const TransferContext& context, uint32_t pauseMs, const std::string& why) {
@@ -228,8 +223,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
         // how large the file is now, it is asked once, and a larger size is the new limit.
         if (result.tooLarge && task.access.sizeAskable && size >= 0 && !sizeAskedAgain) {
             sizeAskedAgain = true;
-            const int64_t now = AskFileSize(Utf16ToUtf8(task.address), task.access,
-                                            [&context] { return context.stopFlag.IsRaised(); });
+            const int64_t now = AskFileSize(Utf16ToUtf8(task.address), task.access, &context.stopFlag.token());
             if (now > size) {
                 size = now;
                 options.maxBytes = static_cast<uint64_t>(now);

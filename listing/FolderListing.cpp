@@ -55,7 +55,7 @@ public:
         : listing_(listing), limits_(listing.options.limits), source_(source), fetcher_(listing.Fetcher()) {
         if (limits_.foldersAtOnce > 1) {
             prefetch_ = std::make_unique<FolderPrefetch>(source, listing.services.listingFile, limits_,
-                                                         listing.services.isCancelled);
+                                                         listing.services.cancel);
             if (prefetch_->threads() == 0) prefetch_.reset();  // one at a time, then
         }
     }

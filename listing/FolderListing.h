@@ -25,7 +25,7 @@ struct ListingReport {
     int32_t itemsSkipped = 0;   // items without a resource id
     int32_t foldersRepeated = 0;  // folders reached again (shared or in a loop), listed only once
     bool limitReached = false;  // the walk stopped at one of its limits
-    bool cancelled = false;     // `isCancelled` ended it
+    bool cancelled = false;     // `cancel` ended it
     bool noFolderInInput = false;  // the input named no folder at all
     bool declined = false;  // the user gave no user name and password when asked: nothing more was said
     std::vector<std::u16string> problems;  // "address: reason", the first few
@@ -71,8 +71,9 @@ struct ListingServices {
     // Returns once no worker of the current listing holds an entry; called
     // before the table is emptied (the download engine provides it).
     std::function<void()> waitForWorkers;
-    // Asked between folders and during transfers; true ends the listing.
-    std::function<bool()> isCancelled;
+    // Looked at between folders and during transfers, and ends the pauses
+    // between tries: cancelled ends the listing. The front end's, when given.
+    const CancelToken* cancel = nullptr;
     // After each folder's rows are in: how many folders and rows so far.
     std::function<void(int32_t foldersListed, int32_t rows)> onFolderListed;
     // When set, each row goes here as soon as its place in the order is
@@ -92,7 +93,7 @@ struct ActiveListing {
 
     // A fetcher into the listing file, within the listing's limits.
     ListingFetcher Fetcher() const {
-        return ListingFetcher(services.listingFile, options.limits, services.isCancelled);
+        return ListingFetcher(services.listingFile, options.limits, services.cancel);
     }
 };
 

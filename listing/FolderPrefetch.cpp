@@ -11,8 +11,9 @@
 namespace quennet {
 
 FolderPrefetch::FolderPrefetch(FolderSource& source, const std::u16string& listingFile, const ListingLimits& limits,
-                               std::function<bool()> isCancelled)
-    : source_(source), limits_(limits), isCancelled_(std::move(isCancelled)) {
+                               const CancelToken* cancel)
+    : source_(source), limits_(limits) {
+    if (cancel != nullptr) cancel_.Follow(*cancel);
     // Each thread's answers go to a file of its own beside the walk's, made
     // new here: nothing that was there before is ever written to.
     for (int i = 1; i <= limits_.foldersAtOnce; ++i) {
@@ -30,6 +31,7 @@ FolderPrefetch::~FolderPrefetch() {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
+    cancel_.Cancel();
     changed_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     for (const std::u16string& file : files_) ::unlink(Utf16ToUtf8(file).c_str());
@@ -64,8 +66,7 @@ bool FolderPrefetch::NextJob(std::unique_lock<std::mutex>& lock, Job& job) {
 }
 
 void FolderPrefetch::Run(size_t index) {
-    ListingFetcher fetcher(files_[index], limits_,
-                           [this] { return stop_.load() || (isCancelled_ && isCancelled_()); });
+    ListingFetcher fetcher(files_[index], limits_, &cancel_);
     std::unique_lock<std::mutex> lock(mutex_);
     Job job;
     while (NextJob(lock, job)) {

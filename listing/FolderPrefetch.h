@@ -38,9 +38,9 @@ class FolderPrefetch {
 public:
     // `limits.foldersAtOnce` threads, which fetch within the listing's `limits`. `listingFile`
     // names the walk's listing file; each thread gets one beside it, `listingFile` and ".1",
-    // ".2", ... `isCancelled` may be asked on any thread.
+    // ".2", ... Their transfers end when `cancel` (if given) is cancelled, or when this goes.
     FolderPrefetch(FolderSource& source, const std::u16string& listingFile, const ListingLimits& limits,
-                   std::function<bool()> isCancelled);
+                   const CancelToken* cancel);
     ~FolderPrefetch();
     FolderPrefetch(const FolderPrefetch&) = delete;
     FolderPrefetch& operator=(const FolderPrefetch&) = delete;
@@ -83,11 +83,11 @@ private:
 
     FolderSource& source_;
     const ListingLimits limits_;
-    std::function<bool()> isCancelled_;
+    CancelToken cancel_;  // of the threads' fetchers: follows the walk's, cancelled when this goes
     std::vector<std::u16string> files_;  // one listing file for each thread
     std::vector<std::thread> threads_;
 
-    std::atomic<bool> stop_{false};  // ends the transfers under way too
+    std::atomic<bool> stop_{false};  // no more jobs: the threads end
     std::mutex mutex_;
     std::condition_variable changed_;
     uint64_t credentialRound_ = 0;

@@ -22,11 +22,13 @@ constexpr long kListingFloorBytes = 1024;
 // Ends a listing transfer once the front end asks to stop.
 class CancelWatch : public TransferObserver {
 public:
-    explicit CancelWatch(const std::function<bool()>& isCancelled) : isCancelled_(isCancelled) {}
-    int32_t OnProgress(uint64_t, uint64_t) override { return isCancelled_ && isCancelled_() ? kAbortTransfer : 0; }
+    explicit CancelWatch(const CancelToken* cancel) : cancel_(cancel) {}
+    int32_t OnProgress(uint64_t, uint64_t) override {
+        return cancel_ != nullptr && cancel_->IsCancelled() ? kAbortTransfer : 0;
+    }
 
 private:
-    const std::function<bool()>& isCancelled_;
+    const CancelToken* cancel_;
 };
 
 // Only a server that said it is busy is asked again: a folder that is not
@@ -46,15 +48,13 @@ void ListingFetcher::ApplyFloor(DownloadOptions& options) const {
 DownloadResult ListingFetcher::Fetch(const std::string& url, DownloadOptions options) {
     if (limits_.maxListingBytes != 0) options.maxBytes = limits_.maxListingBytes;
     ApplyFloor(options);
-    CancelWatch watch(isCancelled_);
+    CancelWatch watch(cancel_);
     for (size_t retry = 0;; ++retry) {
         DownloadResult result = DownloadUrlToFile(url, Utf16ToUtf8(listingFile_), &watch, options);
         if (!AskAgain(result) || retry == std::size(kRetryPausesMs)) return result;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryPauseMs(result, retry));
-        while (std::chrono::steady_clock::now() < until) {
-            if (cancelled()) return result;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        const std::chrono::milliseconds pause(RetryPauseMs(result, retry));
+        if (cancel_ == nullptr) std::this_thread::sleep_for(pause);
+        else if (cancel_->WaitFor(pause)) return result;
     }
 }
 
@@ -97,7 +97,7 @@ bool ListingFetcher::ReadBytes(std::string& bytes, size_t limit) const {
 DownloadResult ListingFetcher::Head(const std::string& url, DownloadOptions options) {
     options.headOnly = true;
     ApplyFloor(options);
-    CancelWatch watch(isCancelled_);
+    CancelWatch watch(cancel_);
     return DownloadUrlToFile(url, Utf16ToUtf8(listingFile_), &watch, options);
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "CancelToken.h"
 #include "Credentials.h"
 #include "ItemTable.h"
 #include "ListingLimits.h"
@@ -42,8 +43,9 @@ class ListingFetcher {
 public:
     // Within `limits`: an answer no larger than maxListingBytes, which brings 1 KiB in any
     // listingFloorSeconds once it has started.
-    ListingFetcher(std::u16string listingFile, const ListingLimits& limits, std::function<bool()> isCancelled)
-        : listingFile_(std::move(listingFile)), limits_(limits), isCancelled_(std::move(isCancelled)) {}
+    // `cancel`, when given, ends its requests and its pauses between tries.
+    ListingFetcher(std::u16string listingFile, const ListingLimits& limits, const CancelToken* cancel)
+        : listingFile_(std::move(listingFile)), limits_(limits), cancel_(cancel) {}
 
     // Fetches `url` and loads the answer into `doc` (which stays empty on failure).
     DownloadResult Fetch(const std::string& url, DownloadOptions options, CXmlDocument& doc);
@@ -55,13 +57,13 @@ public:
     bool ReadBytes(std::string& bytes, size_t limit = SIZE_MAX) const;
     // The status and headers of `url`, its redirect not followed.
     DownloadResult Head(const std::string& url, DownloadOptions options);
-    bool cancelled() const { return isCancelled_ && isCancelled_(); }
+    bool cancelled() const { return cancel_ != nullptr && cancel_->IsCancelled(); }
     const std::u16string& listingFile() const { return listingFile_; }
-    // A fetcher for another thread, with answers in `file`: the same limits, cancelled as this one
-    // is or when `alsoCancelled` says so.
-    ListingFetcher Beside(std::u16string file, std::function<bool()> alsoCancelled) const {
-        auto cancelled = [mine = isCancelled_, also = std::move(alsoCancelled)] { return (mine && mine()) || also(); };
-        return ListingFetcher(std::move(file), limits_, std::move(cancelled));
+    // A fetcher for another thread, with answers in `file`: the same limits, cancelled by `own`,
+    // which from now on follows this one's token. `own` must outlive the fetcher.
+    ListingFetcher Beside(std::u16string file, CancelToken& own) const {
+        if (cancel_ != nullptr) own.Follow(*cancel_);
+        return ListingFetcher(std::move(file), limits_, &own);
     }
 
     // How many entries the walk can still take: a source reads at most one
@@ -80,7 +82,7 @@ private:
 
     std::u16string listingFile_;
     ListingLimits limits_;
-    std::function<bool()> isCancelled_;
+    const CancelToken* cancel_;
     size_t entryRoom_ = SIZE_MAX;
     std::vector<std::u16string> notes_;
     int32_t itemsSkipped_ = 0;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "CancelToken.h"
 #include "ServerTime.h"
 #include "UrlDownload.h"
 
@@ -159,15 +160,17 @@ private:
     std::atomic<uint64_t> bytesArrived_{0};
 };
 
-// Raised at start-up: nothing is handed out until Start lowers it.
+// Raised at start-up: nothing is handed out until Start lowers it. Raising
+// it cancels the run's token, which ends every wait of the run's workers.
 class StopFlag {
 public:
-    bool IsRaised() const { return raised_.load(std::memory_order_acquire); }
-    void Raise() { raised_.store(true, std::memory_order_release); }
-    void Lower() { raised_.store(false, std::memory_order_release); }
+    bool IsRaised() const { return token_.IsCancelled(); }
+    void Raise() { token_.Cancel(); }
+    void Lower() { token_.Reset(); }
+    const CancelToken& token() const { return token_; }
 
 private:
-    std::atomic<bool> raised_{true};
+    CancelToken token_{true};
 };
 
 }  // namespace quennet

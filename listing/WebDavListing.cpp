@@ -190,7 +190,7 @@ class WebDavSource : public WebFolderSource {
 public:
     WebDavSource(RowAccess access, FirstAnswer first) : WebFolderSource(std::move(access)), first_(std::move(first)) {}
     ~WebDavSource() override {
-        treeCancelled_.store(true);
+        treeCancel_.Cancel();
         if (treeThread_.joinable()) treeThread_.join();
     }
 
@@ -231,7 +231,7 @@ private:
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return;
         ::close(fd);
-        ListingFetcher own = fetcher.Beside(std::move(file), [this] { return treeCancelled_.load(); });
+        ListingFetcher own = fetcher.Beside(std::move(file), treeCancel_);
         treeThread_ = std::thread([this, folderText, path, own = std::move(own)]() mutable {
             AskForTheWholeTree(folderText, own);
             ::unlink(path.c_str());
@@ -291,7 +291,7 @@ private:
     std::mutex firstMutex_;
     FirstAnswer first_;
     std::atomic<bool> treeAsked_{false};
-    std::atomic<bool> treeCancelled_{false};
+    CancelToken treeCancel_;  // follows the walk's; cancelled when the source goes
     std::thread treeThread_;
     // Made once, by the tree's thread; read by every listing thread once published, changed by none.
     std::unique_ptr<const TreeAnswer> tree_;
@@ -344,13 +344,13 @@ DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, co
     return result;
 }
 
-int64_t AskFileSize(const std::string& address, const RowAccess& access, std::function<bool()> isCancelled) {
+int64_t AskFileSize(const std::string& address, const RowAccess& access, const CancelToken* cancel) {
     constexpr uint64_t kMaxAnswer = 64 * 1024;  // one response of a few properties
     const std::string path = CreatePrivateFile(PrivateWorkDirectory(), "quennet-size-", ".xml");
     if (path.empty()) return kUnknownSize;
     ListingLimits limits;
     limits.maxListingBytes = kMaxAnswer;
-    ListingFetcher fetcher(Utf8ToUtf16(path), limits, std::move(isCancelled));
+    ListingFetcher fetcher(Utf8ToUtf16(path), limits, cancel);
     CXmlDocument doc;
     const DownloadResult result = fetcher.Fetch(address, WithAccess(Propfind("0"), access), doc);
     std::error_code ignored;

@@ -39,6 +39,6 @@ DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, co
 // The size the server gives now for the file at `address` (PROPFIND, Depth: 0),
 // or kUnknownSize where it gives none. Listed sizes can be older than the
 // file (Nextcloud's are at times).
-int64_t AskFileSize(const std::string& address, const RowAccess& access, std::function<bool()> isCancelled);
+int64_t AskFileSize(const std::string& address, const RowAccess& access, const CancelToken* cancel);
 
 }  // namespace quennet

@@ -28,7 +28,10 @@ void CancelToken::Reset() {
 bool CancelToken::WaitFor(std::chrono::milliseconds duration) const {
     std::unique_lock<std::mutex> lock(mutex_);
     if (IsCancelled()) return true;
+    // Counted under the lock: a Cancel after `waiting()` saw this finds the thread in the wait.
+    waiting_.fetch_add(1, std::memory_order_release);
     const bool cancelled = changed_.wait_for(lock, duration, [this] { return IsCancelled(); });
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
     if (cancelled) waitsCut_.fetch_add(1, std::memory_order_relaxed);
     return cancelled;
 }
@@ -42,7 +45,9 @@ bool CancelToken::WaitUntil(const std::function<bool()>& ready) const {
             if (waited) waitsCut_.fetch_add(1, std::memory_order_relaxed);
             return false;
         }
+        waiting_.fetch_add(1, std::memory_order_release);
         changed_.wait(lock);
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
         waited = true;
     }
 }

@@ -40,10 +40,13 @@ public:
 
     // How many waits Cancel ended before their time: what shows a wait did not run its course.
     uint64_t waitsCut() const { return waitsCut_.load(std::memory_order_relaxed); }
+    // How many threads wait on the token now: a Cancel once this is so ends their wait.
+    int waiting() const { return waiting_.load(std::memory_order_acquire); }
 
 private:
     std::atomic<bool> cancelled_;
     mutable std::atomic<uint64_t> waitsCut_{0};
+    mutable std::atomic<int> waiting_{0};
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     mutable std::vector<CancelToken*> followers_;  // under mutex_

@@ -204,6 +204,33 @@ TEST_F(CliTest, ListingFileIsPrivateAndGoesOnEveryExit) {
     }
 }
 
+TEST_F(CliTest, CtrlCEndsTheWaitForABusyServerAtOnce) {
+    // The service asks to be asked again in a minute; Ctrl-C comes during that pause.
+    quennet::test::LoopbackServer service;
+    std::atomic<int> asked{0};
+    service.server().Get(R"(/items/(.*))", [&asked](const httplib::Request&, httplib::Response& res) {
+        ++asked;
+        res.status = 503;
+        res.set_header("Retry-After", "60");
+    });
+    const std::string base = service.Start();
+    for (const char* command : {"list", "get"}) {
+        SCOPED_TRACE(command);
+        asked = 0;
+        std::vector<std::string> args = {"--service", base, command, "TOP!1"};
+        if (std::string(command) == "get") args.insert(args.end(), {"--to", (dir_ / "dest").string()});
+        Process run = Cli(args, command);
+        for (int i = 0; i < 1000 && asked == 0; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(asked, 1);
+        const auto interrupted = std::chrono::steady_clock::now();
+        run.Signal(SIGINT);
+        EXPECT_EQ(run.Wait(20s), 130) << run.err();
+        EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 30s);  // not the minute asked for
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(fs::is_empty(Runtime())) << "the listing file stayed";
+    }
+}
+
 TEST_F(CliTest, FoldersThatCannotBeListedFailTheRun) {
     quennet::test::LoopbackServer service;
     service.server().Get(R"(/items/(.*))", [](const httplib::Request& req, httplib::Response& res) {

@@ -267,19 +267,36 @@ TEST_F(TransferTest, PermanentFailuresAndTheLastTry) {
 }
 
 TEST_F(TransferTest, StopEndsAPauseAtOnce) {
-    FlakyServer server({{503, "60"}});
-    AddRow(server.Address(), u"file.txt");
-    scheduler().OnBnClickedStart();
-    scheduler().OnTimer(kSchedulerTimerId);
-    for (int i = 0; i < 500 && server.requests() == 0; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(100ms);  // in the pause now
-    const auto stop = std::chrono::steady_clock::now();
-    scheduler().OnBnClickedStop();
-    scheduler().WaitForWorkers();
-    EXPECT_LT(std::chrono::steady_clock::now() - stop, 30s);  // not the minute the server asked for
-    EXPECT_EQ(table_.State(0), kFailed);
-    EXPECT_EQ(list_.CellText(0, kColumnStatus), u"Cancel");
-    EXPECT_EQ(server.requests(), 1u);
+    // The server's Retry-After, and the pause of the third try, which the server leaves to the worker.
+    struct Case {
+        std::vector<std::pair<int, std::string>> answers;
+        size_t requestsBeforeThePause;
+        std::chrono::seconds pause;
+    };
+    const Case cases[] = {{{{503, "60"}}, 1, 60s}, {{{503, ""}, {503, ""}, {503, ""}}, 3, 4s}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pause.count());
+        FlakyServer server(c.answers);
+        list_.DeleteAllRows();
+        table_.Clear();
+        AddRow(server.Address(), u"file.txt");
+        const uint64_t cutBefore = stop_.token().waitsCut();
+        scheduler().OnBnClickedStart();
+        scheduler().OnTimer(kSchedulerTimerId);
+        // In the pause: the worker waits on the run's token.
+        for (int i = 0; i < 1000 && !(server.requests() == c.requestsBeforeThePause && stop_.token().waiting() == 1);
+             ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(stop_.token().waiting(), 1);
+        const auto stop = std::chrono::steady_clock::now();
+        scheduler().OnBnClickedStop();
+        scheduler().WaitForWorkers();
+        EXPECT_EQ(stop_.token().waitsCut(), cutBefore + 1);  // Stop woke it
+        EXPECT_LT(std::chrono::steady_clock::now() - stop, c.pause / 2);
+        EXPECT_EQ(table_.State(0), kFailed);
+        EXPECT_EQ(list_.CellText(0, kColumnStatus), u"Cancel");
+        EXPECT_EQ(server.requests(), c.requestsBeforeThePause);
+    }
 }
 
 TEST_F(TransferTest, AFileOfAnotherSizeIsNoFinishedFile) {

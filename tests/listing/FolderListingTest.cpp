@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "../support/LoopbackServer.h"
 #include "FolderListing.h"
@@ -39,6 +41,7 @@ public:
                 return;
             }
             res.status = it->second.first;
+            if (res.status == 503) res.set_header("Retry-After", "60");  // busy for a minute
             res.set_content(it->second.second, "text/xml");
         });
         base_ = server_.Start();
@@ -209,6 +212,29 @@ TEST_F(FolderListingTest, FailuresAndEmptyListings) {
     prompts_.messages.clear();
     GetFileList(u"folder?id=NOID");  // neither a resid nor an address
     EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{u"Wrong resid or URL."});
+}
+
+TEST_F(FolderListingTest, CancelEndsThePauseForABusyServerAtOnce) {
+    service_.Set("TOP!1", "busy", 503);
+    CancelToken cancel;
+    ListingOptions options = Options();
+    ListingServices services = Services();
+    services.cancel = &cancel;
+    std::thread stopper([&cancel] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (cancel.waiting() == 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();  // in the minute's pause
+        cancel.Cancel();
+    });
+    ListingReport report;
+    const auto start = std::chrono::steady_clock::now();
+    OnBnClickedGetFileList(options, services, u"TOP!1", report);
+    stopper.join();
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(cancel.waitsCut(), 1u);  // the cancel woke it
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(service_.requestCount(), 1u);
+    EXPECT_EQ(list_.RowCount(), 0);
 }
 
 TEST_F(FolderListingTest, AddressesOfKindsNotReadAreRefusedByName) {

@@ -53,11 +53,14 @@ TEST(CancelToken, CancelFromAnotherThreadWakesAWaiter) {
 
 TEST(CancelToken, ATimedWaitEndsOnCancelNotAfterItsTime) {
     CancelToken token;
-    const auto start = std::chrono::steady_clock::now();
-    std::thread canceller([&token] { token.Cancel(); });
+    std::thread canceller([&token] {
+        while (token.waiting() == 0) std::this_thread::yield();
+        token.Cancel();
+    });
     EXPECT_TRUE(token.WaitFor(1h));
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30min);
+    EXPECT_EQ(token.waitsCut(), 1u);  // woken by the cancel, in the wait
+    EXPECT_EQ(token.waiting(), 0);
 }
 
 TEST(CancelToken, ATimedWaitRunsItsCourseUnlessCancelled) {
