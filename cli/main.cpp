@@ -2,6 +2,7 @@
 // window (item table, folder listing, Start, the 100 ms tick, the workers)
 // through an in-memory file list.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -95,6 +96,13 @@ public:
         read_ = fds[0];
         write_ = fds[1];
         ::fcntl(write_, F_SETFL, O_NONBLOCK);  // a handler never blocks on it
+        // The watcher never takes the signals itself: they still break off a read of the terminal
+        // on the thread that asks, as they did before there was a watcher.
+        sigset_t interrupts, before;
+        sigemptyset(&interrupts);
+        sigaddset(&interrupts, SIGINT);
+        sigaddset(&interrupts, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &interrupts, &before);
         thread_ = std::thread([this, &token] {
             char byte = 0;
             for (;;) {
@@ -104,6 +112,7 @@ public:
                 token.Cancel();
             }
         });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         g_interruptPipe.store(write_);
     }
     ~InterruptWatcher() {
