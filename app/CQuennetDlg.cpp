@@ -51,6 +51,8 @@ namespace quennet {
 namespace {
 
 std::u16string LocaleCount(int64_t n) { return QLocale().toString(static_cast<qlonglong>(n)).toStdU16String(); }
+// The status line writes amounts as the user's locale does; the list's cells keep a point.
+std::u16string LocaleDecimalPoint() { return QLocale().decimalPoint().toStdU16String(); }
 
 constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
@@ -437,7 +439,7 @@ void CQuennetDlg::UpdateStatusLine() {
         const TransferSummary summary = progress_->Sample(static_cast<double>(clock_.elapsed()) / 1000, &running);
         if (summary.active > 0 || scheduler_->WorkerCount() > 0) {
             runShown_ = true;
-            const QString text = QString::fromStdU16String(StatusLineText(summary, translate_, LocaleCount));
+            const QString text = QString::fromStdU16String(StatusLineText(summary, translate_, LocaleCount, LocaleDecimalPoint()));
             if (statusLine_->text() != text) statusLine_->setText(text);
             runningRow_ = running;
             FollowRunningRow(running);
@@ -485,7 +487,7 @@ QString CQuennetDlg::IdleStatusText() const {
     }
     return QString::fromStdU16String(TickedText(ticked, m_listFiles->RowCount(),
                                                 sizesKnown ? std::optional<uint64_t>(bytes) : std::nullopt,
-                                                listingReport_, translate_, LocaleCount));
+                                                listingReport_, translate_, LocaleCount, LocaleDecimalPoint()));
 }
 
 void CQuennetDlg::FollowRunningRow(int32_t row) {

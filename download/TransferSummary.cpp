@@ -39,13 +39,15 @@ std::u16string FormatDuration(uint64_t seconds) {
 std::u16string PlainCount(int64_t n) { return Ascii(std::to_string(n)); }
 
 std::vector<std::u16string> StatusLineParts(const TransferSummary& summary, const Translator& translate,
-                                            const CountText& count) {
+                                            const CountText& count, std::u16string_view decimalPoint) {
     if (summary.active == 0) return {};
     std::vector<std::u16string> parts;
     parts.push_back(Fill(translate(u"%1 of %2 files done"), count(summary.filesDone), count(summary.filesTicked)));
-    const std::u16string done = FormatSize(summary.bytesDone);
-    parts.push_back(summary.bytesTotal ? Fill(translate(u"%1 of %2"), done, FormatSize(*summary.bytesTotal)) : done);
-    if (summary.bytesPerSecond > 0) parts.push_back(FormatSpeed(summary.bytesPerSecond).text);
+    const std::u16string done = FormatSize(summary.bytesDone, decimalPoint);
+    parts.push_back(summary.bytesTotal
+                        ? Fill(translate(u"%1 of %2"), done, FormatSize(*summary.bytesTotal, decimalPoint))
+                        : done);
+    if (summary.bytesPerSecond > 0) parts.push_back(FormatSpeed(summary.bytesPerSecond, decimalPoint).text);
     if (summary.secondsLeft) {
         const auto seconds = static_cast<uint64_t>(std::ceil(*summary.secondsLeft));
         parts.push_back(Fill(translate(u"%1 left"), FormatDuration(seconds)));
@@ -53,9 +55,10 @@ std::vector<std::u16string> StatusLineParts(const TransferSummary& summary, cons
     return parts;
 }
 
-std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate, const CountText& count) {
+std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate, const CountText& count,
+                              std::u16string_view decimalPoint) {
     std::u16string line;
-    for (const std::u16string& part : StatusLineParts(summary, translate, count)) {
+    for (const std::u16string& part : StatusLineParts(summary, translate, count, decimalPoint)) {
         if (!line.empty()) line += kSeparator;
         line += part;
     }
@@ -67,10 +70,11 @@ std::u16string ListingText(int32_t folders, int32_t files, const Translator& tra
 }
 
 std::u16string TickedText(int32_t ticked, int32_t rows, std::optional<uint64_t> tickedBytes,
-                          const ListingReport& report, const Translator& translate, const CountText& count) {
+                          const ListingReport& report, const Translator& translate, const CountText& count,
+                          std::u16string_view decimalPoint) {
     if (rows == 0) return {};
     std::u16string line = Fill(translate(u"%1 of %2 files ticked"), count(ticked), count(rows));
-    if (ticked > 0 && tickedBytes) line += u", " + FormatSize(*tickedBytes);
+    if (ticked > 0 && tickedBytes) line += u", " + FormatSize(*tickedBytes, decimalPoint);
     // What the listing left out, so that a short list does not pass for the whole folder.
     if (report.itemsSkipped > 0)
         line += kSeparator + Fill(translate(u"%1 items without an id left out"), count(report.itemsSkipped));

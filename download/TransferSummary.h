@@ -35,18 +35,21 @@ using CountText = std::function<std::u16string(int64_t)>;
 std::u16string PlainCount(int64_t n);
 
 // The status line's parts, each whole: the files, the bytes, then the speed
-// and the time left when known. None while idle.
+// and the time left when known. None while idle. Amounts are written with
+// `decimalPoint`, the user's as counts are (the list's cells keep a point).
 std::vector<std::u16string> StatusLineParts(const TransferSummary& summary, const Translator& translate,
-                                            const CountText& count = PlainCount);
+                                            const CountText& count = PlainCount,
+                                            std::u16string_view decimalPoint = u".");
 // The parts, spaced apart; empty while idle.
 std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate,
-                              const CountText& count = PlainCount);
+                              const CountText& count = PlainCount, std::u16string_view decimalPoint = u".");
 // "Listing: 12 folders, 340 files".
 std::u16string ListingText(int32_t folders, int32_t files, const Translator& translate, const CountText& count);
 // "12 of 2,000 files ticked, 3.4 MB" (the size when every ticked row's is
 // known), then what `report` says the listing left out; empty without rows.
 std::u16string TickedText(int32_t ticked, int32_t rows, std::optional<uint64_t> tickedBytes,
-                          const ListingReport& report, const Translator& translate, const CountText& count);
+                          const ListingReport& report, const Translator& translate, const CountText& count,
+                          std::u16string_view decimalPoint = u".");
 
 // "0:07", "12:05", "1:02:03".
 std::u16string FormatDuration(uint64_t seconds);

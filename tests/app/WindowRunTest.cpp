@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -339,8 +340,18 @@ private slots:
         // Sizes are unknown here: a speed, and no time left, which could only be guessed.
         QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral("B/s")), 20000);
         QVERIFY2(!dlg->statusLine()->text().contains(QStringLiteral(" left")), qPrintable(dlg->statusLine()->text()));
-        QVERIFY2(dlg->statusLine()->text().contains(QRegularExpression(QStringLiteral("\\d[.,]\\d [KM]B/s"))),
+        // The status line writes amounts as the locale does ("2,0 KB/s" under de_DE) ...
+        const QString point = QRegularExpression::escape(QLocale().decimalPoint());
+        QVERIFY2(dlg->statusLine()->text().contains(QRegularExpression(QStringLiteral("\\d%1\\d [KM]B/s").arg(point))),
                  qPrintable(dlg->statusLine()->text() + QStringLiteral(" under ") + QString::fromLatin1(numeric)));
+        // ... and the cells with a point under every locale.
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->fileList()->CellText(0, kColumnSpeed).isEmpty(), 10000);
+        const QRegularExpression amount(QStringLiteral("^\\d+\\.\\d [KM]B$"));
+        const QRegularExpression speed(QStringLiteral("^\\d+\\.\\d (K|M)?B/s$"));
+        for (const auto& [column, shape] : {std::pair{kColumnDone, &amount}, std::pair{kColumnSpeed, &speed}}) {
+            const QString cell = dlg->fileList()->CellText(0, column);
+            QVERIFY2(shape->match(cell).hasMatch(), qPrintable(cell + QStringLiteral(" under ") + QString::fromLatin1(numeric)));
+        }
         QVERIFY(RealInput::Click(dlg->button(1009)));
         QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" cancelled")), 10000);
     }
