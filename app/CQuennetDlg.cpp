@@ -34,6 +34,7 @@
 #include "CHelpDlg.h"
 #include "Credentials.h"
 #include "DialogUnits.h"
+#include "DoneBarDelegate.h"
 #include "FileListModel.h"
 #include "FileListProxy.h"
 #include "FileListView.h"
@@ -145,6 +146,7 @@ void CQuennetDlg::CreateControls() {
     place(filterEdit_, 7, 29, 389, 12, kLeft | kTop | kRight);
     m_listView = new FileListView(this);
     m_listView->setModel(shownFiles_);
+    m_listView->setItemDelegateForColumn(kColumnDone, new DoneBarDelegate(m_listView));
     place(m_listView, 7, 44, 389, 205, kLeft | kTop | kRight | kBottom);
     m_editResid = new QLineEdit(this);
     place(m_editResid, 85, 10, 197, 12, kLeft | kTop | kRight);

@@ -1,5 +1,7 @@
 #include "FileListModel.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QMetaObject>
 #include <QStyle>
@@ -33,6 +35,13 @@ double FileListModel::CellNumber(int32_t row, int column) const {
     const int64_t size = table_.Size(row);
     if (table_.AlreadyThere(row) && size >= 0) return static_cast<double>(size);
     return static_cast<double>(table_.BytesDone(row));
+}
+
+QVariant FileListModel::DoneFraction(int32_t row) const {
+    const int64_t size = table_.Size(row);
+    if (size < 0 || Cell(row, kColumnDone).isEmpty()) return {};
+    if (table_.AlreadyThere(row) || size == 0) return 1.0;
+    return std::min(1.0, static_cast<double>(table_.BytesDone(row)) / static_cast<double>(size));
 }
 
 void FileListModel::SetHeaders(const std::array<QString, kWindowColumnCount>& headers) {
@@ -74,6 +83,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             if (index.column() == kColumnDone || index.column() == kColumnSpeed)
                 return CellNumber(index.row(), index.column());
             return {};
+        case kDoneFractionRole:
+            return index.column() == kColumnDone ? DoneFraction(index.row()) : QVariant();
         case Qt::ToolTipRole:
             if (index.column() == kColumnName) {
                 const QString name = Cell(index.row(), kColumnName);

@@ -27,6 +27,9 @@ constexpr int kWindowColumnCount = kColumnCount + 1;
 // What sorts a column by its numbers rather than its text: Size and Done in
 // bytes, Speed in bytes a second; -1 where the cell is empty or unknown.
 constexpr int kSortRole = Qt::UserRole + 1;
+// The Done cell's part of the file that is there (0 to 1), from bytes done
+// and the listed size; none where the size is unknown or the cell empty.
+constexpr int kDoneFractionRole = Qt::UserRole + 2;
 
 class FileListModel : public QAbstractTableModel, public FileList {
     Q_OBJECT
@@ -80,6 +83,7 @@ private:
     QString Cell(int32_t row, int column) const;
     // The number a Done or Speed cell shows, from the item table.
     double CellNumber(int32_t row, int column) const;
+    QVariant DoneFraction(int32_t row) const;
 
     struct Row {
         std::array<uint32_t, kColumnCount> cells{};  // ids of texts_; the name's is unused

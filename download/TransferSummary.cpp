@@ -1,5 +1,6 @@
 #include "TransferSummary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -55,10 +56,21 @@ std::vector<std::u16string> StatusLineParts(const TransferSummary& summary, cons
     return parts;
 }
 
+std::optional<int> RunPercent(const TransferSummary& summary) {
+    if (!summary.bytesTotal || *summary.bytesTotal == 0) return std::nullopt;
+    const uint64_t total = *summary.bytesTotal;
+    if (summary.bytesDone >= total) return 100;
+    const double percent = static_cast<double>(summary.bytesDone) * 100 / static_cast<double>(total);
+    return std::min(99, static_cast<int>(percent));
+}
+
 std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate, const CountText& count,
                               std::u16string_view decimalPoint) {
+    std::vector<std::u16string> parts = StatusLineParts(summary, translate, count, decimalPoint);
+    const std::optional<int> percent = RunPercent(summary);
+    if (percent && parts.size() >= 2) parts.insert(parts.begin() + 2, Fill(translate(u"%1%"), count(*percent)));
     std::u16string line;
-    for (const std::u16string& part : StatusLineParts(summary, translate, count, decimalPoint)) {
+    for (const std::u16string& part : parts) {
         if (!line.empty()) line += kSeparator;
         line += part;
     }

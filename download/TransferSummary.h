@@ -40,7 +40,11 @@ std::u16string PlainCount(int64_t n);
 std::vector<std::u16string> StatusLineParts(const TransferSummary& summary, const Translator& translate,
                                             const CountText& count = PlainCount,
                                             std::u16string_view decimalPoint = u".");
-// The parts, spaced apart; empty while idle.
+// "43%": how much of the run's known total is there, rounded down (100 only
+// once every byte is); none while the total is unknown or nothing.
+std::optional<int> RunPercent(const TransferSummary& summary);
+// The window's status line: the parts spaced apart, with the run's
+// percentage after the bytes where it is known; empty while idle.
 std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate,
                               const CountText& count = PlainCount, std::u16string_view decimalPoint = u".");
 // "Listing: 12 folders, 340 files".

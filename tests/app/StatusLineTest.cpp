@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -60,11 +61,16 @@ private slots:
         QTest::newRow("total unknown") << 2 << 3145728ull << 0ull << 2097152.0 << -1.0 << QString()
                                        << QStringLiteral("1 of 4 files done    3.0 MB    2.0 MB/s");
         QTest::newRow("total known") << 2 << 3145728ull << 7340032ull << 2097152.0 << 1.5 << QString()
-                                     << QStringLiteral("1 of 4 files done    3.0 MB of 7.0 MB    2.0 MB/s    0:02 left");
+                                     << QStringLiteral("1 of 4 files done    3.0 MB of 7.0 MB    42%    2.0 MB/s    0:02 left");
         QTest::newRow("no speed yet") << 1 << 0ull << 7340032ull << 0.0 << -1.0 << QString()
-                                      << QStringLiteral("1 of 4 files done    0.0 KB of 7.0 MB");
+                                      << QStringLiteral("1 of 4 files done    0.0 KB of 7.0 MB    0%");
+        // Rounded down: 100% only once every byte is there.
+        QTest::newRow("one byte short") << 1 << 7340031ull << 7340032ull << 0.0 << -1.0 << QString()
+                                        << QStringLiteral("1 of 4 files done    7.0 MB of 7.0 MB    99%");
+        QTest::newRow("all there") << 1 << 7340032ull << 7340032ull << 0.0 << -1.0 << QString()
+                                   << QStringLiteral("1 of 4 files done    7.0 MB of 7.0 MB    100%");
         QTest::newRow("German") << 2 << 3145728ull << 7340032ull << 2097152.0 << 2.0 << QStringLiteral("de")
-                                << QStringLiteral("1 von 4 Dateien fertig    3.0 MB von 7.0 MB    2.0 MB/s    noch 0:02");
+                                << QStringLiteral("1 von 4 Dateien fertig    3.0 MB von 7.0 MB    42 %    2.0 MB/s    noch 0:02");
         QTest::newRow("Chinese") << 2 << 3145728ull << 0ull << 2097152.0 << -1.0 << QStringLiteral("zh_CN")
                                  << QStringLiteral("已完成 1/4 个文件    3.0 MB    2.0 MB/s");
     }
@@ -156,6 +162,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" left")), 5000);
         QVERIFY2(dlg->statusLine()->text().contains(QStringLiteral(" of 3 files done")), qPrintable(dlg->statusLine()->text()));
         QVERIFY(dlg->statusLine()->text().contains(QStringLiteral(" of 2.9 MB")));
+        // The whole run's percentage beside its bytes, from the sizes known.
+        QVERIFY2(dlg->statusLine()->text().contains(QRegularExpression(QStringLiteral(" of 2\\.9 MB    \\d{1,3}%    "))),
+                 qPrintable(dlg->statusLine()->text()));
         // The running row was scrolled into view.
         const QRect running = dlg->listView()->visualRect(dlg->ViewIndex(250, kColumnName));
         QVERIFY(dlg->listView()->viewport()->rect().intersects(running));
