@@ -361,6 +361,7 @@ bool CQuennetDlg::isListing() const { return listingRun_ && listingRun_->running
 void CQuennetDlg::OnBnClickedGetFileList() {
     if (isListing() || !PrepareNewListing(*listing_)) return;
     listingReport_ = ListingReport();
+    listedFolders_ = 0;
     QString shown;
     const std::u16string input = typedAddress_.Take(m_editResid->text(), shown);
     if (shown != m_editResid->text()) m_editResid->setText(shown);  // undo cannot bring them back either
@@ -388,6 +389,8 @@ void CQuennetDlg::EndListing() {
     AdoptListedRows();
     objects_.itemTable.SetAccess(std::move(result.access));
     listingReport_ = std::move(result.report);
+    listedFolders_ = listingRun_->foldersListed();
+    idleChanged_ = true;  // the report's notes, even when no row came
     shownFiles_->Resort();  // sorted by a column: the new rows take their places once all are in
     EnableCommands();
     UpdateStatusLine();
@@ -489,7 +492,8 @@ QString CQuennetDlg::IdleStatusText() const {
     }
     return QString::fromStdU16String(TickedText(ticked, m_listFiles->RowCount(),
                                                 sizesKnown ? std::optional<uint64_t>(bytes) : std::nullopt,
-                                                listingReport_, translate_, LocaleCount, LocaleDecimalPoint()));
+                                                listingReport_, listedFolders_, translate_, LocaleCount,
+                                                LocaleDecimalPoint()));
 }
 
 void CQuennetDlg::FollowRunningRow(int32_t row) {

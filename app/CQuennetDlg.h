@@ -173,6 +173,7 @@ private:
     std::unique_ptr<DownloadScheduler> scheduler_;
     std::unique_ptr<ListingServices> listing_;
     ListingReport listingReport_;  // of the last listing
+    int32_t listedFolders_ = 0;    // the folders it went through
     std::unique_ptr<ListingRun> listingRun_;  // after the prompts it shows: it goes first
 };
 

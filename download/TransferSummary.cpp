@@ -81,12 +81,18 @@ std::u16string ListingText(int32_t folders, int32_t files, const Translator& tra
     return Fill(translate(u"Listing: %1 folders, %2 files"), count(folders), count(files));
 }
 
+std::u16string ListingStoppedText(int32_t folders, int32_t files, const Translator& translate, const CountText& count) {
+    return Fill(translate(u"listing stopped: %1 files in %2 folders so far"), count(files), count(folders));
+}
+
 std::u16string TickedText(int32_t ticked, int32_t rows, std::optional<uint64_t> tickedBytes,
-                          const ListingReport& report, const Translator& translate, const CountText& count,
-                          std::u16string_view decimalPoint) {
-    if (rows == 0) return {};
+                          const ListingReport& report, int32_t folders, const Translator& translate,
+                          const CountText& count, std::u16string_view decimalPoint) {
+    if (rows == 0) return report.cancelled ? ListingStoppedText(folders, 0, translate, count) : std::u16string();
     std::u16string line = Fill(translate(u"%1 of %2 files ticked"), count(ticked), count(rows));
     if (ticked > 0 && tickedBytes) line += u", " + FormatSize(*tickedBytes, decimalPoint);
+    // A list a Stop cut short must not pass for the whole folder either.
+    if (report.cancelled) line += kSeparator + ListingStoppedText(folders, rows, translate, count);
     // What the listing left out, so that a short list does not pass for the whole folder.
     if (report.itemsSkipped > 0)
         line += kSeparator + Fill(translate(u"%1 items without an id left out"), count(report.itemsSkipped));

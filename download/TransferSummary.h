@@ -49,11 +49,15 @@ std::u16string StatusLineText(const TransferSummary& summary, const Translator& 
                               const CountText& count = PlainCount, std::u16string_view decimalPoint = u".");
 // "Listing: 12 folders, 340 files".
 std::u16string ListingText(int32_t folders, int32_t files, const Translator& translate, const CountText& count);
+// "listing stopped: 16 files in 3 folders so far".
+std::u16string ListingStoppedText(int32_t folders, int32_t files, const Translator& translate, const CountText& count);
 // "12 of 2,000 files ticked, 3.4 MB" (the size when every ticked row's is
-// known), then what `report` says the listing left out; empty without rows.
+// known), then, when a Stop ended the listing, how far it got (`folders`
+// listed), and what `report` says the listing left out; empty without rows
+// unless the listing was stopped.
 std::u16string TickedText(int32_t ticked, int32_t rows, std::optional<uint64_t> tickedBytes,
-                          const ListingReport& report, const Translator& translate, const CountText& count,
-                          std::u16string_view decimalPoint = u".");
+                          const ListingReport& report, int32_t folders, const Translator& translate,
+                          const CountText& count, std::u16string_view decimalPoint = u".");
 
 // "0:07", "12:05", "1:02:03".
 std::u16string FormatDuration(uint64_t seconds);

@@ -102,19 +102,28 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("listing");
         QTest::addColumn<QString>("idle");
+        QTest::addColumn<QString>("stopped");  // after a Stop ended the listing
+        QTest::addColumn<QString>("stoppedEmpty");  // the same before any file came
         QTest::newRow("English") << QString() << QStringLiteral("Listing: 1,200 folders, 34,000 files")
                                  << QStringLiteral("12 of 2,000 files ticked, 3.0 MB    3 items without an id left out    "
                                                    "2 folders reached twice, listed once    "
-                                                   "The list stopped at the folder tree's limit");
+                                                   "The list stopped at the folder tree's limit")
+                                 << QStringLiteral("0 of 2,000 files ticked    listing stopped: 2,000 files in 1,200 folders so far")
+                                 << QStringLiteral("listing stopped: 0 files in 1 folders so far");
         QTest::newRow("German") << QStringLiteral("de") << QStringLiteral("Liste wird geholt: 1.200 Ordner, 34.000 Dateien")
                                 << QStringLiteral("12 von 2.000 Dateien ausgewählt, 3.0 MB    3 Einträge ohne Kennung ausgelassen    "
                                                   "2 Ordner doppelt erreicht, einmal gelistet    "
-                                                  "Die Liste endet an der Grenze des Ordnerbaums");
+                                                  "Die Liste endet an der Grenze des Ordnerbaums")
+                                << QStringLiteral("0 von 2.000 Dateien ausgewählt    "
+                                                  "Liste angehalten: bisher 2.000 Dateien in 1.200 Ordnern")
+                                << QStringLiteral("Liste angehalten: bisher 0 Dateien in 1 Ordnern");
     }
     void listingAndIdleTexts() {
         QFETCH(QString, language);
         QFETCH(QString, listing);
         QFETCH(QString, idle);
+        QFETCH(QString, stopped);
+        QFETCH(QString, stoppedEmpty);
         TranslationTable table;
         if (!language.isEmpty())
             table.LoadLanguageFile(
@@ -127,11 +136,16 @@ private slots:
         report.itemsSkipped = 3;
         report.foldersRepeated = 2;
         report.limitReached = true;
-        QCOMPARE(QString::fromStdU16String(TickedText(12, 2000, 3u << 20, report, translate, count)), idle);
+        QCOMPARE(QString::fromStdU16String(TickedText(12, 2000, 3u << 20, report, 1200, translate, count)), idle);
         // Nothing left out, the sizes not all known, no rows.
-        QCOMPARE(QString::fromStdU16String(TickedText(1, 5, std::nullopt, ListingReport(), translate, count)),
+        QCOMPARE(QString::fromStdU16String(TickedText(1, 5, std::nullopt, ListingReport(), 3, translate, count)),
                  QString::fromStdU16String(translate(u"%1 of %2 files ticked")).arg(1).arg(5));
-        QCOMPARE(QString::fromStdU16String(TickedText(0, 0, 0, report, translate, count)), QString());
+        QCOMPARE(QString::fromStdU16String(TickedText(0, 0, 0, report, 0, translate, count)), QString());
+        // Stopped: how far the walk got, with or without rows.
+        ListingReport cancelled;
+        cancelled.cancelled = true;
+        QCOMPARE(QString::fromStdU16String(TickedText(0, 2000, 0, cancelled, 1200, translate, count)), stopped);
+        QCOMPARE(QString::fromStdU16String(TickedText(0, 0, std::nullopt, cancelled, 1, translate, count)), stoppedEmpty);
     }
 
     void durations() {

@@ -51,6 +51,7 @@ const char16_t* const kInterfaceTexts[] = {
     u"%1 addresses are not supported.",
     u"Saved as %1",
     u"%1%",
+    u"listing stopped: %1 files in %2 folders so far",
 };
 
 class LanguageFileTest : public ::testing::Test {

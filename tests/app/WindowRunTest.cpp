@@ -147,11 +147,20 @@ private slots:
         QCOMPARE(table_->rowCount(), kept);
         QVERIFY(dlg->button(1000)->isEnabled());
         QVERIFY(dlg->button(1008)->isEnabled());
-        QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("0 of %1 files ticked").arg(kept)));
+        // The line says the list is cut short, and how far the walk got: the top folder and those whose files came.
+        const QRegularExpression stoppedLine(
+            QStringLiteral("^0 of %1 files ticked    listing stopped: %1 files in (\\d+) folders so far$").arg(kept));
+        QTRY_VERIFY2(stoppedLine.match(dlg->statusLine()->text()).hasMatch(), qPrintable(dlg->statusLine()->text()));
+        const int folders = stoppedLine.match(dlg->statusLine()->text()).captured(1).toInt();
+        QVERIFY2(folders >= kept / kFilesPerFolder + 1 && folders <= kFolders + 1, qPrintable(QString::number(folders)));
         // The listing's sizes: in their own column, and the ticked total.
         QCOMPARE(dlg->fileList()->index(0, kColumnSize).data().toString(), QStringLiteral("2.0 KB"));
         QVERIFY(ClickLink(dlg->label(1012)));  // Select All
-        QTRY_COMPARE(dlg->statusLine()->text(), QStringLiteral("%1 of %1 files ticked, %2.0 KB").arg(kept).arg(2 * kept));
+        QTRY_COMPARE(dlg->statusLine()->text(),
+                     QStringLiteral("%1 of %1 files ticked, %2.0 KB    listing stopped: %1 files in %3 folders so far")
+                         .arg(kept)
+                         .arg(2 * kept)
+                         .arg(folders));
         server.kill();
         server.waitForFinished();
     }
