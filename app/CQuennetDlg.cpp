@@ -444,7 +444,8 @@ void CQuennetDlg::UpdateStatusLine() {
         const TransferSummary summary = progress_->Sample(static_cast<double>(clock_.elapsed()) / 1000, &running);
         if (summary.active > 0 || scheduler_->WorkerCount() > 0) {
             runShown_ = true;
-            const QString text = QString::fromStdU16String(StatusLineText(summary, translate_, LocaleCount, LocaleDecimalPoint()));
+            const QString text = QString::fromStdU16String(StatusLineText(
+                summary, translate_, LocaleCount, LocaleDecimalPoint(), m_listFiles->FirstWaitNote().toStdU16String()));
             if (statusLine_->text() != text) statusLine_->setText(text);
             runningRow_ = running;
             FollowRunningRow(running);

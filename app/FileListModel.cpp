@@ -92,6 +92,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
                 if (saved == savedPaths_.constEnd()) return PlainToolTip(name);
                 return PlainToolTip(name + QLatin1Char('\n') + QString(savedAsText_).replace(QStringLiteral("%1"), *saved));
             }
+            if (index.column() == kColumnStatus && waitNotes_.contains(index.row()))
+                return PlainToolTip(waitNotes_.value(index.row()));
             if (index.column() == kColumnStatus && statusReasons_.contains(index.row()))
                 return PlainToolTip(statusReasons_.value(index.row()));
             return {};
@@ -194,6 +196,27 @@ void FileListModel::SetSavedPath(int32_t row, const std::u16string& path) {
     });
 }
 
+void FileListModel::SetWaitNote(int32_t row, const std::u16string& note) {
+    const QString value = QString::fromStdU16String(note);
+    OnOwnerThread([this, row, value] {
+        if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
+        if (waitNotes_.value(row) == value) return;
+        if (value.isEmpty())
+            waitNotes_.remove(row);
+        else
+            waitNotes_.insert(row, value);
+        const QModelIndex at = index(row, kColumnStatus);
+        emit dataChanged(at, at, {Qt::ToolTipRole});
+    });
+}
+
+QString FileListModel::FirstWaitNote() const {
+    int32_t first = -1;
+    for (auto it = waitNotes_.constBegin(); it != waitNotes_.constEnd(); ++it)
+        if (first < 0 || it.key() < first) first = it.key();
+    return first < 0 ? QString() : waitNotes_.value(first);
+}
+
 bool FileListModel::IsRowChecked(int32_t row) const {
     return row >= 0 && row < static_cast<int32_t>(rows_.size()) && rows_[static_cast<size_t>(row)].checked;
 }
@@ -203,6 +226,7 @@ void FileListModel::DeleteAllRows() {
     rows_.clear();
     statusReasons_.clear();
     savedPaths_.clear();
+    waitNotes_.clear();
     endResetModel();
 }
 

@@ -65,10 +65,11 @@ std::optional<int> RunPercent(const TransferSummary& summary) {
 }
 
 std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate, const CountText& count,
-                              std::u16string_view decimalPoint) {
+                              std::u16string_view decimalPoint, const std::u16string& waitNote) {
     std::vector<std::u16string> parts = StatusLineParts(summary, translate, count, decimalPoint);
     const std::optional<int> percent = RunPercent(summary);
     if (percent && parts.size() >= 2) parts.insert(parts.begin() + 2, Fill(translate(u"%1%"), count(*percent)));
+    if (!parts.empty() && !waitNote.empty()) parts.push_back(waitNote);
     std::u16string line;
     for (const std::u16string& part : parts) {
         if (!line.empty()) line += kSeparator;

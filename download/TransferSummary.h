@@ -44,9 +44,11 @@ std::vector<std::u16string> StatusLineParts(const TransferSummary& summary, cons
 // once every byte is); none while the total is unknown or nothing.
 std::optional<int> RunPercent(const TransferSummary& summary);
 // The window's status line: the parts spaced apart, with the run's
-// percentage after the bytes where it is known; empty while idle.
+// percentage after the bytes where it is known, and last why a row waits
+// to try again ("retrying in 2 s: HTTP 503") while one does; empty while idle.
 std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate,
-                              const CountText& count = PlainCount, std::u16string_view decimalPoint = u".");
+                              const CountText& count = PlainCount, std::u16string_view decimalPoint = u".",
+                              const std::u16string& waitNote = {});
 // "Listing: 12 folders, 340 files".
 std::u16string ListingText(int32_t folders, int32_t files, const Translator& translate, const CountText& count);
 // "listing stopped: 16 files in 3 folders so far".

@@ -2,6 +2,8 @@
 // durations, and a run against a real storage service on 127.0.0.1 with
 // the list following the running rows until the user scrolls away.
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -193,7 +195,58 @@ private slots:
         QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("2 of 300 files ticked")));
     }
 
+    void aRowThatWaitsToRetrySaysSo() {
+        // A server of the test's own whose file answers 503 with Retry-After: 2 once.
+        QTemporaryDir logs;
+        QProcess server;
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(QUENNET_SOURCE_DIR "/tests/support/hostile_files.py"), logs.filePath("requests.txt")});
+        QVERIFY(server.waitForStarted());
+        QString port;
+        for (int i = 0; i < 500 && port.isEmpty(); ++i) {
+            server.waitForReadyRead(10);
+            const QString line = QString::fromUtf8(server.readLine()).trimmed();
+            if (line.startsWith(QStringLiteral("port "))) port = line.mid(5);
+        }
+        QVERIFY2(!port.isEmpty(), server.readAllStandardError().constData());
+        ItemTable table;
+        StopFlag stop;
+        TranslationTable translations;
+        auto dlg = std::make_unique<CQuennetDlg>(AppObjects{table, stop, translations, base_.toStdU16String(),
+                                                            QStringLiteral("http://127.0.0.1:%1/busy/").arg(port),
+                                                            QStringLiteral("./no-Language.xml")});
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QVERIFY(ListAndWait(*dlg));
+        QCOMPARE(dlg->fileList()->RowCount(), 1);
+        dlg->fileList()->SetRowChecked(0, true);
+        dlg->OnBnClickedStart();
+        // While it waits: the status line and the status cell's tooltip say why, and it bears no mark of a failure.
+        const QString note = QStringLiteral("retrying in 2 s: HTTP 503");
+        QTRY_VERIFY2_WITH_TIMEOUT(dlg->statusLine()->text().endsWith(QStringLiteral("    ") + note),
+                                  qPrintable(dlg->statusLine()->text()), 10000);
+        QVERIFY2(dlg->statusLine()->text().startsWith(QStringLiteral("0 of 1 files done")), qPrintable(dlg->statusLine()->text()));
+        const QModelIndex status = dlg->ViewIndex(0, kColumnStatus);
+        QCOMPARE(status.data(Qt::ToolTipRole).toString(), note);
+        QVERIFY(!status.data(Qt::DecorationRole).isValid());
+        QCOMPARE(dlg->fileList()->CellText(0, kColumnStatus), QStringLiteral("Downloading"));
+        QVERIFY(dlg->fileList()->StatusReason(0).isEmpty());
+        // Once it has tried again: done, and the note is gone from both.
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("1 completed"), 10000);
+        QVERIFY(!status.data(Qt::ToolTipRole).isValid());
+        QCOMPARE(ReadAll(dest.filePath(QStringLiteral("f.txt"))), QByteArray("done"));
+        server.kill();
+        server.waitForFinished();
+    }
+
 private:
+    static QByteArray ReadAll(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     test::LoopbackServer server_;
     QString base_;
 };

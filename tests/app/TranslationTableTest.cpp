@@ -52,6 +52,7 @@ const char16_t* const kInterfaceTexts[] = {
     u"Saved as %1",
     u"%1%",
     u"listing stopped: %1 files in %2 folders so far",
+    u"retrying in %1 s",
 };
 
 class LanguageFileTest : public ::testing::Test {
