@@ -47,6 +47,9 @@
 #include "RememberedInput.h"
 #include "RunOutcome.h"
 #include "TransferProgress.h"
+#include "Utf8.h"
+#include "WarmConnections.h"
+#include "WebAddress.h"
 
 namespace quennet {
 namespace {
@@ -366,6 +369,8 @@ void CQuennetDlg::OnBnClickedGetFileList() {
     const std::u16string input = typedAddress_.Take(m_editResid->text(), shown);
     if (shown != m_editResid->text()) m_editResid->setText(shown);  // undo cannot bring them back either
     stoppedRows_.clear();  // the rows are the new listing's
+    WebAddress address;
+    warmOrigin_ = ParseWebAddress(Utf16ToUtf8(input), address) ? address.Origin() + "/" : std::string();
     listingRun_->Start(input);
     EnableCommands();
     UpdateStatusLine();
@@ -410,6 +415,13 @@ void CQuennetDlg::OnBnClickedStart() {
     runStarting_ = true;
     progress_->StartRun();
     scheduler_->OnBnClickedStart();
+    // Workers that go on from file to file keep their own connections, and take
+    // connections opened ahead: theirs are opened now, while the hand-out waits
+    // for the tick. Workers handed out by the tick alone share the process's
+    // connections, the listing's kept-alive ones among them, and take none.
+    const int32_t waiting = objects_.itemTable.CountInState(kWaiting);
+    if (handOutAtOnce_ && !warmOrigin_.empty() && waiting > 0)
+        WarmConnections(warmOrigin_, std::min(waiting, scheduler_->maxRunning()));
     // Rows this run took again end in it as they will.
     for (size_t row = 0; row < stoppedRows_.size(); ++row)
         if (objects_.itemTable.State(static_cast<int32_t>(row)) != kFailed) stoppedRows_[row] = false;
