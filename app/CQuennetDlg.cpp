@@ -34,6 +34,7 @@
 #include "CHelpDlg.h"
 #include "Credentials.h"
 #include "DialogUnits.h"
+#include "DoneBarDelegate.h"
 #include "FileListModel.h"
 #include "FileListProxy.h"
 #include "FileListView.h"
@@ -46,11 +47,16 @@
 #include "RememberedInput.h"
 #include "RunOutcome.h"
 #include "TransferProgress.h"
+#include "Utf8.h"
+#include "WarmConnections.h"
+#include "WebAddress.h"
 
 namespace quennet {
 namespace {
 
 std::u16string LocaleCount(int64_t n) { return QLocale().toString(static_cast<qlonglong>(n)).toStdU16String(); }
+// The status line writes amounts as the user's locale does; the list's cells keep a point.
+std::u16string LocaleDecimalPoint() { return QLocale().decimalPoint().toStdU16String(); }
 
 constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
@@ -143,6 +149,7 @@ void CQuennetDlg::CreateControls() {
     place(filterEdit_, 7, 29, 389, 12, kLeft | kTop | kRight);
     m_listView = new FileListView(this);
     m_listView->setModel(shownFiles_);
+    m_listView->setItemDelegateForColumn(kColumnDone, new DoneBarDelegate(m_listView));
     place(m_listView, 7, 44, 389, 205, kLeft | kTop | kRight | kBottom);
     m_editResid = new QLineEdit(this);
     place(m_editResid, 85, 10, 197, 12, kLeft | kTop | kRight);
@@ -357,10 +364,13 @@ bool CQuennetDlg::isListing() const { return listingRun_ && listingRun_->running
 void CQuennetDlg::OnBnClickedGetFileList() {
     if (isListing() || !PrepareNewListing(*listing_)) return;
     listingReport_ = ListingReport();
+    listedFolders_ = 0;
     QString shown;
     const std::u16string input = typedAddress_.Take(m_editResid->text(), shown);
     if (shown != m_editResid->text()) m_editResid->setText(shown);  // undo cannot bring them back either
     stoppedRows_.clear();  // the rows are the new listing's
+    WebAddress address;
+    warmOrigin_ = ParseWebAddress(Utf16ToUtf8(input), address) ? address.Origin() + "/" : std::string();
     listingRun_->Start(input);
     EnableCommands();
     UpdateStatusLine();
@@ -384,6 +394,8 @@ void CQuennetDlg::EndListing() {
     AdoptListedRows();
     objects_.itemTable.SetAccess(std::move(result.access));
     listingReport_ = std::move(result.report);
+    listedFolders_ = listingRun_->foldersListed();
+    idleChanged_ = true;  // the report's notes, even when no row came
     shownFiles_->Resort();  // sorted by a column: the new rows take their places once all are in
     EnableCommands();
     UpdateStatusLine();
@@ -403,6 +415,13 @@ void CQuennetDlg::OnBnClickedStart() {
     runStarting_ = true;
     progress_->StartRun();
     scheduler_->OnBnClickedStart();
+    // Workers that go on from file to file keep their own connections, and take
+    // connections opened ahead: theirs are opened now, while the hand-out waits
+    // for the tick. Workers handed out by the tick alone share the process's
+    // connections, the listing's kept-alive ones among them, and take none.
+    const int32_t waiting = objects_.itemTable.CountInState(kWaiting);
+    if (handOutAtOnce_ && !warmOrigin_.empty() && waiting > 0)
+        WarmConnections(warmOrigin_, std::min(waiting, scheduler_->maxRunning()));
     // Rows this run took again end in it as they will.
     for (size_t row = 0; row < stoppedRows_.size(); ++row)
         if (objects_.itemTable.State(static_cast<int32_t>(row)) != kFailed) stoppedRows_[row] = false;
@@ -437,7 +456,8 @@ void CQuennetDlg::UpdateStatusLine() {
         const TransferSummary summary = progress_->Sample(static_cast<double>(clock_.elapsed()) / 1000, &running);
         if (summary.active > 0 || scheduler_->WorkerCount() > 0) {
             runShown_ = true;
-            const QString text = QString::fromStdU16String(StatusLineText(summary, translate_, LocaleCount));
+            const QString text = QString::fromStdU16String(StatusLineText(
+                summary, translate_, LocaleCount, LocaleDecimalPoint(), m_listFiles->FirstWaitNote().toStdU16String()));
             if (statusLine_->text() != text) statusLine_->setText(text);
             runningRow_ = running;
             FollowRunningRow(running);
@@ -485,7 +505,8 @@ QString CQuennetDlg::IdleStatusText() const {
     }
     return QString::fromStdU16String(TickedText(ticked, m_listFiles->RowCount(),
                                                 sizesKnown ? std::optional<uint64_t>(bytes) : std::nullopt,
-                                                listingReport_, translate_, LocaleCount));
+                                                listingReport_, listedFolders_, translate_, LocaleCount,
+                                                LocaleDecimalPoint()));
 }
 
 void CQuennetDlg::FollowRunningRow(int32_t row) {

@@ -173,6 +173,8 @@ private:
     std::unique_ptr<DownloadScheduler> scheduler_;
     std::unique_ptr<ListingServices> listing_;
     ListingReport listingReport_;  // of the last listing
+    int32_t listedFolders_ = 0;    // the folders it went through
+    std::string warmOrigin_;       // "scheme://host/" of its input when a web address: where a run connects ahead
     std::unique_ptr<ListingRun> listingRun_;  // after the prompts it shows: it goes first
 };
 

@@ -1,5 +1,7 @@
 #include "FileListModel.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QMetaObject>
 #include <QStyle>
@@ -33,6 +35,13 @@ double FileListModel::CellNumber(int32_t row, int column) const {
     const int64_t size = table_.Size(row);
     if (table_.AlreadyThere(row) && size >= 0) return static_cast<double>(size);
     return static_cast<double>(table_.BytesDone(row));
+}
+
+QVariant FileListModel::DoneFraction(int32_t row) const {
+    const int64_t size = table_.Size(row);
+    if (size < 0 || Cell(row, kColumnDone).isEmpty()) return {};
+    if (table_.AlreadyThere(row) || size == 0) return 1.0;
+    return std::min(1.0, static_cast<double>(table_.BytesDone(row)) / static_cast<double>(size));
 }
 
 void FileListModel::SetHeaders(const std::array<QString, kWindowColumnCount>& headers) {
@@ -74,6 +83,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             if (index.column() == kColumnDone || index.column() == kColumnSpeed)
                 return CellNumber(index.row(), index.column());
             return {};
+        case kDoneFractionRole:
+            return index.column() == kColumnDone ? DoneFraction(index.row()) : QVariant();
         case Qt::ToolTipRole:
             if (index.column() == kColumnName) {
                 const QString name = Cell(index.row(), kColumnName);
@@ -81,6 +92,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
                 if (saved == savedPaths_.constEnd()) return PlainToolTip(name);
                 return PlainToolTip(name + QLatin1Char('\n') + QString(savedAsText_).replace(QStringLiteral("%1"), *saved));
             }
+            if (index.column() == kColumnStatus && waitNotes_.contains(index.row()))
+                return PlainToolTip(waitNotes_.value(index.row()));
             if (index.column() == kColumnStatus && statusReasons_.contains(index.row()))
                 return PlainToolTip(statusReasons_.value(index.row()));
             return {};
@@ -183,6 +196,27 @@ void FileListModel::SetSavedPath(int32_t row, const std::u16string& path) {
     });
 }
 
+void FileListModel::SetWaitNote(int32_t row, const std::u16string& note) {
+    const QString value = QString::fromStdU16String(note);
+    OnOwnerThread([this, row, value] {
+        if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
+        if (waitNotes_.value(row) == value) return;
+        if (value.isEmpty())
+            waitNotes_.remove(row);
+        else
+            waitNotes_.insert(row, value);
+        const QModelIndex at = index(row, kColumnStatus);
+        emit dataChanged(at, at, {Qt::ToolTipRole});
+    });
+}
+
+QString FileListModel::FirstWaitNote() const {
+    int32_t first = -1;
+    for (auto it = waitNotes_.constBegin(); it != waitNotes_.constEnd(); ++it)
+        if (first < 0 || it.key() < first) first = it.key();
+    return first < 0 ? QString() : waitNotes_.value(first);
+}
+
 bool FileListModel::IsRowChecked(int32_t row) const {
     return row >= 0 && row < static_cast<int32_t>(rows_.size()) && rows_[static_cast<size_t>(row)].checked;
 }
@@ -192,6 +226,7 @@ void FileListModel::DeleteAllRows() {
     rows_.clear();
     statusReasons_.clear();
     savedPaths_.clear();
+    waitNotes_.clear();
     endResetModel();
 }
 

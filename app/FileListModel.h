@@ -27,6 +27,9 @@ constexpr int kWindowColumnCount = kColumnCount + 1;
 // What sorts a column by its numbers rather than its text: Size and Done in
 // bytes, Speed in bytes a second; -1 where the cell is empty or unknown.
 constexpr int kSortRole = Qt::UserRole + 1;
+// The Done cell's part of the file that is there (0 to 1), from bytes done
+// and the listed size; none where the size is unknown or the cell empty.
+constexpr int kDoneFractionRole = Qt::UserRole + 2;
 
 class FileListModel : public QAbstractTableModel, public FileList {
     Q_OBJECT
@@ -52,6 +55,7 @@ public:
     void SetCellText(int32_t row, int column, const std::u16string& text) override;
     void SetStatusReason(int32_t row, const std::u16string& reason) override;
     void SetSavedPath(int32_t row, const std::u16string& path) override;
+    void SetWaitNote(int32_t row, const std::u16string& note) override;
     bool IsRowChecked(int32_t row) const override;
     void DeleteAllRows() override;
     void SetTextColor(uint32_t rgb) override;
@@ -67,6 +71,8 @@ public:
     QString CellText(int32_t row, int column) const;
     // Why the row failed; empty for a row that did not end in Error.
     QString StatusReason(int32_t row) const;
+    // Why the lowest row that waits to try again waits; empty while none does.
+    QString FirstWaitNote() const;
     QColor textColor() const { return textColor_; }
 
 private:
@@ -80,6 +86,7 @@ private:
     QString Cell(int32_t row, int column) const;
     // The number a Done or Speed cell shows, from the item table.
     double CellNumber(int32_t row, int column) const;
+    QVariant DoneFraction(int32_t row) const;
 
     struct Row {
         std::array<uint32_t, kColumnCount> cells{};  // ids of texts_; the name's is unused
@@ -89,6 +96,9 @@ private:
     std::vector<Row> rows_;
     QHash<int32_t, QString> statusReasons_;  // why a row failed: the status cell's tooltip
     QHash<int32_t, QString> savedPaths_;     // a numbered copy's path: in the name's tooltip
+    // Why a running row waits to try again: the status cell's tooltip while
+    // it waits. Apart from the reasons, as the row has not failed.
+    QHash<int32_t, QString> waitNotes_;
     QString savedAsText_ = QStringLiteral("Saved as %1");
     std::vector<QString> texts_{QString()};
     QHash<QString, uint32_t> textIds_{{QString(), 0}};

@@ -1,6 +1,6 @@
 #include "Progress.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "FileSystem.h"
 
@@ -10,28 +10,35 @@ namespace {
 constexpr double kStep = 0.0009765625;  // 1/1024
 constexpr double kShowSpeedBelow = 999;
 
-std::u16string Format(const char* format, double value) {
-    char buffer[64];
-    const int n = std::snprintf(buffer, sizeof buffer, format, value);
-    return std::u16string(buffer, buffer + (n > 0 ? std::min<int>(n, sizeof buffer - 1) : 0));
+// One decimal and the unit. Not printf: a window's process runs under the
+// user's LC_NUMERIC, and the cells must read "0.5 KB" under every locale.
+std::u16string Format(double value, const char16_t* unit, std::u16string_view decimalPoint) {
+    char buffer[400];  // DBL_MAX has 309 digits before the point
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    std::u16string text;
+    for (const char* c = buffer; r.ec == std::errc() && c != r.ptr; ++c) {
+        if (*c == '.') text += decimalPoint;
+        else text += static_cast<char16_t>(*c);
+    }
+    return text + u' ' + unit;
 }
 
 }  // namespace
 
-std::u16string FormatSize(uint64_t bytes) {
+std::u16string FormatSize(uint64_t bytes, std::u16string_view decimalPoint) {
     double v = static_cast<double>(bytes) * kStep;
-    if (v > 1024) return Format("%0.1f MB", v * kStep);
-    return Format("%0.1f KB", v);
+    if (v > 1024) return Format(v * kStep, u"MB", decimalPoint);
+    return Format(v, u"KB", decimalPoint);
 }
 
-SpeedText FormatSpeed(double s) {
-    SpeedText speed{Format("%0.1f B/s", s), s};
+SpeedText FormatSpeed(double s, std::u16string_view decimalPoint) {
+    SpeedText speed{Format(s, u"B/s", decimalPoint), s};
     if (s > 1024) {
         s *= kStep;
-        speed = {Format("%0.1f KB/s", s), s};
+        speed = {Format(s, u"KB/s", decimalPoint), s};
         if (s > 1024) {
             s *= kStep;
-            speed = {Format("%0.1f MB/s", s), s};
+            speed = {Format(s, u"MB/s", decimalPoint), s};
         }
     }
     return speed;

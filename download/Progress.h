@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "HostVerdicts.h"
 #include "ItemTable.h"
@@ -14,13 +15,15 @@
 namespace quennet {
 
 // "0.5 KB", "1024.0 KB", "1.0 MB": kilobytes up to 1024, megabytes above.
-std::u16string FormatSize(uint64_t bytes);
+// With a point whatever the process's locale, as the list's cells show it;
+// the status line passes the user's decimal separator.
+std::u16string FormatSize(uint64_t bytes, std::u16string_view decimalPoint = u".");
 
 struct SpeedText {
     std::u16string text;  // "500.0 B/s", "2.0 KB/s", "3.0 MB/s"
     double shown;         // the number the text shows
 };
-SpeedText FormatSpeed(double bytesPerSecond);
+SpeedText FormatSpeed(double bytesPerSecond, std::u16string_view decimalPoint = u".");
 // A finished transfer's average speed over the whole task: "--" when it took
 // no measurable time (less than one millisecond tick).
 std::u16string AverageSpeedText(uint64_t bytes, uint32_t elapsedMs);

@@ -35,18 +35,31 @@ using CountText = std::function<std::u16string(int64_t)>;
 std::u16string PlainCount(int64_t n);
 
 // The status line's parts, each whole: the files, the bytes, then the speed
-// and the time left when known. None while idle.
+// and the time left when known. None while idle. Amounts are written with
+// `decimalPoint`, the user's as counts are (the list's cells keep a point).
 std::vector<std::u16string> StatusLineParts(const TransferSummary& summary, const Translator& translate,
-                                            const CountText& count = PlainCount);
-// The parts, spaced apart; empty while idle.
+                                            const CountText& count = PlainCount,
+                                            std::u16string_view decimalPoint = u".");
+// "43%": how much of the run's known total is there, rounded down (100 only
+// once every byte is); none while the total is unknown or nothing.
+std::optional<int> RunPercent(const TransferSummary& summary);
+// The window's status line: the parts spaced apart, with the run's
+// percentage after the bytes where it is known, and last why a row waits
+// to try again ("retrying in 2 s: HTTP 503") while one does; empty while idle.
 std::u16string StatusLineText(const TransferSummary& summary, const Translator& translate,
-                              const CountText& count = PlainCount);
+                              const CountText& count = PlainCount, std::u16string_view decimalPoint = u".",
+                              const std::u16string& waitNote = {});
 // "Listing: 12 folders, 340 files".
 std::u16string ListingText(int32_t folders, int32_t files, const Translator& translate, const CountText& count);
+// "listing stopped: 16 files in 3 folders so far".
+std::u16string ListingStoppedText(int32_t folders, int32_t files, const Translator& translate, const CountText& count);
 // "12 of 2,000 files ticked, 3.4 MB" (the size when every ticked row's is
-// known), then what `report` says the listing left out; empty without rows.
+// known), then, when a Stop ended the listing, how far it got (`folders`
+// listed), and what `report` says the listing left out; empty without rows
+// unless the listing was stopped.
 std::u16string TickedText(int32_t ticked, int32_t rows, std::optional<uint64_t> tickedBytes,
-                          const ListingReport& report, const Translator& translate, const CountText& count);
+                          const ListingReport& report, int32_t folders, const Translator& translate,
+                          const CountText& count, std::u16string_view decimalPoint = u".");
 
 // "0:07", "12:05", "1:02:03".
 std::u16string FormatDuration(uint64_t seconds);

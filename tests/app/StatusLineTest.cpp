@@ -2,8 +2,11 @@
 // durations, and a run against a real storage service on 127.0.0.1 with
 // the list following the running rows until the user scrolls away.
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -60,11 +63,16 @@ private slots:
         QTest::newRow("total unknown") << 2 << 3145728ull << 0ull << 2097152.0 << -1.0 << QString()
                                        << QStringLiteral("1 of 4 files done    3.0 MB    2.0 MB/s");
         QTest::newRow("total known") << 2 << 3145728ull << 7340032ull << 2097152.0 << 1.5 << QString()
-                                     << QStringLiteral("1 of 4 files done    3.0 MB of 7.0 MB    2.0 MB/s    0:02 left");
+                                     << QStringLiteral("1 of 4 files done    3.0 MB of 7.0 MB    42%    2.0 MB/s    0:02 left");
         QTest::newRow("no speed yet") << 1 << 0ull << 7340032ull << 0.0 << -1.0 << QString()
-                                      << QStringLiteral("1 of 4 files done    0.0 KB of 7.0 MB");
+                                      << QStringLiteral("1 of 4 files done    0.0 KB of 7.0 MB    0%");
+        // Rounded down: 100% only once every byte is there.
+        QTest::newRow("one byte short") << 1 << 7340031ull << 7340032ull << 0.0 << -1.0 << QString()
+                                        << QStringLiteral("1 of 4 files done    7.0 MB of 7.0 MB    99%");
+        QTest::newRow("all there") << 1 << 7340032ull << 7340032ull << 0.0 << -1.0 << QString()
+                                   << QStringLiteral("1 of 4 files done    7.0 MB of 7.0 MB    100%");
         QTest::newRow("German") << 2 << 3145728ull << 7340032ull << 2097152.0 << 2.0 << QStringLiteral("de")
-                                << QStringLiteral("1 von 4 Dateien fertig    3.0 MB von 7.0 MB    2.0 MB/s    noch 0:02");
+                                << QStringLiteral("1 von 4 Dateien fertig    3.0 MB von 7.0 MB    42 %    2.0 MB/s    noch 0:02");
         QTest::newRow("Chinese") << 2 << 3145728ull << 0ull << 2097152.0 << -1.0 << QStringLiteral("zh_CN")
                                  << QStringLiteral("已完成 1/4 个文件    3.0 MB    2.0 MB/s");
     }
@@ -96,19 +104,28 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("listing");
         QTest::addColumn<QString>("idle");
+        QTest::addColumn<QString>("stopped");  // after a Stop ended the listing
+        QTest::addColumn<QString>("stoppedEmpty");  // the same before any file came
         QTest::newRow("English") << QString() << QStringLiteral("Listing: 1,200 folders, 34,000 files")
                                  << QStringLiteral("12 of 2,000 files ticked, 3.0 MB    3 items without an id left out    "
                                                    "2 folders reached twice, listed once    "
-                                                   "The list stopped at the folder tree's limit");
+                                                   "The list stopped at the folder tree's limit")
+                                 << QStringLiteral("0 of 2,000 files ticked    listing stopped: 2,000 files in 1,200 folders so far")
+                                 << QStringLiteral("listing stopped: 0 files in 1 folders so far");
         QTest::newRow("German") << QStringLiteral("de") << QStringLiteral("Liste wird geholt: 1.200 Ordner, 34.000 Dateien")
                                 << QStringLiteral("12 von 2.000 Dateien ausgewählt, 3.0 MB    3 Einträge ohne Kennung ausgelassen    "
                                                   "2 Ordner doppelt erreicht, einmal gelistet    "
-                                                  "Die Liste endet an der Grenze des Ordnerbaums");
+                                                  "Die Liste endet an der Grenze des Ordnerbaums")
+                                << QStringLiteral("0 von 2.000 Dateien ausgewählt    "
+                                                  "Liste angehalten: bisher 2.000 Dateien in 1.200 Ordnern")
+                                << QStringLiteral("Liste angehalten: bisher 0 Dateien in 1 Ordnern");
     }
     void listingAndIdleTexts() {
         QFETCH(QString, language);
         QFETCH(QString, listing);
         QFETCH(QString, idle);
+        QFETCH(QString, stopped);
+        QFETCH(QString, stoppedEmpty);
         TranslationTable table;
         if (!language.isEmpty())
             table.LoadLanguageFile(
@@ -121,11 +138,16 @@ private slots:
         report.itemsSkipped = 3;
         report.foldersRepeated = 2;
         report.limitReached = true;
-        QCOMPARE(QString::fromStdU16String(TickedText(12, 2000, 3u << 20, report, translate, count)), idle);
+        QCOMPARE(QString::fromStdU16String(TickedText(12, 2000, 3u << 20, report, 1200, translate, count)), idle);
         // Nothing left out, the sizes not all known, no rows.
-        QCOMPARE(QString::fromStdU16String(TickedText(1, 5, std::nullopt, ListingReport(), translate, count)),
+        QCOMPARE(QString::fromStdU16String(TickedText(1, 5, std::nullopt, ListingReport(), 3, translate, count)),
                  QString::fromStdU16String(translate(u"%1 of %2 files ticked")).arg(1).arg(5));
-        QCOMPARE(QString::fromStdU16String(TickedText(0, 0, 0, report, translate, count)), QString());
+        QCOMPARE(QString::fromStdU16String(TickedText(0, 0, 0, report, 0, translate, count)), QString());
+        // Stopped: how far the walk got, with or without rows.
+        ListingReport cancelled;
+        cancelled.cancelled = true;
+        QCOMPARE(QString::fromStdU16String(TickedText(0, 2000, 0, cancelled, 1200, translate, count)), stopped);
+        QCOMPARE(QString::fromStdU16String(TickedText(0, 0, std::nullopt, cancelled, 1, translate, count)), stoppedEmpty);
     }
 
     void durations() {
@@ -156,6 +178,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" left")), 5000);
         QVERIFY2(dlg->statusLine()->text().contains(QStringLiteral(" of 3 files done")), qPrintable(dlg->statusLine()->text()));
         QVERIFY(dlg->statusLine()->text().contains(QStringLiteral(" of 2.9 MB")));
+        // The whole run's percentage beside its bytes, from the sizes known.
+        QVERIFY2(dlg->statusLine()->text().contains(QRegularExpression(QStringLiteral(" of 2\\.9 MB    \\d{1,3}%    "))),
+                 qPrintable(dlg->statusLine()->text()));
         // The running row was scrolled into view.
         const QRect running = dlg->listView()->visualRect(dlg->ViewIndex(250, kColumnName));
         QVERIFY(dlg->listView()->viewport()->rect().intersects(running));
@@ -170,7 +195,58 @@ private slots:
         QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("2 of 300 files ticked")));
     }
 
+    void aRowThatWaitsToRetrySaysSo() {
+        // A server of the test's own whose file answers 503 with Retry-After: 2 once.
+        QTemporaryDir logs;
+        QProcess server;
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(QUENNET_SOURCE_DIR "/tests/support/hostile_files.py"), logs.filePath("requests.txt")});
+        QVERIFY(server.waitForStarted());
+        QString port;
+        for (int i = 0; i < 500 && port.isEmpty(); ++i) {
+            server.waitForReadyRead(10);
+            const QString line = QString::fromUtf8(server.readLine()).trimmed();
+            if (line.startsWith(QStringLiteral("port "))) port = line.mid(5);
+        }
+        QVERIFY2(!port.isEmpty(), server.readAllStandardError().constData());
+        ItemTable table;
+        StopFlag stop;
+        TranslationTable translations;
+        auto dlg = std::make_unique<CQuennetDlg>(AppObjects{table, stop, translations, base_.toStdU16String(),
+                                                            QStringLiteral("http://127.0.0.1:%1/busy/").arg(port),
+                                                            QStringLiteral("./no-Language.xml")});
+        QTemporaryDir dest;
+        dlg->folderEdit()->setText(dest.path());
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QVERIFY(ListAndWait(*dlg));
+        QCOMPARE(dlg->fileList()->RowCount(), 1);
+        dlg->fileList()->SetRowChecked(0, true);
+        dlg->OnBnClickedStart();
+        // While it waits: the status line and the status cell's tooltip say why, and it bears no mark of a failure.
+        const QString note = QStringLiteral("retrying in 2 s: HTTP 503");
+        QTRY_VERIFY2_WITH_TIMEOUT(dlg->statusLine()->text().endsWith(QStringLiteral("    ") + note),
+                                  qPrintable(dlg->statusLine()->text()), 10000);
+        QVERIFY2(dlg->statusLine()->text().startsWith(QStringLiteral("0 of 1 files done")), qPrintable(dlg->statusLine()->text()));
+        const QModelIndex status = dlg->ViewIndex(0, kColumnStatus);
+        QCOMPARE(status.data(Qt::ToolTipRole).toString(), note);
+        QVERIFY(!status.data(Qt::DecorationRole).isValid());
+        QCOMPARE(dlg->fileList()->CellText(0, kColumnStatus), QStringLiteral("Downloading"));
+        QVERIFY(dlg->fileList()->StatusReason(0).isEmpty());
+        // Once it has tried again: done, and the note is gone from both.
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("1 completed"), 10000);
+        QVERIFY(!status.data(Qt::ToolTipRole).isValid());
+        QCOMPARE(ReadAll(dest.filePath(QStringLiteral("f.txt"))), QByteArray("done"));
+        server.kill();
+        server.waitForFinished();
+    }
+
 private:
+    static QByteArray ReadAll(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     test::LoopbackServer server_;
     QString base_;
 };

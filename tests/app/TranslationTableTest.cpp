@@ -50,6 +50,9 @@ const char16_t* const kInterfaceTexts[] = {
     u"Retry Failed Files",
     u"%1 addresses are not supported.",
     u"Saved as %1",
+    u"%1%",
+    u"listing stopped: %1 files in %2 folders so far",
+    u"retrying in %1 s",
 };
 
 class LanguageFileTest : public ::testing::Test {
@@ -148,7 +151,11 @@ TEST(ShippedLanguageFiles, TranslateEveryInterfaceText) {
         EXPECT_EQ(table.size(), std::size(kInterfaceTexts));
         for (const char16_t* text : kInterfaceTexts) {
             const std::u16string translated = table.Translate(text);
-            EXPECT_NE(translated, text) << std::string(text, text + std::char_traits<char16_t>::length(text));
+            // Chinese writes a percentage as English does; the file has it all the same.
+            const bool sameThere = std::string(language) == "zh_CN" && std::u16string(text) == u"%1%";
+            if (!sameThere) {
+                EXPECT_NE(translated, text) << std::string(text, text + std::char_traits<char16_t>::length(text));
+            }
             // The numbers are put in where the translation says: it must keep every place.
             for (const char16_t* place : {u"%1", u"%2"}) {
                 if (std::u16string(text).find(place) != std::u16string::npos) {

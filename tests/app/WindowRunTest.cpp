@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -146,11 +147,20 @@ private slots:
         QCOMPARE(table_->rowCount(), kept);
         QVERIFY(dlg->button(1000)->isEnabled());
         QVERIFY(dlg->button(1008)->isEnabled());
-        QTRY_VERIFY(dlg->statusLine()->text().startsWith(QStringLiteral("0 of %1 files ticked").arg(kept)));
+        // The line says the list is cut short, and how far the walk got: the top folder and those whose files came.
+        const QRegularExpression stoppedLine(
+            QStringLiteral("^0 of %1 files ticked    listing stopped: %1 files in (\\d+) folders so far$").arg(kept));
+        QTRY_VERIFY2(stoppedLine.match(dlg->statusLine()->text()).hasMatch(), qPrintable(dlg->statusLine()->text()));
+        const int folders = stoppedLine.match(dlg->statusLine()->text()).captured(1).toInt();
+        QVERIFY2(folders >= kept / kFilesPerFolder + 1 && folders <= kFolders + 1, qPrintable(QString::number(folders)));
         // The listing's sizes: in their own column, and the ticked total.
         QCOMPARE(dlg->fileList()->index(0, kColumnSize).data().toString(), QStringLiteral("2.0 KB"));
         QVERIFY(ClickLink(dlg->label(1012)));  // Select All
-        QTRY_COMPARE(dlg->statusLine()->text(), QStringLiteral("%1 of %1 files ticked, %2.0 KB").arg(kept).arg(2 * kept));
+        QTRY_COMPARE(dlg->statusLine()->text(),
+                     QStringLiteral("%1 of %1 files ticked, %2.0 KB    listing stopped: %1 files in %3 folders so far")
+                         .arg(kept)
+                         .arg(2 * kept)
+                         .arg(folders));
         server.kill();
         server.waitForFinished();
     }
@@ -339,8 +349,18 @@ private slots:
         // Sizes are unknown here: a speed, and no time left, which could only be guessed.
         QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral("B/s")), 20000);
         QVERIFY2(!dlg->statusLine()->text().contains(QStringLiteral(" left")), qPrintable(dlg->statusLine()->text()));
-        QVERIFY2(dlg->statusLine()->text().contains(QRegularExpression(QStringLiteral("\\d[.,]\\d [KM]B/s"))),
+        // The status line writes amounts as the locale does ("2,0 KB/s" under de_DE) ...
+        const QString point = QRegularExpression::escape(QLocale().decimalPoint());
+        QVERIFY2(dlg->statusLine()->text().contains(QRegularExpression(QStringLiteral("\\d%1\\d [KM]B/s").arg(point))),
                  qPrintable(dlg->statusLine()->text() + QStringLiteral(" under ") + QString::fromLatin1(numeric)));
+        // ... and the cells with a point under every locale.
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->fileList()->CellText(0, kColumnSpeed).isEmpty(), 10000);
+        const QRegularExpression amount(QStringLiteral("^\\d+\\.\\d [KM]B$"));
+        const QRegularExpression speed(QStringLiteral("^\\d+\\.\\d (K|M)?B/s$"));
+        for (const auto& [column, shape] : {std::pair{kColumnDone, &amount}, std::pair{kColumnSpeed, &speed}}) {
+            const QString cell = dlg->fileList()->CellText(0, column);
+            QVERIFY2(shape->match(cell).hasMatch(), qPrintable(cell + QStringLiteral(" under ") + QString::fromLatin1(numeric)));
+        }
         QVERIFY(RealInput::Click(dlg->button(1009)));
         QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" cancelled")), 10000);
     }

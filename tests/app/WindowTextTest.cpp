@@ -107,6 +107,7 @@ private slots:
         busy.bytesDone = 3'000'000'000ull;
         busy.bytesTotal = 4'000'000'000ull;
         busy.bytesPerSecond = 12345.0;
+        busy.secondsLeft = 81040.0;
         dlg.statusLine()->setText(QString::fromStdU16String(StatusLineText(busy, [&](const std::u16string& t) {
             return translations.Translate(t);
         })));

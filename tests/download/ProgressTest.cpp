@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+
 #include "MemoryFileList.h"
 #include "FileSystem.h"
 #include "Progress.h"
@@ -37,6 +40,39 @@ TEST(FormatSpeed, UnitsAndTheNumberShown) {
         EXPECT_EQ(s.text, c.text) << c.speed;
         EXPECT_DOUBLE_EQ(s.shown, c.shown) << c.speed;
     }
+}
+
+TEST(FormatSize, APointUnderEveryLocaleUnlessAnotherIsGiven) {
+    // A window runs under the user's LC_NUMERIC; the cells still read "0.5 KB".
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is not installed";
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%0.1f", 0.5);
+    EXPECT_STREQ(printed, "0,5");  // what printf made of the cells before
+    EXPECT_EQ(FormatSize(512), u"0.5 KB");
+    EXPECT_EQ(FormatSize(1572864), u"1.5 MB");
+    EXPECT_EQ(FormatSpeed(3145728).text, u"3.0 MB/s");
+    EXPECT_EQ(AverageSpeedText(2048, 1000), u"2.0 KB/s");
+    // The status line's amounts take the user's separator.
+    EXPECT_EQ(FormatSize(512, u","), u"0,5 KB");
+    EXPECT_EQ(FormatSpeed(2048, u"\u066B").text, u"2\u066B0 KB/s");
+    std::setlocale(LC_NUMERIC, before.c_str());
+}
+
+TEST(FormatSize, RoundsAsPrintfDoesInTheCLocale) {
+    // Halves and their neighbours in both units: the same digits as "%0.1f" gave.
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, "C");
+    for (uint64_t bytes : {uint64_t{51}, uint64_t{52}, uint64_t{153}, uint64_t{973}, uint64_t{1023}, uint64_t{1075},
+                           uint64_t{1048575}, uint64_t{1048576}, uint64_t{1100000}, uint64_t{1153434}, uint64_t{999999999},
+                           uint64_t{1} << 40, ~uint64_t{0}}) {
+        const double kb = static_cast<double>(bytes) / 1024;
+        char printed[400];
+        if (kb > 1024) std::snprintf(printed, sizeof printed, "%0.1f MB", kb / 1024);
+        else std::snprintf(printed, sizeof printed, "%0.1f KB", kb);
+        EXPECT_EQ(U8(FormatSize(bytes)), printed) << bytes;
+    }
+    std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 TEST(AverageSpeedText, WithinOneTickShowsDashes) {
