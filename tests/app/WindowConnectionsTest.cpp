@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/Connections.h"
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
 #include "FileListModel.h"
@@ -24,23 +25,6 @@ using namespace quennet;
 using namespace quennet::test;
 
 namespace {
-
-// The local ports of the established connections to 127.0.0.1:`port`.
-std::vector<int> ConnectionsTo(int port) {
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    std::vector<int> ports;
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (state == "01" && remote == wanted) ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
-    }
-    return ports;
-}
 
 // Each path's connection serial, as nginx logged its GET.
 std::map<std::string, int> ConnectionOfEachGet(const std::string& log) {

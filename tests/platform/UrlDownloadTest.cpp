@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "../support/Connections.h"
 #include "../support/LoopbackServer.h"
 #include "../support/ReadFile.h"
 #include "UrlDownload.h"
 #include "WarmConnections.h"
 
 using namespace quennet;
+using test::ConnectionsTo;
 namespace fs = std::filesystem;
 
 namespace {
@@ -200,23 +202,6 @@ TEST_F(UrlDownloadTest, ConnectionsAreKeptUnlessOneOfItsOwnIsAskedFor) {
     const std::string own = port(true);
     EXPECT_NE(own, first);
     EXPECT_FALSE(own.empty());
-}
-
-// The local ports of this machine's established TCP connections to `port` on 127.0.0.1.
-std::vector<int> ConnectionsTo(int port) {
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    std::vector<int> ports;
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (state == "01" && remote == wanted) ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
-    }
-    return ports;
 }
 
 TEST_F(UrlDownloadTest, WarmConnectionsServeTheFirstTransfersOfThreadsThatKeepTheirs) {
