@@ -122,10 +122,7 @@ TEST_F(ConcurrentListingTest, WholeTreeAnswerListsTheDeeperFolders) {
     for (const auto& run : runs) {
         SCOPED_TRACE(run.mode);
         StartServer(run.mode, "deep_dav.py", {run.mode});
-        ListingOptions options = Options();
-        ListingServices services = Services();
-        ListingReport report;
-        OnBnClickedGetFileList(options, services, Utf8ToUtf16("dav://127.0.0.1:" + port_ + "/"), report);
+        ListingReport report = GetFileList(Utf8ToUtf16("dav://127.0.0.1:" + port_ + "/"));
         EXPECT_EQ(RowPaths(), expected);
         ExpectNoMessageOrProblem(report);
         std::map<std::string, int> depthOne;

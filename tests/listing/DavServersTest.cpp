@@ -110,11 +110,7 @@ TEST_F(DavServersTest, ChezdavNameDecodedTwiceIsAskedForByItsDisplayName) {
                 {"100% sure.txt", "sure"}, {"plain.txt", "plain"}, {"sub/in %2541.txt", "inside"}});
     test::ChezdavServer server(Root());
     ASSERT_TRUE(server.started()) << server.error();
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services,
-                           Utf8ToUtf16("dav://127.0.0.1:" + std::to_string(server.port()) + "/"), report);
+    ListingReport report = GetFileList(Utf8ToUtf16("dav://127.0.0.1:" + std::to_string(server.port()) + "/"));
     const std::vector<std::string> rows = RowPaths();
     EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()),
               (std::set<std::string>{"percent%41.txt", "percentA.txt.other", "100% sure.txt", "plain.txt",
@@ -138,10 +134,7 @@ TEST_F(DavServersTest, HrefsThatLookAlikeOnceShownAreTwoRows) {
         Response("http://127.0.0.1:1/elsewhere.txt", false),
     })}});
     ASSERT_FALSE(port.empty());
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services, Utf8ToUtf16("dav://127.0.0.1:" + port + "/"), report);
+    ListingReport report = GetFileList(Utf8ToUtf16("dav://127.0.0.1:" + port + "/"));
     EXPECT_EQ(RowPaths(), (std::vector<std::string>{"caf" + kShownBad + ".txt", "caf" + kShownBad + ".txt", "a b.txt"}));
     ASSERT_EQ(table_.rowCount(), 3);
     EXPECT_EQ(Utf16ToUtf8(table_.Address(0)), "http://127.0.0.1:" + port + "/caf%E9.txt");
@@ -167,10 +160,7 @@ TEST_F(DavServersTest, AFolderThatBecameAFileFailsAndSaysWhy) {
     });
     ASSERT_FALSE(port.empty());
     const std::string base = "http://127.0.0.1:" + port;
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services, Utf8ToUtf16("dav://127.0.0.1:" + port + "/"), report);
+    ListingReport report = GetFileList(Utf8ToUtf16("dav://127.0.0.1:" + port + "/"));
     EXPECT_EQ(RowPaths(), (std::vector<std::string>{"top.txt", "kept/in.txt"}));
     EXPECT_EQ(report.foldersFailed, 1);
     EXPECT_EQ(Problems(report), std::vector<std::string>{base + "/gone/: the address is a file, not a folder"});
@@ -189,10 +179,7 @@ TEST_F(DavServersTest, TomcatDeepestFoldersOfTheWholeTreeAreAskedForOnTheirOwn) 
     ASSERT_TRUE(server.started()) << server.error();
     const std::string port = StartScript("tree_first_relay.py", {std::to_string(server.port())});
     ASSERT_FALSE(port.empty());
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services, Utf8ToUtf16("dav://127.0.0.1:" + port + "/"), report);
+    ListingReport report = GetFileList(Utf8ToUtf16("dav://127.0.0.1:" + port + "/"));
     EXPECT_EQ(RowPaths(), (std::vector<std::string>{"top.txt", "level 1/one.txt", "level 1/level 2/two.txt",
                                                     l3 + "/three.txt", l3 + "/level 4/four.txt"}));
     EXPECT_EQ(Messages(), std::vector<std::string>());
@@ -214,11 +201,7 @@ TEST_F(DavServersTest, AFolderListingItsParentsEntriesIsNotGoneInto) {
     test::TomcatServer server(Root(), test::TomcatServer::Mapping::kMappedAtRoot);
     ASSERT_TRUE(server.started()) << server.error();
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services,
-                           Utf8ToUtf16("dav://127.0.0.1:" + std::to_string(server.port()) + "/"), report);
+    ListingReport report = GetFileList(Utf8ToUtf16("dav://127.0.0.1:" + std::to_string(server.port()) + "/"));
     EXPECT_EQ(RowPaths(), std::vector<std::string>{"top.txt"});
     EXPECT_EQ(Problems(report),
               std::vector<std::string>{base + "/a/: the same entries as the folder above it: not listed again"});

@@ -98,12 +98,14 @@ protected:
         return ListingServices(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
                                (dir_ / "Quennet_Temp.xml").u16string());
     }
-    void GetFileList(const std::u16string& input) {
-        ListingOptions options = Options();
+    // "Get File List" for `input`, with `options`: what the walk reported.
+    ListingReport GetFileList(const std::u16string& input, const ListingOptions& options) {
         ListingServices services = Services();
         ListingReport report;
         OnBnClickedGetFileList(options, services, input, report);
+        return report;
     }
+    ListingReport GetFileList(const std::u16string& input) { return GetFileList(input, Options()); }
     std::vector<std::u16string> Paths() const {
         std::vector<std::u16string> paths;
         for (int32_t i = 0; i < list_.RowCount(); ++i) {
@@ -126,10 +128,7 @@ TEST_F(FolderListingTest, NamesWithoutATypeAndFoldersReachedTwice) {
                                   Item("Document", "D!3", "..") + Item("Document", "D!4", "a/b") +
                                   Item("Folder", "SUB!2", "One") + Item("Folder", "SUB!2", "Again")));
     service_.Set("SUB!2", Listing(Item("Document", "D!5", "x.txt")));
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services, u"TOP!1", report);
+    ListingReport report = GetFileList(u"TOP!1");
     EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"_", u"_", u"_", u"a_b", u"One/x.txt"}));
     for (int32_t row : {0, 1, 2}) EXPECT_EQ(list_.CellText(row, kColumnType), u"Unknown") << row;
     EXPECT_EQ(list_.CellText(3, kColumnType), u"a_b");
@@ -252,10 +251,7 @@ TEST_F(FolderListingTest, AddressesOfKindsNotReadAreRefusedByName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         prompts_.messages.clear();
-        ListingOptions options = Options();
-        ListingServices services = Services();
-        ListingReport report;
-        OnBnClickedGetFileList(options, services, Utf8ToUtf16(c.input), report);
+        ListingReport report = GetFileList(Utf8ToUtf16(c.input));
         EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{c.message});
         EXPECT_TRUE(report.noFolderInInput);
         EXPECT_EQ(table_.rowCount(), 0);
@@ -355,10 +351,7 @@ TEST_F(FolderListingTest, CyclesAndDepthAreBounded) {
         service_.Set("R!" + std::to_string(i),
                      Listing(Item("Document", "G!" + std::to_string(i), "f") +
                              Item("Folder", "R!" + std::to_string(i + 1), "d")));
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services, u"R!0", report);
+    ListingReport report = GetFileList(u"R!0");
     EXPECT_EQ(Paths(), std::vector<std::u16string>{u"f"});
     EXPECT_EQ(report.problems,
               std::vector<std::u16string>{u"R!1: the same entries as the folder above it: not listed again"});
@@ -377,10 +370,7 @@ TEST_F(FolderListingTest, SharedSubFoldersAreListedOnce) {
                              Item("Folder", "L!" + next, "b") + Item("Folder", "L%21" + next, "c")));
     }
     service_.Set("L!40", Listing(""));
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services, u"L!0", report);
+    ListingReport report = GetFileList(u"L!0");
     EXPECT_EQ(table_.rowCount(), 40);
     EXPECT_EQ(table_.RelativePath(2), u"a/a/f2");
     EXPECT_EQ(service_.requestCount(), 41u);
@@ -474,10 +464,7 @@ TEST_F(FolderListingTest, HugeListingWithoutItems) {
 #endif
     // Larger than any real listing: not read at all, and the file goes.
     service_.Set("HUGE!1", std::string(ListingLimits().maxListingBytes + 1, 'a'));
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services, u"HUGE!1", report);
+    ListingReport report = GetFileList(u"HUGE!1");
     EXPECT_EQ(table_.rowCount(), 0);
     EXPECT_EQ(prompts_.messages,
               (std::vector<std::u16string>{u"The listing of a folder is too large and was not read.", kNoFiles}));

@@ -28,6 +28,14 @@ protected:
         return ListingServices(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
                                (dir_ / "listing.xml").u16string());
     }
+    // "Get File List" for `input`, with `options`: what the walk reported.
+    ListingReport GetFileList(const std::u16string& input, const ListingOptions& options) {
+        ListingServices services = Services();
+        ListingReport report;
+        OnBnClickedGetFileList(options, services, input, report);
+        return report;
+    }
+    ListingReport GetFileList(const std::u16string& input) { return GetFileList(input, Options()); }
     // Starts a python server of the test's own, tests/support/`script`, which logs its requests to
     // `log` and prints the port it listens on: the port, or "" when it printed none.
     std::string StartScriptServer(const char* script, const std::filesystem::path& log) {

@@ -135,10 +135,7 @@ TEST_F(OddServersTest, IndexPagesThatAreCutEmptyOrALoginFormFailTheirFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        ListingOptions options = Options();
-        ListingServices services = Services();
-        ListingReport report;
-        OnBnClickedGetFileList(options, services, Utf8ToUtf16(Base() + c.path), report);
+        ListingReport report = GetFileList(Utf8ToUtf16(Base() + c.path));
         EXPECT_EQ(RowPaths(), c.rows);
         EXPECT_EQ(report.foldersFailed, static_cast<int32_t>(c.failed.size()));
         ASSERT_EQ(report.problems.size(), c.failed.size());

@@ -107,10 +107,7 @@ TEST_F(ProtectedFoldersTest, CancelEndsTheListingWithNothingMoreSaid) {
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
         ForgetQuestions();
-        ListingOptions options = Options();
-        ListingServices services = Services();
-        ListingReport report;
-        OnBnClickedGetFileList(options, services, Utf8ToUtf16(input), report);
+        ListingReport report = GetFileList(Utf8ToUtf16(input));
         EXPECT_EQ(table_.rowCount(), 0);
         EXPECT_EQ(prompts_.credentialQuestions, std::vector<std::u16string>{kAsk});
         EXPECT_TRUE(prompts_.messages.empty()) << Utf16ToUtf8(prompts_.messages.front());
@@ -153,10 +150,7 @@ TEST_F(ProtectedFoldersTest, AFailedFolderSaysWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         prompts_.messages.clear();
-        ListingOptions options = Options();
-        ListingServices services = Services();
-        ListingReport report;
-        OnBnClickedGetFileList(options, services, Utf8ToUtf16(c.input), report);
+        ListingReport report = GetFileList(Utf8ToUtf16(c.input));
         EXPECT_EQ(prompts_.messages, (std::vector<std::u16string>{kNoConnection + u"\n" + c.reason, kNoFiles}));
     }
 }

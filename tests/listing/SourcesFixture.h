@@ -58,10 +58,7 @@ protected:
     }
     // Lists `input`, downloads every row, and compares every file with the original.
     void ListAndDownload(const std::string& input, const std::string& below = "") {
-        ListingOptions options = Options();
-        ListingServices services = Services();
-        ListingReport report;
-        OnBnClickedGetFileList(options, services, Utf8ToUtf16(input), report);
+        ListingReport report = GetFileList(Utf8ToUtf16(input));
         EXPECT_EQ(Paths(), Expected(below)) << input;
         for (const std::u16string& message : prompts_.messages) ADD_FAILURE() << Utf16ToUtf8(message);
         for (const std::u16string& problem : report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);

@@ -54,11 +54,7 @@ TEST_F(SourcesTest, NginxWebDavAndAutoindexInThreeFormats) {
     // The html index's sizes: exact ones in bytes are read, rounded ones ("293K") stay unknown.
     for (const bool exact : {true, false}) {
         SCOPED_TRACE(exact ? "exact sizes" : "rounded sizes");
-        ListingOptions options = Options();
-        ListingServices services = Services();
-        ListingReport report;
-        OnBnClickedGetFileList(options, services,
-                               Utf8ToUtf16(nginx.base() + (exact ? "/html/" : "/html-rounded/")), report);
+        ListingReport report = GetFileList(Utf8ToUtf16(nginx.base() + (exact ? "/html/" : "/html-rounded/")));
         ASSERT_EQ(table_.rowCount(), static_cast<int32_t>(std::size(test::kTree)));
         for (int32_t row = 0; row < table_.rowCount(); ++row) {
             const std::string path = Utf16ToUtf8(table_.RelativePath(row));
@@ -90,10 +86,7 @@ TEST_F(SourcesTest, YawsEscapesNamesInLatin1AndItsTitlesSpellThem) {
         fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
     test::YawsServer yaws(root);
     ASSERT_TRUE(yaws.started()) << yaws.error();
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services, Utf8ToUtf16(yaws.base() + "/"), report);
+    ListingReport report = GetFileList(Utf8ToUtf16(yaws.base() + "/"));
     // Each folder links a zip of itself ("all.zip"): a file of the server's own.
     std::set<std::string> expected(std::begin(names), std::end(names));
     expected.insert({"all.zip", "sub dir/all.zip"});
@@ -119,10 +112,7 @@ TEST_F(SourcesTest, YawsEscapesNamesInLatin1AndItsTitlesSpellThem) {
 TEST_F(SourcesTest, ABucketsListingIsNoEmptyFolder) {
     test::S3rverServer s3("pub");
     ASSERT_TRUE(s3.started()) << s3.error();
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services, Utf8ToUtf16(s3.base() + "/pub/"), report);
+    ListingReport report = GetFileList(Utf8ToUtf16(s3.base() + "/pub/"));
     EXPECT_EQ(table_.rowCount(), 0);
     EXPECT_EQ(report.foldersFailed, 1);
     EXPECT_EQ(report.problems,
@@ -150,11 +140,7 @@ TEST_F(SourcesTest, ProtectedShareAsksForThePassword) {
     EXPECT_TRUE(prompts_.passwordQuestions.empty());
     // No password given: nothing is listed, and nothing more is said.
     prompts_.passwords.clear();
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services,
-                           Utf8ToUtf16(apache.base() + "/nextcloud/s/" + test::kProtectedToken), report);
+    ListingReport report = GetFileList(Utf8ToUtf16(apache.base() + "/nextcloud/s/" + test::kProtectedToken));
     EXPECT_EQ(table_.rowCount(), 0);
     EXPECT_TRUE(prompts_.messages.empty());
     // The password never shows in a row, an address or a message.
@@ -164,10 +150,7 @@ TEST_F(SourcesTest, ProtectedShareAsksForThePassword) {
 TEST_F(SourcesTest, WrongTokenSaysSo) {
     test::ApacheServer apache(Root());
     ASSERT_TRUE(apache.started()) << apache.error();
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services, Utf8ToUtf16(apache.base() + "/nextcloud/s/" + test::kWrongToken), report);
+    ListingReport report = GetFileList(Utf8ToUtf16(apache.base() + "/nextcloud/s/" + test::kWrongToken));
     EXPECT_EQ(table_.rowCount(), 0);
     EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{u"This share link does not exist or is no longer shared."});
     EXPECT_TRUE(prompts_.passwordQuestions.empty());
@@ -186,10 +169,7 @@ TEST_F(SourcesTest, ShareWithItsDownloadHiddenSaysSoOnce) {
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
         prompts_.messages.clear();
-        ListingOptions options = Options();
-        ListingServices services = Services();
-        ListingReport report;
-        OnBnClickedGetFileList(options, services, Utf8ToUtf16(input), report);
+        ListingReport report = GetFileList(Utf8ToUtf16(input));
         EXPECT_EQ(table_.rowCount(), 0);
         EXPECT_EQ(prompts_.messages,
                   std::vector<std::u16string>{u"The owner of this share does not allow its files to be downloaded."});
@@ -228,10 +208,7 @@ TEST_F(SourcesTest, WebDavEntriesOutsideTheFolderAreIgnored) {
     std::string xml = ReadFile(dir_ / "multistatus.xml");
     xml.replace(xml.find("PORT"), 4, m[1]);
     std::ofstream(dir_ / "multistatus.xml", std::ios::trunc) << xml;
-    ListingOptions options = Options();
-    ListingServices services = Services();
-    ListingReport report;
-    OnBnClickedGetFileList(options, services, Utf8ToUtf16("dav://127.0.0.1:" + m[1] + "/dav/"), report);
+    ListingReport report = GetFileList(Utf8ToUtf16("dav://127.0.0.1:" + m[1] + "/dav/"));
     EXPECT_EQ(Paths(), (std::set<std::string>{"ok.txt", "also ok.txt"}));
     EXPECT_EQ(table_.Size(0), 4);
     EXPECT_EQ(table_.Address(0), Utf8ToUtf16(base + "/dav/ok.txt"));

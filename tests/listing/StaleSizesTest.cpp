@@ -33,10 +33,7 @@ TEST_F(SourcesTest, AFileThatGrewSinceItsListingIsAskedForItsSizeAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        ListingOptions options = Options();
-        ListingServices services = Services();
-        ListingReport report;
-        OnBnClickedGetFileList(options, services, Utf8ToUtf16(c.input), report);
+        ListingReport report = GetFileList(Utf8ToUtf16(c.input));
         ASSERT_EQ(Paths(), Expected());
         // The file grows by more than libcurl hands over at once, after the listing.
         const fs::path grown = Root() / "plain.txt";
