@@ -141,7 +141,7 @@ void CQuennetDlg::CreateControls() {
     // Template order, which is also the tab order.
     getFileListButton_ = MakeButton(this, QStringLiteral("Get File List"));
     place(getFileListButton_, 288, 9, 50, 14, kTop | kRight);
-    m_listFiles = new FileListModel(objects_.itemTable, this);
+    m_listFiles = new FileListModel(objects_.itemTable, translate_, this);
     shownFiles_ = new FileListProxy(this);
     shownFiles_->setSourceModel(m_listFiles);
     filterEdit_ = new QLineEdit(this);
@@ -260,6 +260,7 @@ void CQuennetDlg::OnInitDialog() {
                              Translate(QStringLiteral("Status")), Translate(QStringLiteral("Size"))});
     for (int c = 0; c < kWindowColumnCount; ++c) m_listView->setColumnWidth(c, kColumnWidths[c]);
     m_listFiles->SetSavedAsText(Translate(QStringLiteral("Saved as %1")));
+    m_listFiles->Retranslate();
 
     QString downloads = objects_.initialFolder;
     if (downloads.isEmpty()) downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -272,20 +273,19 @@ void CQuennetDlg::OnInitDialog() {
 
     prompts_ = std::make_unique<MessagePrompts>(this, translate_);
     scheduler_ = std::make_unique<DownloadScheduler>(
-        objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_, translate_,
+        objects_.itemTable, objects_.stopFlag, *prompts_, translate_,
         // As typed at the moment a file starts; workers that go on read it on their own threads.
         [this] {
             std::lock_guard<std::mutex> lock(destinationMutex_);
             return destination_;
-        },
-        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-    listing_ = std::make_unique<ListingServices>(objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_,
-                                                 translate_, listingFile_);
+        });
+    listing_ = std::make_unique<ListingServices>(objects_.itemTable, objects_.stopFlag, *prompts_, translate_,
+                                                 listingFile_);
     listing_->waitForWorkers = [this] { scheduler_->WaitForWorkers(); };
     ListingOptions listingOptions;
     listingOptions.serviceBase = objects_.serviceBase;
     listingRun_ = std::make_unique<ListingRun>(*prompts_, translate_, std::move(listingOptions), listingFile_, nullptr);
-    progress_ = std::make_unique<TransferProgress>(objects_.itemTable, *m_listFiles);
+    progress_ = std::make_unique<TransferProgress>(objects_.itemTable);
     SetHandOutAtOnce(objects_.settings && objects_.settings->value(QStringLiteral("startNextAtOnce"), false).toBool());
     ExistingFiles existing = ExistingFiles::kNumberedCopy;
     if (objects_.settings)
@@ -363,12 +363,12 @@ bool CQuennetDlg::isListing() const { return listingRun_ && listingRun_->running
 
 void CQuennetDlg::OnBnClickedGetFileList() {
     if (isListing() || !PrepareNewListing(*listing_)) return;
+    m_listFiles->Refresh();
     listingReport_ = ListingReport();
     listedFolders_ = 0;
     QString shown;
     const std::u16string input = typedAddress_.Take(m_editResid->text(), shown);
     if (shown != m_editResid->text()) m_editResid->setText(shown);  // undo cannot bring them back either
-    stoppedRows_.clear();  // the rows are the new listing's
     WebAddress address;
     warmOrigin_ = ParseWebAddress(Utf16ToUtf8(input), address) ? address.Origin() + "/" : std::string();
     listingRun_->Start(input);
@@ -379,14 +379,9 @@ void CQuennetDlg::OnBnClickedGetFileList() {
 void CQuennetDlg::AdoptListedRows() {
     std::vector<ListingRun::Row> rows = listingRun_->TakeRows();
     if (rows.empty()) return;
-    // The list reads names and sizes from the item table; Update compares the times there.
-    std::vector<QString> types;
-    types.reserve(rows.size());
-    for (const ListingRun::Row& row : rows) {
-        objects_.itemTable.Append(row.address, row.path, row.size, row.time);
-        types.push_back(QString::fromStdU16String(row.type));
-    }
-    m_listFiles->AppendRows(types);
+    // The list reads names, types and sizes from the item table; Update compares the times there.
+    for (const ListingRun::Row& row : rows) objects_.itemTable.Append(row.address, row.path, row.size, row.time, row.type);
+    m_listFiles->Refresh();
 }
 
 void CQuennetDlg::EndListing() {
@@ -422,14 +417,13 @@ void CQuennetDlg::OnBnClickedStart() {
     const int32_t waiting = objects_.itemTable.CountInState(kWaiting);
     if (handOutAtOnce_ && !warmOrigin_.empty() && waiting > 0)
         WarmConnections(warmOrigin_, std::min(waiting, scheduler_->maxRunning()));
-    // Rows this run took again end in it as they will.
-    for (size_t row = 0; row < stoppedRows_.size(); ++row)
-        if (objects_.itemTable.State(static_cast<int32_t>(row)) != kFailed) stoppedRows_[row] = false;
+    m_listFiles->Refresh();
 }
 
 void CQuennetDlg::OnBnClickedStop() {
     if (isListing()) listingRun_->Cancel();
     scheduler_->OnBnClickedStop();
+    m_listFiles->Refresh();
 }
 
 void CQuennetDlg::OnTimer(int timerId) {
@@ -439,6 +433,7 @@ void CQuennetDlg::OnTimer(int timerId) {
         if (ended) EndListing();
     }
     scheduler_->OnTimer(static_cast<uint32_t>(timerId));
+    m_listFiles->Refresh();
     UpdateStatusLine();
 }
 
@@ -470,20 +465,7 @@ void CQuennetDlg::UpdateStatusLine() {
         // The run has just ended: how, until the next action.
         runShown_ = false;
         idleChanged_ = false;
-        // After Stop a transfer it abandoned has no reason beside it: it was cancelled, not failed,
-        // and stays so when a later run ends without it.
-        const ItemTable& table = objects_.itemTable;
-        if (stopped) {
-            stoppedRows_.resize(static_cast<size_t>(table.rowCount()), false);
-            for (int32_t row = 0; row < table.rowCount(); ++row)
-                if (table.State(row) == kFailed && m_listFiles->StatusReason(row).isEmpty())
-                    stoppedRows_[static_cast<size_t>(row)] = true;
-        }
-        const auto endedInError = [this, stopped](int32_t row) {
-            if (static_cast<size_t>(row) < stoppedRows_.size() && stoppedRows_[static_cast<size_t>(row)]) return false;
-            return !stopped || !m_listFiles->StatusReason(row).isEmpty();
-        };
-        const RunOutcome outcome = CountOutcome(objects_.itemTable, endedInError);
+        const RunOutcome outcome = CountOutcome(objects_.itemTable);
         idleText_ = QString::fromStdU16String(OutcomeText(outcome, translate_, LocaleCount));
     } else if (idleChanged_) {
         idleChanged_ = false;
@@ -597,8 +579,7 @@ void CQuennetDlg::OnOpenRow(int row) {
 void CQuennetDlg::OnRetryFailedFiles() {
     if (isListing()) return;
     for (int32_t row = 0; row < m_listFiles->RowCount(); ++row) {
-        const bool endedInError = objects_.itemTable.State(row) == kFailed && !m_listFiles->StatusReason(row).isEmpty();
-        m_listFiles->SetRowChecked(row, endedInError);
+        m_listFiles->SetRowChecked(row, EndedInError(objects_.itemTable, row));
     }
     OnBnClickedStart();
 }

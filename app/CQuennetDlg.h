@@ -156,9 +156,6 @@ private:
     int32_t runningRow_ = -1;  // the lowest row being downloaded at the last tick
     QElapsedTimer clock_;      // the run's speed is measured on it
     bool runShown_ = false;    // the status line shows a run's progress
-    // Rows a Stop abandoned (Failed, no reason): cancelled in every later
-    // outcome until a run takes them again.
-    std::vector<bool> stoppedRows_;
     bool runStarting_ = false; // Start was pressed: the next tick looks for a run
     bool idleChanged_ = true;  // the ticks or rows changed since the idle text was made
     QString idleText_;         // how the last run ended, until the next action; else the ticked total

@@ -4,40 +4,28 @@
 
 namespace quennet {
 
-// The walk's file list: rows collect here and go to the UI thread a folder
-// at a time, since a row's cells are complete only once its folder is.
-class ListingRun::RowSink : public FileList {
+// The walk's rows go to the UI thread a folder at a time.
+class ListingRun::RowSink {
 public:
     RowSink(ListingRun& run, const ItemTable& table) : run_(run), table_(table) {}
 
-    int32_t RowCount() const override { return static_cast<int32_t>(count_); }
-    int32_t AppendRow() override {
-        const int32_t row = table_.rowCount() - 1;
-        rows_.push_back({table_.Address(row), table_.RelativePath(row), {}, table_.Size(row), table_.Time(row)});
-        return static_cast<int32_t>(count_++);
-    }
-    void SetCellText(int32_t row, int column, const std::u16string& text) override {
-        const size_t first = count_ - rows_.size();
-        if (column == kColumnType && row >= 0 && static_cast<size_t>(row) >= first)
-            rows_[static_cast<size_t>(row) - first].type = text;
-    }
-    void SetStatusReason(int32_t, const std::u16string&) override {}
-    bool IsRowChecked(int32_t) const override { return false; }
-    void DeleteAllRows() override {}
-    void SetTextColor(uint32_t) override {}
-
     void Publish() {
+        const int32_t count = table_.rowCount();
+        std::vector<Row> rows;
+        rows.reserve(static_cast<size_t>(count - published_));
+        for (int32_t row = published_; row < count; ++row)
+            rows.push_back({table_.Address(row), table_.RelativePath(row), table_.Type(row), table_.Size(row),
+                            table_.Time(row)});
+        published_ = count;
         std::lock_guard<std::mutex> lock(run_.mutex_);
-        for (Row& row : rows_) run_.found_.push_back(std::move(row));
-        rows_.clear();
-        run_.filesFound_.store(static_cast<int32_t>(count_), std::memory_order_relaxed);
+        for (Row& row : rows) run_.found_.push_back(std::move(row));
+        run_.filesFound_.store(count, std::memory_order_relaxed);
     }
 
 private:
     ListingRun& run_;
     const ItemTable& table_;
-    std::vector<Row> rows_;  // not yet published
-    size_t count_ = 0;
+    int32_t published_ = 0;
 };
 
 // Prompts of the walk: each is shown by the window's prompts on the UI
@@ -164,7 +152,7 @@ void ListingRun::Walk(const std::u16string& input) {
     StopFlag stopFlag;
     RowSink rows(*this, table);
     QueuedPrompts prompts(*this);
-    ListingServices services(table, stopFlag, rows, prompts, translate_, listingFile_);
+    ListingServices services(table, stopFlag, prompts, translate_, listingFile_);
     services.cancel = &cancel_;
     services.onFolderListed = [this, &rows](int32_t folders, int32_t) {
         rows.Publish();

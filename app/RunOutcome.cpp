@@ -1,5 +1,7 @@
 #include "RunOutcome.h"
 
+#include "RowTexts.h"
+
 namespace quennet {
 namespace {
 
@@ -14,24 +16,23 @@ constexpr const char16_t* kOutcomePatterns[static_cast<size_t>(RowOutcome::kCoun
 
 }  // namespace
 
-std::optional<RowOutcome> OutcomeOfState(uint8_t state, bool endedInError) {
-    switch (state) {
-        case kCompleted: return RowOutcome::kCompleted;
-        case kFailed: return endedInError ? RowOutcome::kFailed : RowOutcome::kCancelled;
-        case kCancelled: return RowOutcome::kCancelled;
-        case kWaiting: return RowOutcome::kNotStarted;
+std::optional<RowOutcome> OutcomeOf(const ItemTable& table, int32_t row) {
+    switch (StatusOf(table, row)) {
+        case RowStatus::kCompleted: return RowOutcome::kCompleted;
+        case RowStatus::kAlreadyThere: return RowOutcome::kAlreadyThere;
+        case RowStatus::kError:
+        case RowStatus::kFolderNotExist: return RowOutcome::kFailed;
+        case RowStatus::kCancel: return RowOutcome::kCancelled;
+        // A row held by a worker that has not begun counts as it says: waiting.
+        case RowStatus::kWaiting: return table.State(row) == kWaiting ? std::optional(RowOutcome::kNotStarted) : std::nullopt;
         default: return std::nullopt;
     }
 }
 
-RunOutcome CountOutcome(const ItemTable& table, const std::function<bool(int32_t row)>& endedInError) {
+RunOutcome CountOutcome(const ItemTable& table) {
     RunOutcome outcome;
-    for (int32_t row = 0; row < table.rowCount(); ++row) {
-        const uint8_t state = table.State(row);
-        std::optional<RowOutcome> o = OutcomeOfState(state, state == kFailed && endedInError(row));
-        if (o == RowOutcome::kCompleted && table.AlreadyThere(row)) o = RowOutcome::kAlreadyThere;
-        if (o) ++outcome[*o];
-    }
+    for (int32_t row = 0; row < table.rowCount(); ++row)
+        if (const std::optional<RowOutcome> o = OutcomeOf(table, row)) ++outcome[*o];
     return outcome;
 }
 

@@ -24,10 +24,9 @@ enum class RowOutcome : uint8_t {
     kCount
 };
 
-// The outcome of a row in `state`; nothing for a row that was not in a run.
-// A transfer that Stop abandoned ends Failed too: `endedInError` tells it
-// from one that ended in Error.
-std::optional<RowOutcome> OutcomeOfState(uint8_t state, bool endedInError);
+// The outcome of a row; nothing for a row that was not in a run. A transfer
+// that Stop abandoned was cancelled, whether or not its worker has ended.
+std::optional<RowOutcome> OutcomeOf(const ItemTable& table, int32_t row);
 
 struct RunOutcome {
     std::array<int32_t, static_cast<size_t>(RowOutcome::kCount)> counts{};
@@ -35,7 +34,7 @@ struct RunOutcome {
     int32_t operator[](RowOutcome o) const { return counts[static_cast<size_t>(o)]; }
 };
 
-RunOutcome CountOutcome(const ItemTable& table, const std::function<bool(int32_t row)>& endedInError);
+RunOutcome CountOutcome(const ItemTable& table);
 
 // "1,987 completed, 3 failed, 10 cancelled, 1,330 not started": the
 // kinds that occurred, in that order; empty when no row was in a run.

@@ -90,7 +90,7 @@ FetchOutcome ListAndFetch(FetchSetup& setup) {
         if (rows > queuedUpTo && !outcome.interrupted && !outcome.stoppedAtLimit) {
             for (int32_t row = queuedUpTo; row < rows; ++row) {
                 const bool pick = Picked(setup.globs, table.RelativePath(row));
-                setup.list.SetRowChecked(row, pick);
+                table.SetTicked(row, pick);
                 outcome.selected += pick;
             }
             if (!begun) scheduler.BeginRun();

@@ -10,7 +10,6 @@
 
 #include "DownloadScheduler.h"
 #include "FolderListing.h"
-#include "MemoryFileList.h"
 #include "TerminalView.h"
 
 namespace quennet {
@@ -21,7 +20,6 @@ struct FetchSetup {
     ListingReport& report;     // the walk's, once it has ended
     std::u16string input;
     DownloadScheduler& scheduler;
-    MemoryFileList& list;
     TerminalView& view;
     std::vector<std::string> globs;  // ticks only the rows whose path matches one; all when empty
     bool workersGoOn = true;         // a worker that ends wakes the loop at once

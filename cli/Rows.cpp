@@ -1,5 +1,6 @@
 #include "Rows.h"
 
+#include "RowTexts.h"
 #include "Utf8.h"
 
 namespace quennet {
@@ -9,8 +10,8 @@ std::optional<int64_t> KnownSize(const ItemTable& table, int32_t row) {
     return size >= 0 ? std::optional<int64_t>(size) : std::nullopt;
 }
 
-JsonObject& AddRowFields(JsonObject& object, const ItemTable& table, const MemoryFileList& list, int32_t row) {
-    const std::u16string type = list.CellText(row, kColumnType);
+JsonObject& AddRowFields(JsonObject& object, const ItemTable& table, int32_t row) {
+    const std::u16string type = table.Type(row);
     return AddRowFields(object,
                         StreamedRow{table.RelativePath(row), type, table.Address(row), table.Size(row), table.Time(row)});
 }
@@ -23,7 +24,7 @@ JsonObject& AddRowFields(JsonObject& object, const StreamedRow& row) {
     return object;
 }
 
-RowCounts CountRows(const ItemTable& table, const MemoryFileList& list, int32_t picked) {
+RowCounts CountRows(const ItemTable& table, int32_t picked) {
     RowCounts counts;
     for (int32_t row = 0; row < table.rowCount(); ++row) {
         const uint8_t state = table.State(row);
@@ -32,14 +33,13 @@ RowCounts CountRows(const ItemTable& table, const MemoryFileList& list, int32_t 
         } else if (state == kCompleted) {
             ++counts.completed;
         } else if (state == kFailed) {
-            // A row abandoned after Stop keeps "Cancel" (or the text it had).
-            const std::u16string status = list.CellText(row, kColumnStatus);
-            ++(status == u"Error" || status == u"Folder Not Exist" ? counts.failed : counts.cancelled);
+            // A row abandoned after Stop was cancelled, not failed.
+            ++(EndedInError(table, row) ? counts.failed : counts.cancelled);
         } else if (state == kCancelled) {
             ++counts.cancelled;
         } else if (state == kDownloading) {
             ++counts.downloading;
-        } else if (state == kWaiting || row >= picked || list.IsRowChecked(row)) {
+        } else if (state == kWaiting || row >= picked || table.Ticked(row)) {
             ++counts.notStarted;
         } else {
             ++counts.skipped;

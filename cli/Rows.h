@@ -9,7 +9,6 @@
 #include "FolderListing.h"
 #include "ItemTable.h"
 #include "Json.h"
-#include "MemoryFileList.h"
 
 namespace quennet {
 
@@ -17,7 +16,7 @@ namespace quennet {
 std::optional<int64_t> KnownSize(const ItemTable& table, int32_t row);
 
 // Adds "path", "type", "size" (only when known) and "address".
-JsonObject& AddRowFields(JsonObject& object, const ItemTable& table, const MemoryFileList& list, int32_t row);
+JsonObject& AddRowFields(JsonObject& object, const ItemTable& table, int32_t row);
 // The same for a row as the listing passes it on.
 JsonObject& AddRowFields(JsonObject& object, const StreamedRow& row);
 
@@ -33,7 +32,7 @@ struct RowCounts {
 };
 // Rows from `picked` on were never ticked or left out: the run ended before
 // the walk's rows reached them.
-RowCounts CountRows(const ItemTable& table, const MemoryFileList& list, int32_t picked);
+RowCounts CountRows(const ItemTable& table, int32_t picked);
 
 // The text with the user name and password of every "scheme://user:pass@host"
 // in it removed: a --service address may carry them, and output lands in logs.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ItemTable.h"
-#include "MemoryFileList.h"
+#include "RowTexts.h"
 #include "Rows.h"
 #include "TransferProgress.h"
 
@@ -26,7 +26,11 @@ constexpr int kMinLiveColumns = 40;
 
 class TerminalView {
 public:
-    TerminalView(const ItemTable& table, MemoryFileList& list, std::FILE* out, ViewMode mode);
+    // Reads the rows of `table`, and takes its journal of state changes.
+    TerminalView(ItemTable& table, std::FILE* out, ViewMode mode);
+    ~TerminalView();
+    TerminalView(const TerminalView&) = delete;
+    TerminalView& operator=(const TerminalView&) = delete;
     // Redraws the live table (on a terminal), fitted to its width as it is
     // now; otherwise sends the lines written since the last call.
     void Refresh();
@@ -34,16 +38,16 @@ public:
     void Finish(const RowCounts& counts);
 
 private:
-    void OnCell(int32_t row, int column, const std::u16string& text);
-    void OnWaitNote(int32_t row, const std::u16string& note);
+    // The lines of the state changes since the last call, unless the live table shows them.
+    void WriteChanges();
+    std::string ChangeLine(const RowSnapshot& change);
     // Moves back to the table's first line and clears what it drew.
     std::string EraseFrame(int columns) const;
     std::string Frame(int columns);
     // For --json: a progress line for each running row, at most once a second.
     void WriteProgressLines();
 
-    const ItemTable& table_;
-    MemoryFileList& list_;
+    ItemTable& table_;
     std::FILE* out_;
     ViewMode mode_;
     // A live view that is too narrow for the table prints lines meanwhile.
@@ -57,7 +61,8 @@ private:
         std::chrono::steady_clock::time_point at;
         uint64_t bytes;
     };
-    std::unordered_map<int32_t, Reported> reported_;  // the running rows, when last told  // of the lines of the table on the screen
+    std::unordered_map<int32_t, Reported> reported_;  // the running rows, when last told
+    std::vector<RowStatus> printed_;  // by row: the status its last line told
 };
 
 }  // namespace quennet

@@ -23,7 +23,8 @@
 #include "FolderListing.h"
 #include "ListAndFetch.h"
 #include "Json.h"
-#include "MemoryFileList.h"
+#include "RowTexts.h"
+#include "ScriptedPrompts.h"
 #include "PasswordSource.h"
 #include "Rows.h"
 #include "TerminalText.h"
@@ -205,7 +206,6 @@ int main(int argc, char** argv) {
     InstallInterruptHandler();
     ItemTable table;
     StopFlag stopFlag;
-    MemoryFileList list(table);
     ScriptedPrompts prompts;
     prompts.onMessage = [](const std::u16string& text) { std::fprintf(stderr, "%s\n", TerminalSafeLines(text).c_str()); };
     PasswordSource passwords(args.passwordFile, args.user);
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     }
     ListingOptions listingOptions;
     listingOptions.serviceBase = Utf8ToUtf16(args.service);
-    ListingServices listing(table, stopFlag, list, prompts, translate, Utf8ToUtf16(listingFile));
+    ListingServices listing(table, stopFlag, prompts, translate, Utf8ToUtf16(listingFile));
     ListingReport report;
     listing.cancel = &interrupt;
 
@@ -268,8 +268,8 @@ int main(int argc, char** argv) {
                           : args.json ? ViewMode::kJson
                           : isatty(STDOUT_FILENO) ? ViewMode::kLive
                                                   : ViewMode::kLines;
-    TerminalView view(table, list, stdout, mode);
-    DownloadScheduler scheduler(table, stopFlag, list, prompts, translate, [&destination] { return destination; });
+    TerminalView view(table, stdout, mode);
+    DownloadScheduler scheduler(table, stopFlag, prompts, translate, [&destination] { return destination; });
     scheduler.SetMaxRunning(args.parallel);
     scheduler.SetExistingFiles(args.existing);
     scheduler.SetRateLimit(args.limitRate);
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
     // waiting file, and one that finds none wakes the loop; the tick goes on
     // meanwhile.
     scheduler.SetWorkersGoOn(!args.paced);
-    FetchSetup setup{listingOptions, listing, report, input, scheduler, list, view, args.globs, !args.paced,
+    FetchSetup setup{listingOptions, listing, report, input, scheduler, view, args.globs, !args.paced,
                      [&interrupt] { return interrupt.IsCancelled(); }};
     setup.keepGoing = args.keepGoing;
     const FetchOutcome fetched = ListAndFetch(setup);
@@ -297,16 +297,15 @@ int main(int argc, char** argv) {
                    stderr);
     else if (!nothing.empty() && !interrupted)
         prompts.ShowMessage(nothing);
-    const RowCounts counts = CountRows(table, list, fetched.picked);
+    const RowCounts counts = CountRows(table, fetched.picked);
     view.Finish(counts);
 
     std::vector<std::pair<std::string, std::string>> failures;  // path, why
     for (int32_t row = 0; row < table.rowCount(); ++row) {
-        const std::u16string status = list.CellText(row, kColumnStatus);
-        if (table.State(row) != kFailed || (status != u"Error" && status != u"Folder Not Exist")) continue;
-        const std::u16string reason = list.StatusReason(row);
+        if (!EndedInError(table, row)) continue;
+        const std::u16string reason = table.FailureReason(row);
         failures.emplace_back(Utf16ToUtf8(table.RelativePath(row)),
-                              WithoutCredentials(Utf16ToUtf8(reason.empty() ? status : reason)));
+                              WithoutCredentials(Utf16ToUtf8(reason.empty() ? StatusWord(StatusOf(table, row)) : reason)));
     }
     const int32_t completed = counts.completed, alreadyThere = counts.alreadyThere, failed = counts.failed;
     const int32_t cancelled = counts.cancelled, skipped = counts.skipped;

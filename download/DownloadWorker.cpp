@@ -183,14 +183,6 @@ bool PauseUnlessStopped(const TransferContext& context, uint32_t ms) {
     return !context.stopFlag.token().WaitFor(std::chrono::milliseconds(ms));
 }
 
-std::u16string RetryNote(const TransferContext& context, uint32_t pauseMs, const std::string& why) {
-    std::u16string note = context.translate(u"retrying in %1 s");
-    const size_t at = note.find(u"%1");
-    const std::string seconds = std::to_string((pauseMs + 999) / 1000);
-    if (at != std::u16string::npos) note.replace(at, 2, std::u16string(seconds.begin(), seconds.end()));
-    return note + u": " + Utf8ToUtf16(why);
-}
-
 // Continue where the part ends when the last answer gave a validator, else from the start.
 void ContinueThePart(DownloadOptions& options, const TemporaryFile& file, const TransferNotes& notes) {
     const int64_t size = FileSize(file.fd);
@@ -258,10 +250,9 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
         // Nothing arrives while it waits: the row shows no speed meanwhile,
         // and says why it waits ("retrying in 2 s: HTTP 503") until it tries again.
         context.table.SetSpeed(task.row, -1);
-        context.list.SetCellText(task.row, kColumnSpeed, std::u16string());
-        context.list.SetWaitNote(task.row, RetryNote(context, pause, result.error));
+        context.table.SetRetryWait(task.row, RetryWait{pause, Utf8ToUtf16(result.error)});
         const bool waited = PauseUnlessStopped(context, pause);
-        context.list.SetWaitNote(task.row, std::u16string());
+        context.table.SetRetryWait(task.row, RetryWait());
         if (!waited) {
             callback.CancelIfStopped();
             result.error = "aborted";
@@ -309,11 +300,9 @@ ExistingVerdict JudgeFileThere(const TransferContext& context, const DownloadTas
 }  // namespace
 
 void MarkAlreadyThere(const TransferContext& context, int32_t row, int64_t size) {
-    context.list.SetTextColor(kCompletedTextColor);
-    context.list.SetCellText(row, kColumnStatus, context.translate(u"Already there"));
-    context.list.SetCellText(row, kColumnDone, FormatSize(static_cast<uint64_t>(size)));
+    context.table.SetTextColor(kCompletedTextColor);
+    context.table.SetAmount(row, static_cast<uint64_t>(size), true);
     context.table.SetSpeed(row, -1);
-    context.list.SetCellText(row, kColumnSpeed, std::u16string());
     context.table.SetAlreadyThere(row);
 }
 
@@ -345,9 +334,7 @@ bool FailIfHostGaveUp(const TransferContext& context, int32_t row, const std::u1
     if (context.hosts == nullptr || !context.hosts->Any()) return false;
     const std::string reason = context.hosts->GaveUp(HostVerdicts::HostOf(Utf16ToUtf8(address)));
     if (reason.empty()) return false;
-    context.list.SetStatusReason(row, Utf8ToUtf16(reason));
-    context.list.SetCellText(row, kColumnStatus, context.translate(u"Error"));
-    context.table.SetState(row, kFailed);
+    context.table.Fail(row, RowFailure::kError, Utf8ToUtf16(reason));
     return true;
 }
 
@@ -355,16 +342,12 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     if (FailIfHostGaveUp(context, task.row, task.address)) return kWorkerTransferFailed;
     const uint32_t start = TickCount();
     CBindCallback callback(context, task.row, start);
-    auto setStatus = [&](const char16_t* text) {
-        context.list.SetCellText(task.row, kColumnStatus, context.translate(text));
-    };
-    // After Stop a failed transfer keeps what the progress report wrote ("Cancel").
+    // After Stop a failed transfer was abandoned, whatever it failed of.
     auto fail = [&](const std::string& reason, bool evenAfterStop = false) {
-        if (evenAfterStop || !context.stopFlag.IsRaised()) {
-            context.list.SetStatusReason(task.row, Utf8ToUtf16(reason));
-            setStatus(u"Error");
-        }
-        context.table.SetState(task.row, kFailed);
+        if (evenAfterStop || !context.stopFlag.IsRaised())
+            context.table.Fail(task.row, RowFailure::kError, Utf8ToUtf16(reason));
+        else
+            context.table.Fail(task.row, RowFailure::kStopped);
         return kWorkerTransferFailed;
     };
     context.table.SetState(task.row, kDownloading);
@@ -380,12 +363,10 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     if (folder == nullptr) {
         if (!noDestination) return fail(error);
         // The status names what is missing, the reason why it could not be made.
-        context.list.SetStatusReason(task.row, Utf8ToUtf16(error));
-        setStatus(u"Folder Not Exist");
-        context.table.SetState(task.row, kFailed);
+        context.table.Fail(task.row, RowFailure::kNoFolder, Utf8ToUtf16(error));
         return kWorkerNoFolder;
     }
-    setStatus(u"Downloading");
+    context.table.SetTransferring(task.row);
     const ExistingVerdict verdict = JudgeFileThere(context, task, *folder, name);
     if (verdict == ExistingVerdict::kAlreadyThere) return kWorkerStored;
 
@@ -453,13 +434,11 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
         const size_t slash = task.relativePath.rfind(kSeparator);
         const std::u16string folderPath =
             slash == std::u16string::npos ? std::u16string() : task.relativePath.substr(0, slash + 1);
-        context.list.SetSavedPath(task.row, folderPath + savedName);
+        context.table.SetSavedPath(task.row, folderPath + savedName);
     }
-    context.list.SetTextColor(kCompletedTextColor);
-    setStatus(u"Completed");
+    context.table.SetTextColor(kCompletedTextColor);
     const auto elapsedMs = static_cast<uint32_t>(TickCount() - start);
     context.table.SetSpeed(task.row, AverageSpeed(callback.newBytes(), elapsedMs));
-    context.list.SetCellText(task.row, kColumnSpeed, AverageSpeedText(callback.newBytes(), elapsedMs));
     context.table.SetState(task.row, kCompleted);
     return kWorkerStored;
 }

@@ -11,7 +11,7 @@ TransferSummary TransferProgress::Summarize(int32_t* firstRunning) {
     uint64_t left = 0;
     bool leftKnown = static_cast<bool>(knownSize_);
     int32_t first = -1;
-    const int32_t rows = std::min(table_.rowCount(), list_.RowCount());
+    const int32_t rows = table_.rowCount();
     if (held_.size() < static_cast<size_t>(rows)) held_.resize(static_cast<size_t>(rows), false);
     for (int32_t row = 0; row < rows; ++row) {
         const uint8_t state = table_.State(row);
@@ -22,7 +22,7 @@ TransferSummary TransferProgress::Summarize(int32_t* firstRunning) {
             held_[static_cast<size_t>(row)] = true;
         }
         if (state == kDownloading && first < 0) first = row;
-        if (!list_.IsRowChecked(row) && !held_[static_cast<size_t>(row)]) continue;
+        if (!table_.Ticked(row) && !held_[static_cast<size_t>(row)]) continue;
         ++summary.filesTicked;
         if (state == kCompleted) ++summary.filesDone;
         const uint64_t done = table_.BytesDone(row);

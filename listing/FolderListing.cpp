@@ -127,10 +127,7 @@ bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
         listing_.services.onRow(StreamedRow{path, type, entry.address, entry.size, entry.time});
         return true;
     }
-    const int32_t row = listing_.services.table.Append(std::move(entry.address), path, entry.size, entry.time);
-    listing_.services.list.AppendRow();
-    listing_.services.list.SetCellText(row, kColumnName, path);
-    listing_.services.list.SetCellText(row, kColumnType, type);
+    listing_.services.table.Append(entry.address, path, entry.size, entry.time, type);
     return true;
 }
 
@@ -262,7 +259,6 @@ bool PrepareNewListing(const ListingServices& services) {
     }
     services.stopFlag.Raise();
     if (services.waitForWorkers) services.waitForWorkers();
-    services.list.DeleteAllRows();
     services.table.Clear();
     return true;
 }

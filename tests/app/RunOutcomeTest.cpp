@@ -14,14 +14,17 @@ std::u16string Plain(int64_t n) {
 
 TEST(RunOutcome, CountsTheRowsOfARunByState) {
     ItemTable table;
-    const ItemState states[] = {kCompleted, kCompleted, kFailed, kFailed, kCancelled, kWaiting, kListed, kDownloading};
+    const ItemState states[] = {kCompleted, kCompleted, kCancelled, kWaiting, kListed, kDownloading};
     for (ItemState state : states) table.SetState(table.Append(u"a", u"p"), state);
     table.SetAlreadyThere(table.Append(u"a", u"p"));
-    // Row 3 failed because Stop abandoned it.
-    const RunOutcome outcome = CountOutcome(table, [](int32_t row) { return row != 3; });
+    table.Fail(table.Append(u"a", u"p"), RowFailure::kError, u"HTTP 404");
+    table.Fail(table.Append(u"a", u"p"), RowFailure::kNoFolder, u"Read-only file system");
+    // Abandoned by Stop: cancelled, whether or not its transfer ended since.
+    table.Fail(table.Append(u"a", u"p"), RowFailure::kStopped);
+    const RunOutcome outcome = CountOutcome(table);
     EXPECT_EQ(outcome[RowOutcome::kCompleted], 2);
     EXPECT_EQ(outcome[RowOutcome::kAlreadyThere], 1);
-    EXPECT_EQ(outcome[RowOutcome::kFailed], 1);
+    EXPECT_EQ(outcome[RowOutcome::kFailed], 2);
     EXPECT_EQ(outcome[RowOutcome::kCancelled], 2);
     EXPECT_EQ(outcome[RowOutcome::kNotStarted], 1);  // still Waiting; a row never queued is no part of it
 }

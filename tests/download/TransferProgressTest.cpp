@@ -49,7 +49,7 @@ protected:
         }
     }
 
-    TransferProgress progress_{table_, list_};
+    TransferProgress progress_{table_};
 };
 
 TEST_F(TransferProgressTest, SpeedCountsOnlyTheBytesThatArriveInThisRun) {
@@ -90,7 +90,6 @@ TEST_F(TransferProgressTest, ATimeLeftOnlyWhereTheSizesStillToDoAreKnown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         table_.Clear();
-        list_.DeleteAllRows();
         AddRows(c.rows);
         progress_.StartRun();
         progress_.Sample(0);
