@@ -1,6 +1,5 @@
 #include "Rows.h"
 
-#include "RowTexts.h"
 #include "Utf8.h"
 
 namespace quennet {
@@ -22,30 +21,6 @@ JsonObject& AddRowFields(JsonObject& object, const StreamedRow& row) {
     if (row.size >= 0) object.Number("size", row.size);
     object.Text("address", WithoutCredentials(Utf16ToUtf8(row.address)));
     return object;
-}
-
-RowCounts CountRows(const ItemTable& table, int32_t picked) {
-    RowCounts counts;
-    for (int32_t row = 0; row < table.rowCount(); ++row) {
-        const uint8_t state = table.State(row);
-        if (table.AlreadyThere(row)) {
-            ++counts.alreadyThere;
-        } else if (state == kCompleted) {
-            ++counts.completed;
-        } else if (state == kFailed) {
-            // A row abandoned after Stop was cancelled, not failed.
-            ++(EndedInError(table, row) ? counts.failed : counts.cancelled);
-        } else if (state == kCancelled) {
-            ++counts.cancelled;
-        } else if (state == kDownloading) {
-            ++counts.downloading;
-        } else if (state == kWaiting || row >= picked || table.Ticked(row)) {
-            ++counts.notStarted;
-        } else {
-            ++counts.skipped;
-        }
-    }
-    return counts;
 }
 
 std::string WithoutCredentials(std::string text) {

@@ -81,12 +81,8 @@ std::u16string Ascii(const std::string& text) { return std::u16string(text.begin
 
 }  // namespace
 
-TerminalView::TerminalView(ItemTable& table, std::FILE* out, ViewMode mode)
-    : table_(table), out_(out), mode_(mode), live_(mode == ViewMode::kLive), progress_(table) {
-    progress_.SetKnownSize([&table](int32_t row) -> std::optional<uint64_t> {
-        const int64_t size = table.Size(row);
-        return size >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(size)) : std::nullopt;
-    });
+TerminalView::TerminalView(DownloadRun& run, std::FILE* out, ViewMode mode)
+    : run_(run), table_(run.table()), out_(out), mode_(mode), live_(mode == ViewMode::kLive) {
     // Every change of a row's state is a line, even one that lasted less than a tick.
     if (mode_ != ViewMode::kQuiet) table_.KeepJournal(true);
     if (mode_ == ViewMode::kLive) {
@@ -171,11 +167,12 @@ std::string TerminalView::Frame(int columns) {
     const int pathWidth = std::min(PathWidth(columns), widest);
     for (const auto& [cells, waitNote] : shown) add(RowLine(cells, waitNote, columns, pathWidth));
     // The last frame says what the summary below it says; rows that wait meanwhile are "not started" then.
-    const RowCounts c = final_ ? *final_ : CountRows(table_, table_.rowCount());
-    std::string counts = std::to_string(c.completed + c.alreadyThere) + " completed, " + std::to_string(c.failed) +
-                         " failed, ";
-    if (c.cancelled > 0 || final_) counts += std::to_string(c.cancelled) + " cancelled, ";
-    counts += std::to_string(c.notStarted) + (final_ ? " not started, " : " waiting, ") +
+    const RunCounts c = final_ ? *final_ : run_.Counts();
+    const auto n = [&c](RowOutcome o) { return std::to_string(c[o]); };
+    std::string counts = std::to_string(c[RowOutcome::kCompleted] + c[RowOutcome::kAlreadyThere]) + " completed, " +
+                         n(RowOutcome::kFailed) + " failed, ";
+    if (c[RowOutcome::kCancelled] > 0 || final_) counts += n(RowOutcome::kCancelled) + " cancelled, ";
+    counts += n(RowOutcome::kNotStarted) + (final_ ? " not started, " : " waiting, ") +
               std::to_string(table_.rowCount()) + " rows";
     add("  " + FitToWidth(Ascii(counts), columns - 3, false, false) + "\n");
     // The whole run, from the numbers the transfers report, as the window's status line says it.
@@ -183,8 +180,7 @@ std::string TerminalView::Frame(int columns) {
     // Once the run has ended nothing is going on: no speed, no time left for rows a stop left waiting.
     const std::u16string run =
         final_ ? std::u16string()
-               : RunLine(StatusLineParts(progress_.Sample(seconds), [](const std::u16string& t) { return t; }),
-                         columns - 3);
+               : RunLine(StatusLineParts(run_.Totals(seconds), Untranslated), columns - 3);
     add("  " + FitToWidth(run, columns - 3, false, false) + "\n");
     drawnWidths_ = std::move(widths);
     return frame + "\x1b[J";
@@ -241,7 +237,7 @@ void TerminalView::Refresh() {
     std::fflush(out_);
 }
 
-void TerminalView::Finish(const RowCounts& counts) {
+void TerminalView::Finish(const RunCounts& counts) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         final_ = counts;

@@ -11,10 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ItemTable.h"
+#include "DownloadRun.h"
 #include "RowTexts.h"
 #include "Rows.h"
-#include "TransferProgress.h"
 
 namespace quennet {
 
@@ -26,8 +25,8 @@ constexpr int kMinLiveColumns = 40;
 
 class TerminalView {
 public:
-    // Reads the rows of `table`, and takes its journal of state changes.
-    TerminalView(ItemTable& table, std::FILE* out, ViewMode mode);
+    // Reads the rows and totals of `run`, and takes its table's journal of state changes.
+    TerminalView(DownloadRun& run, std::FILE* out, ViewMode mode);
     ~TerminalView();
     TerminalView(const TerminalView&) = delete;
     TerminalView& operator=(const TerminalView&) = delete;
@@ -35,7 +34,7 @@ public:
     // now; otherwise sends the lines written since the last call.
     void Refresh();
     // Draws the table a last time before the summary, with its counts.
-    void Finish(const RowCounts& counts);
+    void Finish(const RunCounts& counts);
 
 private:
     // The lines of the state changes since the last call, unless the live table shows them.
@@ -47,16 +46,16 @@ private:
     // For --json: a progress line for each running row, at most once a second.
     void WriteProgressLines();
 
+    DownloadRun& run_;
     ItemTable& table_;
     std::FILE* out_;
     ViewMode mode_;
     // A live view that is too narrow for the table prints lines meanwhile.
     std::atomic<bool> live_;
-    TransferProgress progress_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
     std::vector<int> drawnWidths_;
-    std::optional<RowCounts> final_;  // once the run has ended
+    std::optional<RunCounts> final_;  // once the run has ended
     struct Reported {
         std::chrono::steady_clock::time_point at;
         uint64_t bytes;

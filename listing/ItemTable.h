@@ -267,6 +267,7 @@ public:
     void Raise() { token_.Cancel(); }
     void Lower() { token_.Reset(); }
     const CancelToken& token() const { return token_; }
+    CancelToken& token() { return token_; }
 
 private:
     CancelToken token_{true};

@@ -171,7 +171,7 @@ private slots:
         answer.reset();
         dlg->OnNMClickSelectAll();
         dlg->OnBnClickedStart();
-        QTRY_COMPARE_WITH_TIMEOUT(table_->CountInState(kCompleted), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().CountInState(kCompleted), 2, 10000);
         QVERIFY(QFile::exists(dest.filePath(QStringLiteral("two.txt"))));
         QCOMPARE(boxes.texts, QStringList());
         // Another address: what was typed for the first is not sent there.
@@ -253,7 +253,7 @@ private slots:
 
 private:
     std::unique_ptr<CQuennetDlg> MakeDialog(const QString& resid, QSettings* settings = nullptr) {
-        return std::make_unique<CQuennetDlg>(AppObjects{*table_, *stop_, *translations_, base_.toStdU16String(), resid,
+        return std::make_unique<CQuennetDlg>(AppObjects{*translations_, base_.toStdU16String(), resid,
                                                         QStringLiteral("./no-Language.xml"), QString(), settings});
     }
 

@@ -40,7 +40,15 @@ private slots:
         server_.server().Get(R"(/items/(.*))", [](const httplib::Request& req, httplib::Response& res) {
             const std::string id = req.matches[1];
             if (id == "MANY!1") {
-                res.set_content(NumberedListing(kManyFiles, "m"), "text/xml");
+                // With every file's size, as the run's total and time left need them.
+                std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Folder><Items>";
+                for (int i = 0; i < kManyFiles; ++i) {
+                    const std::string id = "m" + std::to_string(i) + "!1";
+                    const size_t size = i >= 200 ? kSlowSize : std::string("content of ").size() + id.size();
+                    xml += "<Document><ResourceID>" + id + "</ResourceID><RelationshipName>m" + std::to_string(i) +
+                           ".txt</RelationshipName><Size>" + std::to_string(size) + "</Size></Document>";
+                }
+                res.set_content(xml + "</Items></Folder>", "text/xml");
             } else if (id.rfind("m2", 0) == 0) {
                 // Slow: about a second, long enough to watch it run.
                 AnswerSlowly(res, kSlowSize, 's', 75000);
@@ -160,7 +168,7 @@ private slots:
         ItemTable table;
         StopFlag stop;
         TranslationTable translations;
-        auto dlg = std::make_unique<CQuennetDlg>(AppObjects{table, stop, translations, base_.toStdU16String(),
+        auto dlg = std::make_unique<CQuennetDlg>(AppObjects{translations, base_.toStdU16String(),
                                                             base_ + QStringLiteral("/redir?resid=MANY!1"),
                                                             QStringLiteral("./no-Language.xml")});
         QTemporaryDir dest;
@@ -170,11 +178,9 @@ private slots:
         QVERIFY(ListAndWait(*dlg));
         QCOMPARE(dlg->fileList()->RowCount(), kManyFiles);
         QTRY_COMPARE(dlg->statusLine()->text(), QStringLiteral("0 of 300 files ticked"));  // idle: the ticked total
-        // The listing's sizes, as the engine will give them: here every file's size is known.
-        dlg->progress().SetKnownSize([](int32_t row) { return std::optional<uint64_t>(row >= 200 ? kSlowSize : 14); });
         for (int32_t row : {3, 250, 251}) dlg->fileList()->SetRowChecked(row, true);
         dlg->OnBnClickedStart();
-        QTRY_COMPARE_WITH_TIMEOUT(table.State(250), uint8_t(kDownloading), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().State(250), uint8_t(kDownloading), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" left")), 5000);
         QVERIFY2(dlg->statusLine()->text().contains(QStringLiteral(" of 3 files done")), qPrintable(dlg->statusLine()->text()));
         QVERIFY(dlg->statusLine()->text().contains(QStringLiteral(" of 2.9 MB")));
@@ -188,7 +194,7 @@ private slots:
         dlg->listView()->verticalScrollBar()->setValue(0);
         QTest::qWait(400);
         QCOMPARE(dlg->listView()->verticalScrollBar()->value(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(table.State(251), uint8_t(kCompleted), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().State(251), uint8_t(kCompleted), 10000);
         // Idle again: how the run ended, until the next action.
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 completed"), 2000);
         dlg->fileList()->SetRowChecked(3, false);
@@ -212,7 +218,7 @@ private slots:
         ItemTable table;
         StopFlag stop;
         TranslationTable translations;
-        auto dlg = std::make_unique<CQuennetDlg>(AppObjects{table, stop, translations, base_.toStdU16String(),
+        auto dlg = std::make_unique<CQuennetDlg>(AppObjects{translations, base_.toStdU16String(),
                                                             QStringLiteral("http://127.0.0.1:%1/busy/").arg(port),
                                                             QStringLiteral("./no-Language.xml")});
         QTemporaryDir dest;

@@ -57,7 +57,7 @@ private slots:
         ItemTable table;
         StopFlag stop;
         TranslationTable translations;
-        CQuennetDlg dlg(AppObjects{table, stop, translations, u"http://127.0.0.1:1",
+        CQuennetDlg dlg(AppObjects{translations, u"http://127.0.0.1:1",
                                    QString::fromStdString(nginx.base()) + QStringLiteral("/json/"),
                                    QStringLiteral("./no-Language.xml"), QString(), nullptr});
         dlg.folderEdit()->setText(dest.path());
@@ -74,7 +74,7 @@ private slots:
         }
         httplib::Client probe("127.0.0.1", nginx.port());
         QVERIFY(probe.Get("/probe"));
-        QVERIFY(QTest::qWaitFor([&] { return table.CountInState(kCompleted) == 2; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return dlg.table().CountInState(kCompleted) == 2; }, 20000));
         std::map<std::string, int> serials;
         QVERIFY(QTest::qWaitFor([&] {
             serials = ConnectionOfEachGet(nginx.accessLog());

@@ -144,7 +144,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->isListing(), 15000);
         const int32_t kept = dlg->fileList()->RowCount();
         QVERIFY2(kept >= 4 && kept < kFolders * kFilesPerFolder, qPrintable(QString::number(kept)));
-        QCOMPARE(table_->rowCount(), kept);
+        QCOMPARE(dlg->table().rowCount(), kept);
         QVERIFY(dlg->button(1000)->isEnabled());
         QVERIFY(dlg->button(1008)->isEnabled());
         // The line says the list is cut short, and how far the walk got: the top folder and those whose files came.
@@ -274,7 +274,7 @@ private slots:
         missing_ = false;
         const std::map<std::string, int> before = Requests();
         QVERIFY(RealInput::ChooseFromContextMenu(dlg->listView()->viewport(), QStringLiteral("Retry Failed Files")));
-        QTRY_COMPARE_WITH_TIMEOUT(table_->State(1), uint8_t(kCompleted), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().State(1), uint8_t(kCompleted), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 completed"), 5000);
         std::map<std::string, int> after = Requests();
         QCOMPARE(after["f1!1"], before.at("f1!1") + 1);
@@ -315,7 +315,7 @@ private slots:
         QVERIFY(ClickLink(dlg->label(1012)));
         QTRY_VERIFY(dlg->fileList()->IsRowChecked(7));
         QVERIFY(RealInput::Click(dlg->button(1008)));
-        QTRY_COMPARE_WITH_TIMEOUT(table_->State(1), uint8_t(kDownloading), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().State(1), uint8_t(kDownloading), 10000);
         QVERIFY(RealInput::Click(dlg->button(1009)));
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("2 cancelled, 6 not started"), 10000);
         // Until the next action: a tick brings the ticked total back.
@@ -367,7 +367,7 @@ private slots:
 
 private:
     std::unique_ptr<CQuennetDlg> MakeDialog(const QString& base, const QString& resid) {
-        return std::make_unique<CQuennetDlg>(AppObjects{*table_, *stop_, *translations_, base.toStdU16String(), resid,
+        return std::make_unique<CQuennetDlg>(AppObjects{*translations_, base.toStdU16String(), resid,
                                                         QStringLiteral("./no-Language.xml")});
     }
     // Clicks the link of a link label, at the start of its text.

@@ -97,7 +97,7 @@ private slots:
         ItemTable table;
         StopFlag stop;
         TranslationTable translations;
-        CQuennetDlg dlg(AppObjects{table, stop, translations, u"http://127.0.0.1:9", QStringLiteral("x"),
+        CQuennetDlg dlg(AppObjects{translations, u"http://127.0.0.1:9", QStringLiteral("x"),
                                    LanguageFile(language)});
         // The status line at its longest: thousands of files, gigabytes, a time left.
         TransferSummary busy;
