@@ -54,7 +54,7 @@ std::atomic<int> g_interruptPipe{-1};
 char g_listingFile[4096] = "";
 std::atomic<bool> g_listingFileSet{false};
 
-// The listing file and the listing threads' files beside it ("path.1", ..., "path.tree"),
+// The listing file and the listing threads' files beside it ("path.1", "path.2", ...),
 // removed with what a signal handler may call.
 void RemoveListingFilesNow() {
     if (!g_listingFileSet.load(std::memory_order_acquire)) return;
@@ -62,8 +62,6 @@ void RemoveListingFilesNow() {
     char companion[sizeof g_listingFile + 8];
     const size_t length = std::strlen(g_listingFile);
     std::memcpy(companion, g_listingFile, length);
-    std::memcpy(companion + length, ".tree", 6);  // a WebDAV server's whole tree
-    ::unlink(companion);
     for (int i = 1; i <= ListingLimits().foldersAtOnce && i < 100; ++i) {
         size_t at = length;
         companion[at++] = '.';

@@ -52,6 +52,11 @@ bool FolderPrefetch::NextJob(std::unique_lock<std::mutex>& lock, Job& job) {
             ++running_;
             return true;
         }
+        if (wholeTree_) {
+            job = std::move(*wholeTree_);
+            wholeTree_.reset();
+            return true;
+        }
         if (!waiting_.empty() && ahead_ < kMaxAhead) {
             auto first = waiting_.begin();
             job = std::move(first->second);
@@ -70,6 +75,13 @@ void FolderPrefetch::Run(size_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
     Job job;
     while (NextJob(lock, job)) {
+        if (job.wholeTree) {
+            // No answer for the walk to take: from now on the source lists from the tree where it can.
+            lock.unlock();
+            source_.FetchWholeTree(job.folder, fetcher);
+            lock.lock();
+            continue;
+        }
         FolderAnswer answer;
         answer.credentialRound = credentialRound_;
         fetcher.SetEntryRoom(entryRoom_);
@@ -85,6 +97,16 @@ void FolderPrefetch::Run(size_t index) {
         answers_[job.key] = std::move(answer);
         changed_.notify_all();
     }
+}
+
+void FolderPrefetch::AskForWholeTree(const std::u16string& folder) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wholeTree_ = std::make_unique<Job>();
+        wholeTree_->wholeTree = true;
+        wholeTree_->folder = folder;
+    }
+    changed_.notify_all();
 }
 
 void FolderPrefetch::Discover(const std::vector<uint32_t>& parent, int depth, const FolderAnswer& answer) {

@@ -224,7 +224,9 @@ TEST_F(RunTest, FilesAlreadyThere) {
         ASSERT_TRUE(RunToTheEnd());
         EXPECT_EQ(Status(u"a.txt"), c.status);
         EXPECT_EQ(ReadFile(Dest("a.txt")), c.there);  // never touched
-        if (*c.copy) EXPECT_EQ(ReadFile(Dest(c.copy)), "first file");
+        if (*c.copy) {
+            EXPECT_EQ(ReadFile(Dest(c.copy)), "first file");
+        }
         EXPECT_EQ(Utf16ToUtf8(run_->table().SavedPath(Row(u"a.txt"))), c.copy);
         EXPECT_EQ(run_->Counts()[RowOutcome::kAlreadyThere], *c.copy ? 0 : 1);
     }
