@@ -16,6 +16,7 @@
 #include "../support/ChildProcess.h"
 #include "../support/LoopbackServer.h"
 #include "../support/ReadFile.h"
+#include "../support/ShareServer.h"
 #include "../support/TableCells.h"
 #include "DownloadRun.h"
 #include "RowTexts.h"
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using test::Process;
 using test::ReadFile;
 
 // Answers every question of a protected folder by waiting for the run's
@@ -50,33 +50,21 @@ protected:
         dir_ = fs::temp_directory_path() / ("quennet-run-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "share" / "sub");
-        fs::create_directories(dir_ / "logs");
         std::ofstream(dir_ / "share" / "a.txt") << "first file";
         std::ofstream(dir_ / "share" / "sub" / "b.txt") << "second file";
         std::ofstream(dir_ / "share" / "big.bin", std::ios::binary) << std::string(600000, 'g');
     }
     ~RunTest() override {
         run_.reset();
-        share_.reset();
+        share_.process.reset();
         fs::remove_all(dir_);
     }
 
     // The sample service over dir_/share; `extra` are its options (--rate, --delay).
     void StartShare(std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv{QUENNET_SHARE_SERVER, "--root", (dir_ / "share").string(), "--port", "0"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        share_ = std::make_unique<Process>(argv, dir_ / "logs");
-        std::smatch m;
-        for (int i = 0; i < 500 && base_.empty(); ++i) {
-            const std::string out = share_->out();
-            if (std::regex_search(out, m, std::regex("base address: (\\S+)\nresid: (\\S+)\n"))) {
-                base_ = m[1];
-                resid_ = m[2];
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_FALSE(base_.empty()) << "the share server did not start";
-        MakeRun(Utf8ToUtf16(base_));
+        ASSERT_TRUE(share_.Start(dir_ / "share", dir_ / "logs", extra)) << "the share server did not start";
+        resid_ = share_.resid;
+        MakeRun(Utf8ToUtf16(share_.base));
     }
     void MakeRun(const std::u16string& serviceBase) {
         ListingOptions options;
@@ -110,10 +98,19 @@ protected:
         return TickUntil([this] { return !run_->Busy(); });
     }
     fs::path Dest(const char* relative) const { return dir_ / "dest" / relative; }
+    // The two text files came, byte for byte, and the big one was left out.
+    void ExpectTheTextFilesOnly() const {
+        EXPECT_EQ(ReadFile(Dest("a.txt")), "first file");
+        EXPECT_EQ(ReadFile(Dest("sub/b.txt")), "second file");
+        EXPECT_FALSE(fs::exists(Dest("big.bin")));
+        const RunCounts counts = run_->Counts();
+        EXPECT_EQ(counts[RowOutcome::kCompleted], 2);
+        EXPECT_EQ(counts[RowOutcome::kSkipped], 1);
+    }
 
     fs::path dir_;
-    std::unique_ptr<Process> share_;
-    std::string base_, resid_;
+    test::ShareServer share_;
+    std::string resid_;
     WaitingPrompts prompts_;
     std::unique_ptr<DownloadRun> run_;
 };
@@ -136,12 +133,7 @@ TEST_F(RunTest, ListThenStartTheTickedRows) {
     run_->Start();
     EXPECT_EQ(Status(u"a.txt"), u"Waiting");
     ASSERT_TRUE(RunToTheEnd());
-    EXPECT_EQ(ReadFile(Dest("a.txt")), "first file");
-    EXPECT_EQ(ReadFile(Dest("sub/b.txt")), "second file");
-    EXPECT_FALSE(fs::exists(Dest("big.bin")));
-    const RunCounts counts = run_->Counts();
-    EXPECT_EQ(counts[RowOutcome::kCompleted], 2);
-    EXPECT_EQ(counts[RowOutcome::kSkipped], 1);
+    ExpectTheTextFilesOnly();
     // Numbers, from which every front end makes the same cells.
     test::TableCells cells(run_->table());
     EXPECT_EQ(cells.CellText(Row(u"a.txt"), kColumnDone), u"0.0 KB");
@@ -235,7 +227,7 @@ TEST_F(RunTest, FilesAlreadyThere) {
 TEST_F(RunTest, ADeadServerFailsEveryRowWithItsReason) {
     StartShare();
     ASSERT_TRUE(ListAll());
-    share_.reset();  // the server is gone after the listing
+    share_.process.reset();  // the server is gone after the listing
     for (const char16_t* path : {u"a.txt", u"sub/b.txt", u"big.bin"}) Tick(path);
     run_->Start();
     ASSERT_TRUE(RunToTheEnd());
@@ -287,12 +279,7 @@ TEST_F(RunTest, ListAndStartDownloadsThePickedRowsWhileListing) {
     start.pick = [](const std::u16string& path) { return path.size() > 4 && path.substr(path.size() - 4) == u".txt"; };
     ASSERT_TRUE(run_->ListAndStart(Utf8ToUtf16(resid_), start));
     ASSERT_TRUE(RunToTheEnd());
-    EXPECT_EQ(ReadFile(Dest("a.txt")), "first file");
-    EXPECT_EQ(ReadFile(Dest("sub/b.txt")), "second file");
-    EXPECT_FALSE(fs::exists(Dest("big.bin")));
-    const RunCounts counts = run_->Counts();
-    EXPECT_EQ(counts[RowOutcome::kCompleted], 2);
-    EXPECT_EQ(counts[RowOutcome::kSkipped], 1);
+    ExpectTheTextFilesOnly();
     EXPECT_EQ(run_->queued().queued, 2);
     EXPECT_EQ(run_->reached(), 3);
 }
