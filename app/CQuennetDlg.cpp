@@ -60,7 +60,7 @@ std::u16string LocaleDecimalPoint() { return QLocale().decimalPoint().toStdU16St
 constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
 const QString kFilesAtOnceKey = QStringLiteral("filesAtOnce");
-constexpr int32_t kFilesAtOnceChoices[] = {1, 2, 4, 8};
+constexpr int32_t kFilesAtOnceChoices[] = {1, 2, 4, 8, 16};
 // The template's widths; the File Name column takes the window's growth. The
 // Size column is the window's own: the window is wider by it than the template.
 constexpr int kColumnWidths[kWindowColumnCount] = {30, 310, 70, 80, 80, 90, 70};

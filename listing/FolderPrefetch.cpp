@@ -147,13 +147,16 @@ bool FolderPrefetch::Take(const std::u16string& key, const std::u16string& folde
             return false;  // nothing else to do: the walk's own thread lists it
         }
         if (!started) {
-            // Ahead of everything else: the walk waits for nothing but this.
+            // Ahead of everything else: the walk waits for nothing but this. A job that waited
+            // keeps what it knows of the folder above, so that a folder listing the same is not
+            // gone into ahead of the walk either.
+            urgent_ = std::make_unique<Job>(Job{key, folder, position, depth});
             if (place != placeOf_.end()) {
-                waiting_.erase(place->second);
+                const auto queued = waiting_.find(place->second);
+                if (queued != waiting_.end()) *urgent_ = std::move(queued->second), waiting_.erase(queued);
                 placeOf_.erase(place);
             }
             asked_.insert(key);
-            urgent_ = std::make_unique<Job>(Job{key, folder, position, depth});
             changed_.notify_all();
         }
         changed_.wait(lock, [&] { return answers_.count(key) != 0; });

@@ -226,11 +226,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 already there"), 5000);
 
         // A new window takes the choices from the settings; a count that is no choice is not taken.
-        dlg->SetFilesAtOnce(8);
+        dlg->SetFilesAtOnce(16);
         dlg.reset();
         auto again = MakeDialog(dest.path(), &settings);
         QCOMPARE(again->run().settings().existing, ExistingFiles::kSkip);
-        QCOMPARE(again->run().settings().filesAtOnce, 8);
+        QCOMPARE(again->run().settings().filesAtOnce, 16);
         settings.setValue(QStringLiteral("filesAtOnce"), 1000);
         again = MakeDialog(dest.path(), &settings);
         QCOMPARE(again->run().settings().filesAtOnce, 2);
@@ -292,7 +292,7 @@ private slots:
                                      QStringLiteral("-"), QStringLiteral("About Quennet(&A)...")}));
         QCOMPARE(choices, (QStringList{QStringLiteral("Numbered Copy (x)"), QStringLiteral("Skip ( )"),
                                        QStringLiteral("Update ( )"), QStringLiteral("1 ( )"), QStringLiteral("2 (x)"),
-                                       QStringLiteral("4 ( )"), QStringLiteral("8 ( )")}));
+                                       QStringLiteral("4 ( )"), QStringLiteral("8 ( )"), QStringLiteral("16 ( )")}));
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(dest.path()));
     }

@@ -95,3 +95,35 @@ TEST_F(CliTest, GetDoesNotDownloadAListingCutAtALimitUnlessToldTo) {
 }
 
 }  // namespace
+
+// --folders-at-once bounds how many folders are asked for at once while listing; the rows keep
+// the order of a one-at-a-time walk however many there are.
+TEST_F(CliTest, FoldersAtOnceBoundsTheListingsRequests) {
+    const fs::path log = dir_ / "requests.txt";
+    Process server({QUENNET_PYTHON3, QUENNET_SOURCE_DIR "/tests/support/slow_tree.py", log.string()}, dir_ / "logs",
+                   {"PYTHONUNBUFFERED=1"});
+    const std::vector<std::string> port = WaitForOutput(server, "port ([0-9]+)");
+    ASSERT_FALSE(port.empty()) << server.err();
+    const std::string top = "http://127.0.0.1:" + port[1] + "/";
+    std::string first;
+    for (const char* atOnce : {"1", "3", "16"}) {
+        SCOPED_TRACE(atOnce);
+        fs::remove(log);
+        Process list = Cli({"list", top, "--folders-at-once", atOnce}, "list");
+        ASSERT_EQ(list.Wait(), 0) << list.err();
+        if (first.empty()) first = list.out();
+        EXPECT_EQ(list.out(), first);
+        // Each line of the log: the path, and how many requests were being answered then.
+        int most = 0;
+        std::istringstream lines(ReadFile(log));
+        for (std::string path; lines >> path;) {
+            int inFlight = 0;
+            lines >> inFlight;
+            most = std::max(most, inFlight);
+        }
+        EXPECT_LE(most, std::stoi(atOnce)) << ReadFile(log);
+        if (std::string(atOnce) != "1") {
+            EXPECT_GT(most, 1) << ReadFile(log);
+        }
+    }
+}
