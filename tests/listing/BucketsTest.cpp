@@ -193,7 +193,8 @@ TEST_F(BucketsTest, ABucketThatForbidsListingSaysSo) {
     ListingServices services(table_, stop_, list_, prompts_, [](const std::u16string& t) { return u"<" + t + u">"; },
                              (dir_ / "listing.xml").u16string());
     ListingReport report;
-    OnBnClickedGetFileList(Options(), services, u"s3://locked/some/prefix/", report);
+    // A prefix with a '!' in it is the bucket's, never a resid of the storage service.
+    OnBnClickedGetFileList(Options(), services, u"s3://locked/some/TOP!1/", report);
     EXPECT_EQ(table_.rowCount(), 0);
     EXPECT_EQ(report.foldersFailed, 1);
     EXPECT_EQ(prompts_.messages, std::vector<std::u16string>{u"<" + Utf8ToUtf16(kForbids) + u">"});
