@@ -196,6 +196,8 @@ public:
               DownloadResult& failure) override {
         std::string prefix;
         if (!PrefixOf(folderText, prefix)) return Fail(failure, "not a folder of this bucket");
+        if (!treeAsked_.exchange(true)) AskForTheWholeTree(fetcher);  // the first folder listed, alone
+        if (const TreePage* tree = tree_.load(std::memory_order_acquire)) return tree->List(prefix, fetcher, entries, failure);
         std::set<std::string> folders;  // a folder named by a prefix and by a marker key is one
         std::set<std::string> asked;    // a server that hands out a token twice would never end
         std::string goOnFrom;
@@ -241,6 +243,47 @@ public:
     }
 
 private:
+    // A tree whose keys fit one page, held whole: each folder's entries are read from it.
+    class TreePage {
+    public:
+        TreePage(std::unique_ptr<CXmlDocument> doc, int32_t top, const BucketAddress& bucket)
+            : doc_(std::move(doc)), top_(top), bucket_(bucket) {}
+        bool List(const std::string& prefix, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
+                  DownloadResult& result) const {
+            std::set<std::string> folders;
+            PageEnd end;
+            PageReader(*doc_, top_, bucket_, prefix).Read(fetcher, folders, entries, end);
+            result = DownloadResult();
+            result.ok = true;
+            result.httpStatus = 200;
+            result.effectiveUrl = FolderText(bucket_, prefix);
+            return true;
+        }
+
+    private:
+        std::unique_ptr<CXmlDocument> doc_;
+        int32_t top_;
+        const BucketAddress& bucket_;
+    };
+
+    // One page of every key below the root, without a delimiter: where it holds them all (a tree
+    // of at most 1,000 keys, most shared folders), it answers for every folder, and the walk asks
+    // nothing more. A bigger tree is listed folder by folder, several at once, which is faster
+    // than its flat pages one after another (bench/run_buckets.sh).
+    void AskForTheWholeTree(ListingFetcher& fetcher) {
+        std::string url = ListingUrl(bucket_, bucket_.prefix, versionOne_.load(), std::string());
+        const std::string delimiter = "&delimiter=%2F";
+        url.erase(url.find(delimiter), delimiter.size());
+        auto doc = std::make_unique<CXmlDocument>();
+        const DownloadResult answer = fetcher.Fetch(url, DownloadOptions(), *doc);
+        const int32_t top = answer.ok ? CompleteListing(*doc) : 0;
+        if (top == 0) return;
+        const std::vector<int32_t> truncated = ChildrenNamed(*doc, top, u"IsTruncated");
+        if (truncated.empty() || Lower(Utf16ToUtf8(TrimmedText(*doc, truncated.front()))) != "false") return;
+        treeOwner_ = std::make_unique<const TreePage>(std::move(doc), top, bucket_);
+        tree_.store(treeOwner_.get(), std::memory_order_release);
+    }
+
     // The prefix a folder of the walk names: the root as given, else one of the folders this source made.
     bool PrefixOf(const std::u16string& folderText, std::string& prefix) const {
         if (folderText == rootFolder_) {
@@ -257,6 +300,9 @@ private:
     const BucketAddress bucket_;
     const std::u16string rootFolder_;
     std::atomic<bool> versionOne_{false};  // learnt once, by any of the folders listed at once
+    std::atomic<bool> treeAsked_{false};
+    std::unique_ptr<const TreePage> treeOwner_;  // made once, by the first folder's listing
+    std::atomic<const TreePage*> tree_{nullptr};
 };
 
 bool IsBucketName(std::string_view name) {

@@ -151,6 +151,24 @@ TEST_F(BucketsTest, S3rverBucketIsListedAndDownloaded) {
     for (const auto& c : cases) ListAndDownload(c.input, files, c.below);
 }
 
+// A tree whose keys fit one page is read in one flat listing (after the question whether the bucket
+// answers): its folders are not asked for one by one.
+TEST_F(BucketsTest, ASmallTreeIsOneListing) {
+    S3rverServer s3("pub");
+    ASSERT_TRUE(s3.started()) << s3.error();
+    ASSERT_TRUE(Fill(s3.base(), "pub", TreeWithMarkers(kNoNonUtf8Names)));
+    ScopedEnv endpoint("AWS_ENDPOINT_URL_S3", s3.base());
+    const ListingReport report = GetFileList(u"s3://pub/");
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_EQ(table_.rowCount(), static_cast<int32_t>(AwkwardTree(kNoNonUtf8Names).size()));
+    // s3rver logs each listing it answers.
+    const std::string log = s3.accessLog();
+    size_t listings = 0;
+    for (size_t at = log.find("Fetched bucket"); at != std::string::npos; at = log.find("Fetched bucket", at + 1))
+        ++listings;
+    EXPECT_EQ(listings, 2u) << log;
+}
+
 // More than a page of keys in one folder, a folder marker among them, and a folder of only a
 // marker: every key is a row, no marker is.
 TEST_F(BucketsTest, EveryPageOfAFolderIsRead) {
