@@ -151,6 +151,19 @@ TEST_F(BucketsTest, S3rverBucketIsListedAndDownloaded) {
     for (const auto& c : cases) ListAndDownload(c.input, files, c.below);
 }
 
+// Virtual-host style: the bucket is the host. s3rver takes a host name that is not "localhost" for a
+// bucket of that name, and "pub.localhost" is 127.0.0.1 as every name below "localhost" is to libcurl.
+TEST_F(BucketsTest, VirtualHostStyleBucketIsListedAndDownloaded) {
+    S3rverServer s3("pub.localhost");
+    ASSERT_TRUE(s3.started()) << s3.error();
+    const std::vector<TreeFile> files = TreeWithMarkers(kNoNonUtf8Names);
+    ASSERT_TRUE(Fill(s3.base(), "pub.localhost", files));
+    const std::string host = "http://pub.localhost:" + s3.base().substr(s3.base().rfind(':') + 1);
+    ListAndDownload(host + "/", files);
+    ListAndDownload(host + "/dir%20%231%20%26%20%C3%A9/", files, "dir #1 & \xC3\xA9/");
+    ListAndDownload(host + "/folder%2541/", files, "folder%41/");  // no marker: NoSuchKey
+}
+
 // A tree whose keys fit one page is read in one flat listing (after the question whether the bucket
 // answers): its folders are not asked for one by one.
 TEST_F(BucketsTest, ASmallTreeIsOneListing) {
