@@ -87,9 +87,10 @@ std::string ListingUrl(const BucketAddress& bucket, const std::string& prefix, b
     return url;
 }
 
-// Asks whether a bucket answers, without its entries: version 1, which every such server knows.
-std::string ProbeUrl(const BucketAddress& bucket) {
-    return bucket.base + "?prefix=" + Escaped(bucket.prefix) + "&delimiter=%2F&max-keys=0";
+// Every key below the bucket's prefix, without a delimiter: its first page.
+std::string TreeUrl(const BucketAddress& bucket, bool versionOne = false) {
+    return bucket.base + (versionOne ? "?" : "?list-type=2&") + "prefix=" + Escaped(bucket.prefix) +
+           "&encoding-type=url";
 }
 
 // The answer's one ListBucketResult, or 0 where there is none or it was cut off. Found by its
@@ -196,7 +197,7 @@ public:
               DownloadResult& failure) override {
         std::string prefix;
         if (!PrefixOf(folderText, prefix)) return Fail(failure, "not a folder of this bucket");
-        if (!treeAsked_.exchange(true)) AskForTheWholeTree(fetcher);  // the first folder listed, alone
+        if (!treeAsked_.load()) AskForTheWholeTree(fetcher);  // the first folder listed, alone
         if (const TreePage* tree = tree_.load(std::memory_order_acquire)) return tree->List(prefix, fetcher, entries, failure);
         std::set<std::string> folders;  // a folder named by a prefix and by a marker key is one
         std::set<std::string> asked;    // a server that hands out a token twice would never end
@@ -230,6 +231,30 @@ public:
             if (goOnFrom.empty() || !asked.insert(goOnFrom).second)
                 return Fail(failure, "the bucket's listing does not end");
         }
+    }
+
+    // One page of every key below the root, without a delimiter: where it holds them all (a tree
+    // of at most 1,000 keys, most shared folders), it answers for every folder, and the walk asks
+    // nothing more. A bigger tree is listed folder by folder, several at once, which is faster
+    // than its flat pages one after another (bench/run_buckets.sh). Asked once, before the walk
+    // or by its first folder, alone; the answer is also the first word of whether the bucket
+    // answers at all.
+    DownloadResult AskForTheWholeTree(ListingFetcher& fetcher) {
+        treeAsked_.store(true);
+        auto doc = std::make_unique<CXmlDocument>();
+        const DownloadResult answer = fetcher.Fetch(TreeUrl(bucket_), DownloadOptions(), *doc);
+        if (answer.ok) KeepTree(std::move(doc));
+        return answer;
+    }
+    // The same, with an answer already read: kept where it is the whole tree.
+    void KeepTree(std::unique_ptr<CXmlDocument> doc) {
+        treeAsked_.store(true);
+        const int32_t top = CompleteListing(*doc);
+        if (top == 0) return;
+        const std::vector<int32_t> truncated = ChildrenNamed(*doc, top, u"IsTruncated");
+        if (truncated.empty() || Lower(Utf16ToUtf8(TrimmedText(*doc, truncated.front()))) != "false") return;
+        treeOwner_ = std::make_unique<const TreePage>(std::move(doc), top, bucket_);
+        tree_.store(treeOwner_.get(), std::memory_order_release);
     }
 
     std::u16string FolderKey(const std::u16string& folder) const override {
@@ -266,24 +291,6 @@ private:
         const BucketAddress& bucket_;
     };
 
-    // One page of every key below the root, without a delimiter: where it holds them all (a tree
-    // of at most 1,000 keys, most shared folders), it answers for every folder, and the walk asks
-    // nothing more. A bigger tree is listed folder by folder, several at once, which is faster
-    // than its flat pages one after another (bench/run_buckets.sh).
-    void AskForTheWholeTree(ListingFetcher& fetcher) {
-        std::string url = ListingUrl(bucket_, bucket_.prefix, versionOne_.load(), std::string());
-        const std::string delimiter = "&delimiter=%2F";
-        url.erase(url.find(delimiter), delimiter.size());
-        auto doc = std::make_unique<CXmlDocument>();
-        const DownloadResult answer = fetcher.Fetch(url, DownloadOptions(), *doc);
-        const int32_t top = answer.ok ? CompleteListing(*doc) : 0;
-        if (top == 0) return;
-        const std::vector<int32_t> truncated = ChildrenNamed(*doc, top, u"IsTruncated");
-        if (truncated.empty() || Lower(Utf16ToUtf8(TrimmedText(*doc, truncated.front()))) != "false") return;
-        treeOwner_ = std::make_unique<const TreePage>(std::move(doc), top, bucket_);
-        tree_.store(treeOwner_.get(), std::memory_order_release);
-    }
-
     // The prefix a folder of the walk names: the root as given, else one of the folders this source made.
     bool PrefixOf(const std::u16string& folderText, std::string& prefix) const {
         if (folderText == rootFolder_) {
@@ -312,10 +319,8 @@ bool IsBucketName(std::string_view name) {
     return true;
 }
 
-// Whether the answer held in the fetcher is a bucket's listing, of the bucket `name` where it says.
-bool AnswersAsBucket(ListingFetcher& fetcher, const std::string& name) {
-    CXmlDocument doc;
-    fetcher.Load(doc);
+// Whether `doc` is a bucket's listing, of the bucket `name` where it says.
+bool AnswersAsBucket(const CXmlDocument& doc, const std::string& name) {
     const int32_t top = CompleteListing(doc);
     if (top == 0) return false;
     const std::vector<int32_t> names = ChildrenNamed(doc, top, u"Name");
@@ -382,10 +387,17 @@ std::unique_ptr<FolderSource> FindBucketAt(const WebAddress& folder, ListingFetc
     candidates.push_back({{folder.Origin() + "/", DecodedSteps(steps.begin(), steps.end())}, ""});  // BUCKET.HOST
     bool forbidden = false;
     for (const Candidate& candidate : candidates) {
-        const DownloadResult probe = fetcher.Fetch(ProbeUrl(candidate.bucket), DownloadOptions());
+        auto doc = std::make_unique<CXmlDocument>();
+        DownloadResult probe = fetcher.Fetch(TreeUrl(candidate.bucket), DownloadOptions(), *doc);
+        // A server of version 1 only may refuse the parameters of version 2.
+        if (probe.httpStatus == 400 || probe.httpStatus == 501)
+            probe = fetcher.Fetch(TreeUrl(candidate.bucket, true), DownloadOptions(), *doc);
         if (fetcher.cancelled()) return nullptr;
-        if (probe.ok && AnswersAsBucket(fetcher, candidate.name))
-            return MakeBucketSource(candidate.bucket, Utf8ToUtf16(folder.PathUrl()));
+        if (probe.ok && AnswersAsBucket(*doc, candidate.name)) {
+            auto source = std::make_unique<BucketSource>(candidate.bucket, Utf8ToUtf16(folder.PathUrl()));
+            source->KeepTree(std::move(doc));
+            return source;
+        }
         forbidden = forbidden || (probe.httpStatus == kHttpForbidden && MayBeBucketError(probe));
     }
     if (forbidden) {
@@ -410,8 +422,9 @@ std::unique_ptr<FolderSource> OpenS3Bucket(ActiveListing& listing, const PastedI
     }
     folder = Utf8ToUtf16(FolderText(bucket, bucket.prefix));
     // Said once, in words, rather than as the failure of its first folder.
+    auto source = std::make_unique<BucketSource>(std::move(bucket), folder);
     ListingFetcher fetcher = listing.Fetcher();
-    const DownloadResult probe = fetcher.Fetch(ProbeUrl(bucket), DownloadOptions());
+    const DownloadResult probe = source->AskForTheWholeTree(fetcher);
     if (fetcher.cancelled()) {
         report.cancelled = true;
         return nullptr;
@@ -422,7 +435,7 @@ std::unique_ptr<FolderSource> OpenS3Bucket(ActiveListing& listing, const PastedI
         services.prompts.ShowMessage(services.translate(kForbidsListingMessage));
         return nullptr;
     }
-    return MakeBucketSource(std::move(bucket), folder);  // any other failure is the first folder's
+    return source;  // any other failure is the first folder's
 }
 
 }  // namespace quennet

@@ -164,8 +164,8 @@ TEST_F(BucketsTest, VirtualHostStyleBucketIsListedAndDownloaded) {
     ListAndDownload(host + "/folder%2541/", files, "folder%41/");  // no marker: NoSuchKey
 }
 
-// A tree whose keys fit one page is read in one flat listing (after the question whether the bucket
-// answers): its folders are not asked for one by one.
+// A tree whose keys fit one page is read in one flat listing, which is also the question whether the
+// bucket answers: its folders are not asked for one by one.
 TEST_F(BucketsTest, ASmallTreeIsOneListing) {
     S3rverServer s3("pub");
     ASSERT_TRUE(s3.started()) << s3.error();
@@ -179,7 +179,7 @@ TEST_F(BucketsTest, ASmallTreeIsOneListing) {
     size_t listings = 0;
     for (size_t at = log.find("Fetched bucket"); at != std::string::npos; at = log.find("Fetched bucket", at + 1))
         ++listings;
-    EXPECT_EQ(listings, 2u) << log;
+    EXPECT_EQ(listings, 1u) << log;
 }
 
 // More than a page of keys in one folder, a folder marker among them, and a folder of only a
@@ -238,7 +238,8 @@ TEST_F(BucketsTest, ABucketThatForbidsListingSaysSo) {
         << Utf16ToUtf8(prompts_.messages.front());
 }
 
-// A server that knows only version 1 ignores list-type=2 and answers pages that go on from a marker.
+// A server that knows only version 1 ignores list-type=2, or refuses it, and answers pages that go on
+// from a marker.
 TEST_F(BucketsTest, AServerOfVersionOneIsReadPageByPage) {
     const std::string port = StartScriptServer("old_buckets.py", dir_ / "requests.log");
     ASSERT_FALSE(port.empty());
@@ -246,7 +247,8 @@ TEST_F(BucketsTest, AServerOfVersionOneIsReadPageByPage) {
     ScopedEnv endpoint("AWS_ENDPOINT_URL_S3", origin);
     const std::vector<std::string> expected = {"a.txt", "b.txt", "c d.txt", "z.txt", "sub/e.txt",
                                                "sub/g.txt", "sub/deeper/f.txt", "zz/h.txt"};
-    for (const std::string& input : {origin + "/old/", std::string("s3://old")}) {
+    for (const std::string& input : {origin + "/old/", std::string("s3://old"), origin + "/strict/",
+                                      std::string("s3://strict")}) {
         SCOPED_TRACE(input);
         const ListingReport report = GetFileList(Utf8ToUtf16(input));
         for (const std::u16string& problem : report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);

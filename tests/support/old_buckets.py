@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Two buckets as no maintained S3 server keeps them: /locked/ refuses every
+"""Buckets as no maintained S3 server keeps them: /locked/ refuses every
 request with 403 AccessDenied (s3rver cannot forbid anything), and /old/
-knows only version 1 of the listing: it ignores list-type=2, answers pages
-of two keys or prefixes and goes on from a marker. Every key's content is
+and /strict/ know only version 1 of the listing: /old/ ignores list-type=2,
+/strict/ answers it 400 InvalidArgument; both answer pages of two keys or
+prefixes and go on from a marker. Every key's content is
 "content of " and the key. Prints "port N" once it listens; writes each
 request line to the file given as its first argument."""
 import http.server
@@ -19,7 +20,7 @@ DENIED = (b'<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>AccessDenied</C
           b'<Message>Access Denied</Message></Error>')
 
 
-def listing(query):
+def listing(bucket, query):
     prefix = query.get("prefix", [""])[0]
     delimiter = query.get("delimiter", [""])[0]
     marker = query.get("marker", [""])[0]
@@ -36,8 +37,8 @@ def listing(query):
             entries.append((key, False))
     entries = sorted(e for e in entries if e[0] > marker)
     page, truncated = entries[:PAGE], len(entries) > PAGE
-    body = "<Name>old</Name><Prefix>%s</Prefix><Marker>%s</Marker><MaxKeys>%d</MaxKeys>" % (
-        escape(prefix), escape(marker), PAGE)
+    body = "<Name>%s</Name><Prefix>%s</Prefix><Marker>%s</Marker><MaxKeys>%d</MaxKeys>" % (
+        bucket, escape(prefix), escape(marker), PAGE)
     if truncated and delimiter:
         body += "<NextMarker>%s</NextMarker>" % escape(page[-1][0])
     body += "<IsTruncated>%s</IsTruncated>" % ("true" if truncated else "false")
@@ -72,13 +73,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         if url.path.startswith("/locked"):
             return self.answer(403, DENIED)
-        if url.path == "/old/" or url.path == "/old":
-            if url.query:
-                return self.answer(200, listing(urllib.parse.parse_qs(url.query, keep_blank_values=True)))
-        if url.path.startswith("/old/"):
-            key = urllib.parse.unquote(url.path[len("/old/"):])
-            if key in OLD_KEYS:
-                return self.answer(200, b"content of " + key.encode(), "application/octet-stream")
+        for bucket in ("old", "strict"):
+            if url.path in ("/%s/" % bucket, "/" + bucket) and url.query:
+                query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+                if bucket == "strict" and "list-type" in query:
+                    return self.answer(400, b'<?xml version="1.0" encoding="UTF-8"?>\n'
+                                            b'<Error><Code>InvalidArgument</Code></Error>')
+                return self.answer(200, listing(bucket, query))
+            if url.path.startswith("/%s/" % bucket):
+                key = urllib.parse.unquote(url.path[len(bucket) + 2:])
+                if key in OLD_KEYS:
+                    return self.answer(200, b"content of " + key.encode(), "application/octet-stream")
         return self.answer(404, b'<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>NoSuchKey</Code></Error>')
 
     do_HEAD = do_GET
