@@ -7,7 +7,8 @@
 # namespace whose loopback holds each packet for DELAY ms (bench/netdelay/,
 # as bench/run_latency.sh does it): DELAY 10 is a 20 ms round trip. Trees:
 # 100 folders of one key, and 100 folders of 100 keys (10,000 keys).
-#  - quennet-cli list s3://BUCKET/ (on AWS_ENDPOINT_URL_S3): folder by folder;
+#  - quennet-cli list s3://BUCKET/ (on AWS_ENDPOINT_URL_S3): the flat listing's
+#    first page, kept where it holds the whole tree, else folder by folder;
 #  - the flat listing's pages in sequence, by curl (its requests only: no
 #    parsing beyond the token), a lower bound for the flat way;
 #  - the same walk, but folder by folder with curl one at a time, for scale.
@@ -121,7 +122,7 @@ for delay in "${delays[@]}"; do
   for bucket in small wide; do
     mapfile -t t < <(measure_rounds "$cli list s3://$bucket/" "$work/flat.sh $bucket" "$work/folders.sh $bucket")
     rows=$(in_ns env AWS_ENDPOINT_URL_S3="$endpoint" "$cli" list "s3://$bucket/" | wc -l)
-    printf '  %-6s %5d keys: quennet-cli list (folders, 8 at once) %6.2f s  flat pages in sequence (curl) %6.2f s  folders one at a time (curl) %6.2f s\n' \
+    printf '  %-6s %5d keys: quennet-cli list %6.2f s  flat pages in sequence (curl) %6.2f s  folders one at a time (curl) %6.2f s\n' \
       "$bucket" "$rows" "${t[0]}" "${t[1]}" "${t[2]}"
   done
 done

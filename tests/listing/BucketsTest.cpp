@@ -245,7 +245,10 @@ TEST_F(BucketsTest, AServerOfVersionOneIsReadPageByPage) {
     ASSERT_FALSE(port.empty());
     const std::string origin = "http://127.0.0.1:" + port;
     ScopedEnv endpoint("AWS_ENDPOINT_URL_S3", origin);
-    const std::vector<std::string> expected = {"a.txt", "b.txt", "c d.txt", "z.txt", "sub/e.txt",
+    // A key that is no UTF-8 (written percent-encoded, as encoding-type=url has it) is shown with U+FFFD
+    // and asked for with its own bytes.
+    const std::string notUtf8 = "caf\xEF\xBF\xBD.txt";
+    const std::vector<std::string> expected = {"a.txt", "b.txt", "c d.txt", notUtf8, "z.txt", "sub/e.txt",
                                                "sub/g.txt", "sub/deeper/f.txt", "zz/h.txt"};
     for (const std::string& input : {origin + "/old/", std::string("s3://old"), origin + "/strict/",
                                       std::string("s3://strict")}) {
@@ -254,7 +257,10 @@ TEST_F(BucketsTest, AServerOfVersionOneIsReadPageByPage) {
         for (const std::u16string& problem : report.problems) ADD_FAILURE() << Utf16ToUtf8(problem);
         EXPECT_EQ(RowPaths(), expected);
     }
-    DownloadEveryRow([&](int32_t row) { return "content of " + Utf16ToUtf8(table_.RelativePath(row)); });
+    DownloadEveryRow([&](int32_t row) {
+        const std::string path = Utf16ToUtf8(table_.RelativePath(row));
+        return "content of " + (path == notUtf8 ? std::string("caf\xE9.txt") : path);
+    });
 }
 
 // moto keeps keys as they are: "//", "." and ".." steps and backslashes are keys of their own,

@@ -13,7 +13,14 @@ from xml.sax.saxutils import escape
 
 log_file = sys.argv[1]
 
-OLD_KEYS = ["a.txt", "b.txt", "c d.txt", "sub/e.txt", "sub/deeper/f.txt", "sub/g.txt", "z.txt", "zz/h.txt"]
+# Keys are bytes, kept here as text with each byte that is no UTF-8 escaped ("caf\xE9"): listed
+# with encoding-type=url they are written as Amazon writes them, percent-encoded, a blank as '+'.
+OLD_KEYS = ["a.txt", "b.txt", "c d.txt", "caf\udce9.txt", "sub/e.txt", "sub/deeper/f.txt", "sub/g.txt",
+            "z.txt", "zz/h.txt"]
+
+
+def key_bytes(key):
+    return key.encode("utf-8", "surrogateescape")
 PAGE = 2
 
 DENIED = (b'<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>AccessDenied</Code>'
@@ -35,22 +42,29 @@ def listing(bucket, query):
                 entries.append((common, True))
         else:
             entries.append((key, False))
-    entries = sorted(e for e in entries if e[0] > marker)
+    entries = sorted((e for e in entries if key_bytes(e[0]) > key_bytes(marker)), key=lambda e: key_bytes(e[0]))
+    encoded = query.get("encoding-type", [""])[0] == "url"
+
+    def written(name):
+        return urllib.parse.quote_plus(key_bytes(name), safe="/") if encoded else escape(name)
     page, truncated = entries[:PAGE], len(entries) > PAGE
     body = "<Name>%s</Name><Prefix>%s</Prefix><Marker>%s</Marker><MaxKeys>%d</MaxKeys>" % (
         bucket, escape(prefix), escape(marker), PAGE)
     if truncated and delimiter:
-        body += "<NextMarker>%s</NextMarker>" % escape(page[-1][0])
+        body += "<NextMarker>%s</NextMarker>" % written(page[-1][0])
     body += "<IsTruncated>%s</IsTruncated>" % ("true" if truncated else "false")
     for name, is_prefix in page:
         if is_prefix:
-            body += "<CommonPrefixes><Prefix>%s</Prefix></CommonPrefixes>" % escape(name)
+            body += "<CommonPrefixes><Prefix>%s</Prefix></CommonPrefixes>" % written(name)
         else:
-            size = len(b"content of " + name.encode())
+            size = len(b"content of " + key_bytes(name))
             body += ("<Contents><Key>%s</Key><LastModified>2026-12-16T10:00:00.000Z</LastModified>"
-                     "<ETag>&quot;x&quot;</ETag><Size>%d</Size></Contents>" % (escape(name), size))
+                     "<ETag>&quot;x&quot;</ETag><Size>%d</Size></Contents>" % (written(name), size))
+    if encoded:
+        body += "<EncodingType>url</EncodingType>"
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<ListBucketResult '
-            'xmlns="http://s3.amazonaws.com/doc/2006-03-01/">%s</ListBucketResult>' % body).encode()
+            'xmlns="http://s3.amazonaws.com/doc/2006-03-01/">%s</ListBucketResult>' % body).encode(
+                "utf-8", "surrogateescape")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -75,15 +89,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(403, DENIED)
         for bucket in ("old", "strict"):
             if url.path in ("/%s/" % bucket, "/" + bucket) and url.query:
-                query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+                query = urllib.parse.parse_qs(url.query, keep_blank_values=True, errors="surrogateescape")
                 if bucket == "strict" and "list-type" in query:
                     return self.answer(400, b'<?xml version="1.0" encoding="UTF-8"?>\n'
                                             b'<Error><Code>InvalidArgument</Code></Error>')
                 return self.answer(200, listing(bucket, query))
             if url.path.startswith("/%s/" % bucket):
-                key = urllib.parse.unquote(url.path[len(bucket) + 2:])
-                if key in OLD_KEYS:
-                    return self.answer(200, b"content of " + key.encode(), "application/octet-stream")
+                key = urllib.parse.unquote_to_bytes(url.path[len(bucket) + 2:])
+                if key in [key_bytes(k) for k in OLD_KEYS]:
+                    return self.answer(200, b"content of " + key, "application/octet-stream")
         return self.answer(404, b'<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>NoSuchKey</Code></Error>')
 
     do_HEAD = do_GET
