@@ -198,7 +198,8 @@ public:
         std::string prefix;
         if (!PrefixOf(folderText, prefix)) return Fail(failure, "not a folder of this bucket");
         if (!treeAsked_.load()) AskForTheWholeTree(fetcher);  // the first folder listed, alone
-        if (const TreePage* tree = tree_.load(std::memory_order_acquire)) return tree->List(prefix, fetcher, entries, failure);
+        if (const TreePage* tree = tree_.load(std::memory_order_acquire))
+            return tree->List(prefix, fetcher, entries, failure);
         std::set<std::string> folders;  // a folder named by a prefix and by a marker key is one
         std::set<std::string> asked;    // a server that hands out a token twice would never end
         std::string goOnFrom;

@@ -47,7 +47,8 @@ protected:
         httplib::Client client(s3_->base());
         client.set_tcp_nodelay(true);
         for (const TreeFile& file : files_) {
-            const httplib::Result put = client.Put("/pub/" + KeyAsPath(file.path), file.content, "application/octet-stream");
+            const httplib::Result put =
+                client.Put("/pub/" + KeyAsPath(file.path), file.content, "application/octet-stream");
             ASSERT_TRUE(put && put->status == 200) << Printable(file.path);
         }
     }
