@@ -127,6 +127,40 @@ std::vector<TreeFile> TreeWithMarkers(unsigned leaveOut) {
     return files;
 }
 
+// s3:// as the aws tool reads it: the prefix literal, a folder; Amazon's endpoint unless one is named.
+TEST(S3Address, ReadAsTheAwsToolReadsIt) {
+    const struct {
+        const char* text;
+        const char* endpoint;  // AWS_ENDPOINT_URL_S3, "" for none
+        bool read;
+        const char* base;
+        const char* prefix;
+    } cases[] = {
+        {"s3://my-bucket", "", true, "https://my-bucket.s3.amazonaws.com/", ""},
+        {" S3://my-bucket/a b/c%41 ", "", true, "https://my-bucket.s3.amazonaws.com/", "a b/c%41/"},
+        {"s3://my.bucket/x/", "", true, "https://s3.amazonaws.com/my.bucket/", "x/"},  // no host name for TLS
+        {"s3://Old_Bucket/", "", true, "https://s3.amazonaws.com/Old_Bucket/", ""},
+        {"s3://pub/a//b", "http://127.0.0.1:9000", true, "http://127.0.0.1:9000/pub/", "a//b/"},
+        {"s3://pub/", "http://127.0.0.1:9000/minio/", true, "http://127.0.0.1:9000/minio/pub/", ""},
+        {"s3://", "", false, "", ""},
+        {"s3:///key", "", false, "", ""},
+        {"s3://bad name/", "", false, "", ""},
+        {"s3://evil.example@host/", "", false, "", ""},
+        {"s3://pub/", "ftp://127.0.0.1/", false, "", ""},  // an endpoint that is no web address
+        {"http://127.0.0.1/pub/", "", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScopedEnv endpoint("AWS_ENDPOINT_URL_S3", c.endpoint);  // empty: as if unset
+        ScopedEnv general("AWS_ENDPOINT_URL", "");
+        BucketAddress bucket;
+        ASSERT_EQ(ParseS3Address(c.text, bucket), c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(bucket.base, c.base);
+        EXPECT_EQ(bucket.prefix, c.prefix);
+    }
+}
+
 TEST_F(BucketsTest, S3rverBucketIsListedAndDownloaded) {
     S3rverServer s3("pub");
     ASSERT_TRUE(s3.started()) << s3.error();
