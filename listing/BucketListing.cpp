@@ -364,10 +364,6 @@ bool ParseS3Address(std::string_view text, BucketAddress& bucket) {
     return true;
 }
 
-std::unique_ptr<FolderSource> MakeBucketSource(BucketAddress bucket, std::u16string rootFolder) {
-    return std::make_unique<BucketSource>(std::move(bucket), std::move(rootFolder));
-}
-
 bool MayBeBucketError(const DownloadResult& failure) {
     return (failure.httpStatus == 403 || failure.httpStatus == 404) &&
            failure.contentType.find("xml") != std::string::npos;

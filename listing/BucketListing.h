@@ -32,14 +32,11 @@ struct BucketAddress {
 // anything else.
 bool ParseS3Address(std::string_view text, BucketAddress& bucket);
 
-// The source of one bucket; `rootFolder` is the text the walk lists first,
-// read as `bucket`'s prefix.
-std::unique_ptr<FolderSource> MakeBucketSource(BucketAddress bucket, std::u16string rootFolder);
-
 // The bucket behind an http(s) folder whose answer was a bucket's (a
 // ListBucketResult, or an S3 error): path style (HOST/BUCKET/PREFIX/) or
-// virtual-host style (BUCKET.HOST/PREFIX/), each asked with one listing
-// request. nullptr when neither answers as a bucket; `failure` then says
+// virtual-host style (BUCKET.HOST/PREFIX/), each asked with the first page of
+// its flat listing. The source's first folder is `folder`'s address. nullptr
+// when neither answers as a bucket; `failure` then says
 // kBucketForbidsListing where one refused to be listed, and is kept
 // otherwise.
 std::unique_ptr<FolderSource> FindBucketAt(const WebAddress& folder, ListingFetcher& fetcher,
