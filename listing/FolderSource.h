@@ -22,8 +22,8 @@ namespace quennet {
 
 // Why a folder failed whose answer came but was no listing.
 inline constexpr char kNotAFolderListing[] = "the answer is not a folder listing";
-// Why a folder failed whose answer is a bucket's listing, which no source reads yet.
-inline constexpr char kBucketListing[] = "the answer is an S3 bucket listing, which is not supported";
+// Why a folder failed whose answer is a bucket's listing where the bucket answers no listing request.
+inline constexpr char kBucketListing[] = "the answer is an S3 bucket listing, but no listing request of it answers";
 
 enum class EntryKind : uint8_t { kDocument, kPicture, kFolder };
 
