@@ -137,10 +137,14 @@ void FileListModel::Refresh() {
         seen_.clear();
         endResetModel();
     }
+    // Nothing changed since the last tick: no pass over the rows.
+    const uint64_t changes = table_.changes();
+    const bool rowsChanged = changes != seenChanges_;
+    seenChanges_ = changes;
     // The rows that changed since the last tick, told in runs of neighbours.
     const QList<int> roles = {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole, kSortRole, kDoneFractionRole};
     int32_t first = -1;
-    for (int32_t row = 0; row <= rows_; ++row) {
+    for (int32_t row = 0; rowsChanged && row <= rows_; ++row) {
         const bool changed = row < rows_ && seen_[static_cast<size_t>(row)] != table_.Version(row);
         if (changed) {
             seen_[static_cast<size_t>(row)] = table_.Version(row);

@@ -80,6 +80,7 @@ private:
     int32_t rows_ = 0;         // the table's rows the view knows of
     uint32_t listing_ = 0;     // the table's listing they belong to
     std::vector<uint32_t> seen_;  // by row: the table's change count when last shown
+    uint64_t seenChanges_ = 0;    // the table's count of all changes at the last tick
     QString savedAsText_ = QStringLiteral("Saved as %1");
     std::array<QString, kWindowColumnCount> headers_;
     mutable std::array<QString, static_cast<size_t>(RowStatus::kFolderNotExist) + 1> statusTexts_;

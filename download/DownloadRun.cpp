@@ -29,11 +29,6 @@ DownloadRun::DownloadRun(Prompts& prompts, Translator translate, ListingOptions 
         settled_.store(table_.rowCount(), std::memory_order_release);
         TellNews();
     };
-    // Sizes the listing gave make a total and a time left.
-    progress_.SetKnownSize([this](int32_t row) -> std::optional<uint64_t> {
-        const int64_t size = table_.Size(row);
-        return size >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(size)) : std::nullopt;
-    });
 }
 
 DownloadRun::~DownloadRun() { Close(); }
@@ -109,8 +104,11 @@ void DownloadRun::Start() {
     // connections opened ahead: theirs are opened now, while the hand-out waits
     // for the tick. Workers handed out by the tick alone share the process's
     // connections, the listing's kept-alive ones among them, and take none.
-    if (settings_.handOutAtOnce && queued_.queued > 0)
+    if (settings_.handOutAtOnce && queued_.queued > 0) {
         OpenConnectionsAhead(std::min(queued_.queued, settings_.filesAtOnce));
+        // "At once" from the first file on: it does not wait for the next tick either.
+        scheduler_.HandOut();
+    }
 }
 
 std::u16string DownloadRun::NothingQueuedMessage() const {

@@ -145,6 +145,7 @@ bool ItemTable::SetState(int32_t i, ItemState state) {
 
 void ItemTable::Changed(int32_t i, bool statusChanged, const RetryWait* wait) {
     At(i).version.fetch_add(1, std::memory_order_release);
+    changes_.fetch_add(1, std::memory_order_release);
     if (!journalKept_.load(std::memory_order_relaxed) || (!statusChanged && wait == nullptr)) return;
     RowSnapshot snapshot = Snapshot(i);
     if (wait != nullptr) snapshot.wait = *wait;

@@ -152,6 +152,8 @@ public:
     bool Queue(int32_t i);
     // Counts every change to what the row shows: a view redraws a row whose count moved.
     uint32_t Version(int32_t i) const;
+    // Counts every change to any row: a view whose count did not move has nothing to redraw.
+    uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
     RowSnapshot Snapshot(int32_t i) const;
     // The journal, for a front end that tells every change of a row's state
     // (a line each): once kept, each change is noted as it is made, in the
@@ -249,6 +251,7 @@ private:
     std::atomic<uint32_t> listing_{0};
     std::atomic<uint64_t> bytesArrived_{0};
     std::atomic<uint32_t> textColor_{kNoTextColor};
+    std::atomic<uint64_t> changes_{0};
     std::atomic<bool> journalKept_{false};
     std::mutex journalMutex_;
     std::vector<RowSnapshot> journal_;

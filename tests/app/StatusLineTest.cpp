@@ -209,7 +209,7 @@ private slots:
                      {QStringLiteral(QUENNET_SOURCE_DIR "/tests/support/hostile_files.py"), logs.filePath("requests.txt")});
         QVERIFY(server.waitForStarted());
         QString port;
-        for (int i = 0; i < 500 && port.isEmpty(); ++i) {
+        for (int i = 0; i < 3000 && port.isEmpty(); ++i) {  // python may start slowly on a busy machine
             server.waitForReadyRead(10);
             const QString line = QString::fromUtf8(server.readLine()).trimmed();
             if (line.startsWith(QStringLiteral("port "))) port = line.mid(5);

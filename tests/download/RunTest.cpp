@@ -305,3 +305,24 @@ TEST_F(RunTest, ANewListingWhileFilesRunAsksFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Start the next file at once" means the first files too: they start at
+// Start, not at the next tick; paced, the tick hands them out.
+TEST_F(RunTest, AtOnceTheFirstFilesStartAtStart) {
+    StartShare();
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce);
+        fs::remove_all(dir_ / "dest");
+        ASSERT_TRUE(ListAll());
+        run_->SetHandOutAtOnce(atOnce);
+        Tick(u"a.txt");
+        run_->Start();
+        EXPECT_EQ(run_->workerCount(), atOnce ? 1 : 0);
+        ASSERT_TRUE(RunToTheEnd());
+        EXPECT_EQ(Status(u"a.txt"), u"Completed");
+    }
+}
+
+}  // namespace

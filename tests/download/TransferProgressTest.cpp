@@ -18,12 +18,7 @@ namespace {
 
 class TransferProgressTest : public test::HostileServerFixture {
 protected:
-    TransferProgressTest() : HostileServerFixture("quennet-progress-") {
-        progress_.SetKnownSize([this](int32_t row) -> std::optional<uint64_t> {
-            const int64_t size = table_.Size(row);
-            return size >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(size)) : std::nullopt;
-        });
-    }
+    TransferProgressTest() : HostileServerFixture("quennet-progress-") {}
     // A part of /big that an earlier run left, with the notes it wrote.
     void LeavePart(const std::string& name, size_t bytes) {
         fs::create_directories(Dest(""));
