@@ -126,7 +126,7 @@ void Listing(const std::string& base, const std::string& resid, const std::strin
         if (w.table().rowCount() != kRows) std::printf("listed %d rows, not %d\n", w.table().rowCount(), kRows);
     }
     std::printf("\n== listing %d rows (share server, 127.0.0.1), %d repetitions\n", kRows, reps);
-    std::printf("%-44s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
+    std::printf("%-52s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
     PrintStats("the run alone (no window)", memory, "ms", 1e3);
     PrintStats("the window: Get File List (model + view)", view, "ms", 1e3);
     PrintStats("the window: then events and one paint", paint, "ms", 1e3);
@@ -183,7 +183,7 @@ int Tick(const std::string& base, const std::string& resid, const std::string& r
     }
     RemoveTree(dest);
     std::printf("\n== the window's tick over %d rows (%d ticks each)\n", rows, kTicks);
-    std::printf("%-44s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
+    std::printf("%-52s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
     PrintStats("idle after the listing", idle, "ms", 1e3);
     PrintStats("all queued, two running", busy, "ms", 1e3);
     PrintStats("idle: thread CPU time", idleCpu, "ms", 1e3);
@@ -231,7 +231,7 @@ void Cells(const std::string& base, const std::string& resid, const std::string&
     std::printf("\n== a row's change (%d rows in the window, view shown)\n", rows);
     std::printf("%-52s %9.3f us\n", "ItemTable::SetAmount, from a worker", setAmount * 1e6);
     std::printf("%-52s %9.3f us\n", "CBindCallback::OnProgress, from a worker", report * 1e6);
-    std::printf("%-44s %9s %9s %9s %9s\n", "the model's Refresh, N rows changed", "median", "p99", "min", "max");
+    std::printf("%-52s %9s %9s %9s %9s\n", "the model's Refresh, N rows changed", "median", "p99", "min", "max");
     uint64_t amount = 0;
     for (int32_t changed : {0, 1, 2, 8, 100, 2000, rows}) {
         std::vector<double> refresh, repaint;
@@ -336,9 +336,9 @@ int Latency(const std::string& work) {
     w.dialog.reset();
     RemoveTree(dest);
     std::printf("\n== the UI thread's event latency: a 10 ms timer's lateness (share server, 127.0.0.1)\n");
-    std::printf("%-44s %9s %9s %9s %9s %8s\n", "", "median", "p99", "min", "max", "samples");
+    std::printf("%-52s %9s %9s %9s %9s %8s\n", "", "median", "p99", "min", "max", "samples");
     auto row = [](const char* name, const std::vector<double>& v) {
-        std::printf("%-44s %9.2f %9.2f %9.2f %9.2f %8zu ms\n", name, Median(v), Percentile(v, 99), Percentile(v, 0),
+        std::printf("%-52s %9.2f %9.2f %9.2f %9.2f %8zu ms\n", name, Median(v), Percentile(v, 99), Percentile(v, 0),
                     Percentile(v, 100), v.size());
     };
     row("window idle, 3 s", LateMs(idle, false));
@@ -394,7 +394,7 @@ int ListingGaps(const std::string& work, int reps) {
     }
     std::printf("\n== the UI thread while listing %d folders (share server --delay 5, 127.0.0.1), %d repetitions\n",
                 kFolders, reps);
-    std::printf("%-44s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
+    std::printf("%-52s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
     PrintStats("largest gap between 10 ms timer firings", largest, "ms");
     PrintStats("p99 gap between 10 ms timer firings", p99, "ms");
     PrintStats("Get File List, until the listing ended", wall, "s");
@@ -448,7 +448,7 @@ int SmallFiles(const std::string& work, int reps) {
     RemoveTree(dest);
     std::printf("\n== 2,000 x 4 KiB in 20 folders, \"Start the next file at once\" (share server), %d repetitions\n",
                 reps);
-    std::printf("%-44s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
+    std::printf("%-52s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
     PrintStats("quennet-cli get (Start to end, with listing)", cliTimes, "s");
     PrintStats("the window (Start to end)", windowTimes, "s");
     PrintStats("UI thread's lateness (10 ms timer)", lateness, "ms");
@@ -522,13 +522,27 @@ bool WindowOnDistantFolder(const std::string& folder, const std::string& dest, c
     w.dialog->SetHandOutAtOnce(c.handOutAtOnce);
     w.dialog->SetFilesAtOnce(c.filesAtOnce);
     const double start = NowSeconds();
+    // BENCH_VERBOSE=1: when the last row came, the window showed the listing ended, the first transfer ran.
+    double lastRow = start, firstTransfer = 0;
+    int32_t seenRows = 0;
     w.dialog->OnBnClickedGetFileList();
-    RunEventsUntil([&] { return !w.dialog->isListing(); });
+    RunEventsUntil([&] {
+        if (w.table().rowCount() != seenRows) seenRows = w.table().rowCount(), lastRow = NowSeconds();
+        return !w.dialog->isListing();
+    });
+    const double listed = NowSeconds();
     w.dialog->OnNMClickSelectAll();
     w.dialog->OnBnClickedStart();
-    RunEventsUntil([&] { return AllRowsEnded(w.table()); });
+    RunEventsUntil([&] {
+        if (firstTransfer == 0 && w.table().CountInState(kWaiting) < w.table().rowCount()) firstTransfer = NowSeconds();
+        return AllRowsEnded(w.table());
+    });
     wall = NowSeconds() - start;
     rows = w.table().rowCount();
+    if (std::getenv("BENCH_VERBOSE"))
+        std::printf("  %s: last row in at %.3f s, listing shown ended at %.3f s, first transfer at %.3f s, "
+                    "all ended at %.3f s\n",
+                    c.window, lastRow - start, listed - start, firstTransfer - start, wall);
     return rows > 0 && w.table().CountInState(kCompleted) == rows;
 }
 
@@ -540,12 +554,18 @@ int DistantFolder(const std::string& work, const std::string& folder, int reps) 
         {"the window, \"Start the next file at once\"", true, kMaxRunningTransfers, "quennet-cli get", {}},
         {"the window, the same and \"Files at Once\" 8", true, 8, "quennet-cli get --parallel 8", {"--parallel", "8"}},
     };
+    // BENCH_DISTANT_CASES="3": only some of them (numbers from 1, in this order).
+    std::set<size_t> picked;
+    if (const char* only = std::getenv("BENCH_DISTANT_CASES"))
+        for (const char* c = only; *c; ++c)
+            if (*c >= '1' && *c <= '9') picked.insert(static_cast<size_t>(*c - '1'));
     std::vector<std::vector<double>> windowTimes(cases.size()), cliTimes(cases.size());
     bool ok = true;
     int32_t rows = 0;
     // Every round runs every command once, the window and quennet-cli in turns, who goes first alternating.
     for (int r = 0; r < reps && ok; ++r) {
         for (size_t i = 0; i < cases.size() && ok; ++i) {
+            if (!picked.empty() && !picked.count(i)) continue;
             for (int k = 0; k < 2 && ok; ++k) {
                 RemoveTree(dest);
                 fs::create_directories(dest);
@@ -567,6 +587,7 @@ int DistantFolder(const std::string& work, const std::string& folder, int reps) 
     std::printf("\n== %s, %d rows, %d interleaved rounds (with the listing)\n", folder.c_str(), rows, reps);
     std::printf("%-52s %9s %9s %9s %9s\n", "", "median", "p99", "min", "max");
     for (size_t i = 0; i < cases.size(); ++i) {
+        if (cliTimes[i].empty()) continue;
         PrintStats(cases[i].cli, cliTimes[i], "s");
         PrintStats(cases[i].window, windowTimes[i], "s");
     }
@@ -575,6 +596,7 @@ int DistantFolder(const std::string& work, const std::string& folder, int reps) 
         return 1;
     }
     for (size_t i = 0; i < cases.size(); ++i) {
+        if (cliTimes[i].empty()) continue;
         const std::string what = std::string(cases[i].window) + " / " + cases[i].cli;
         Verdict(what.c_str(), Median(windowTimes[i]) / Median(cliTimes[i]), 1.1);
     }
