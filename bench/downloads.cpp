@@ -122,6 +122,10 @@ EngineRun RunEngine(const Share& share, const std::string& dest, const std::stri
     const CpuTimes cpu1 = SelfCpu();
     run.cpu = {cpu1.user - cpu0.user - watcherCpu, cpu1.system - cpu0.system};
     run.ok = completed.load() == rows;
+    for (int32_t r = 0; r < rows && !run.ok; ++r)
+        if (table.State(r) != kCompleted)
+            std::printf("row %d (%s) ended in state %d: %s\n", r, Utf16ToUtf8(table.RelativePath(r)).c_str(),
+                        table.State(r), Utf16ToUtf8(table.FailureReason(r)).c_str());
     run.wall = lastCompleted - start;
     for (int32_t r = 0; r < rows; ++r) run.changes.push_back(static_cast<int>(table.Version(r)));
     return run;
@@ -220,12 +224,15 @@ int BigFiles(const std::string& work, int reps, bool nginx) {
                 FreshDir(dest);
                 if ((r + k) % 2 == 0) {
                     const EngineRun e = RunEngine(share, dest, work + "/listing.xml");
+                    if (!e.ok || !AllThere(share, dest, kGiB)) std::printf("the engine's run %d failed\n", r);
                     ok = ok && e.ok && AllThere(share, dest, kGiB);
                     wall[0].push_back(e.wall);
                     cpu[0].push_back(e.cpu.total());
                     changes.insert(changes.end(), e.changes.begin(), e.changes.end());
                 } else {
                     const ChildRun c = RunCurl(share, dest, work + "/curl.cfg");
+                    if (!c.ok || !AllThere(share, dest, kGiB))
+                        std::printf("curl's run %d failed (exit %d)\n", r, c.exitCode);
                     ok = ok && c.ok && AllThere(share, dest, kGiB);
                     wall[1].push_back(c.wall);
                     cpu[1].push_back(c.cpu.total());
