@@ -88,7 +88,7 @@ void OnInterrupt(int) {
     errno = saved;
 }
 
-// Turns Ctrl-C (and SIGTERM) into a Cancel of `token`, on a thread of its own.
+// Turns Ctrl-C (and SIGTERM, SIGHUP) into a Cancel of `token`, on a thread of its own.
 class InterruptWatcher {
 public:
     explicit InterruptWatcher(CancelToken& token) {
@@ -103,6 +103,7 @@ public:
         sigemptyset(&interrupts);
         sigaddset(&interrupts, SIGINT);
         sigaddset(&interrupts, SIGTERM);
+        sigaddset(&interrupts, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &interrupts, &before);
         thread_ = std::thread([this, &token] {
             char byte = 0;
@@ -140,6 +141,8 @@ void InstallInterruptHandler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A terminal that closes ends the run as Ctrl-C does: the listing files go with it.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 int Usage(const char* problem) {

@@ -183,8 +183,14 @@ TEST_F(CliTest, ListingFileIsPrivateAndGoesOnEveryExit) {
         });
     });
     const std::string base = service.Start();
-    for (int signals : {1, 2}) {
-        SCOPED_TRACE(signals);
+    // Ctrl-C once or twice, and a terminal that closes (SIGHUP).
+    const struct {
+        int signal;
+        int times;
+    } cases[] = {{SIGINT, 1}, {SIGINT, 2}, {SIGHUP, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.times));
+        const int signals = c.times;
         Process list = Cli({"--service", base, "list", "TOP!1"}, "slow");
         fs::path listing;
         for (int i = 0; i < 500 && listing.empty(); ++i) {
@@ -196,7 +202,7 @@ TEST_F(CliTest, ListingFileIsPrivateAndGoesOnEveryExit) {
         EXPECT_EQ(fs::status(listing).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
         std::this_thread::sleep_for(200ms);
         for (int i = 0; i < signals; ++i) {
-            list.Signal(SIGINT);
+            list.Signal(c.signal);
             std::this_thread::sleep_for(20ms);
         }
         EXPECT_EQ(list.Wait(10s), 130);
