@@ -22,6 +22,8 @@ done
 run_packages=(
   cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev
+  # libcrypto and zlib: the digests that check what a transfer wrote
+  libssl-dev zlib1g-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   scdoc fonts-dejavu-core qt6-translations-l10n
 )
