@@ -601,9 +601,10 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
         connect(choice, &QAction::triggered, this, [this, count] { SetFilesAtOnce(count); });
     }
     QAction* retry = menu.addAction(Translate(QStringLiteral("Retry Failed Files")), this, &CQuennetDlg::OnRetryFailedFiles);
-    const ItemTable& table = run_->table();
-    retry->setEnabled(!isListing() && table.CountInState(kFailed) > 0 && table.CountInState(kWaiting) == 0 &&
-                      table.CountInState(kDownloading) == 0);
+    // Only rows that ended in Error are tried again: rows a Stop cancelled are no failures.
+    const RunCounts outcome = run_->Counts();
+    retry->setEnabled(!isListing() && outcome[RowOutcome::kFailed] > 0 && run_->table().CountInState(kWaiting) == 0 &&
+                      run_->table().CountInState(kDownloading) == 0);
     menu.addSeparator();
     menu.addAction(QStringLiteral("About Quennet(&A)..."), this, [this] { OnSysCommand(kAboutCommand); });
     menu.exec(event->globalPos());

@@ -4,6 +4,8 @@
 // background, and a little storage service with a missing file for the
 // run's outcome and Retry Failed Files.
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDir>
 #include <QHeaderView>
 #include <QFile>
@@ -332,6 +334,8 @@ private slots:
         QVERIFY(RealInput::Click(dlg->button(1008)));
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("6 completed, 2 cancelled"), 30000);
         QCOMPARE(dlg->fileList()->index(0, kColumnStatus).data().toString(), QStringLiteral("Cancel"));
+        // Rows a Stop cancelled are no failures: there is nothing to retry.
+        QCOMPARE(MenuEntryEnabled(*dlg, QStringLiteral("Retry Failed Files")), 0);
     }
 
     void speedAndTimeLeftInTheUsersLocale() {
@@ -371,6 +375,20 @@ private:
                                                         QStringLiteral("./no-Language.xml")});
     }
     // Clicks the link of a link label, at the start of its text.
+    // Whether the window's context menu offers `text` enabled: 1, 0, or -1 when it has no such entry.
+    int MenuEntryEnabled(CQuennetDlg& dlg, const QString& text) {
+        int enabled = -1;
+        QTimer::singleShot(50, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions())
+                if (action->text() == text) enabled = action->isEnabled() ? 1 : 0;
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&dlg, &event);
+        return enabled;
+    }
     static bool ClickLink(QLabel* label) {
         return RealInput::Click(label, QPoint(label->contentsRect().left() + 6, label->height() / 2));
     }
