@@ -1,5 +1,7 @@
 #include "BucketListing.h"
 
+#include "AwsKeys.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -190,8 +192,9 @@ bool Fail(DownloadResult& failure, const char* reason) {
 
 class BucketSource : public FolderSource {
 public:
-    BucketSource(BucketAddress bucket, std::u16string rootFolder)
-        : bucket_(std::move(bucket)), rootFolder_(std::move(rootFolder)) {}
+    // With `keys`, every request of the bucket and of its files is signed.
+    BucketSource(BucketAddress bucket, std::u16string rootFolder, AwsKeys keys = {})
+        : bucket_(std::move(bucket)), rootFolder_(std::move(rootFolder)), keys_(std::move(keys)) {}
 
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
               DownloadResult& failure) override {
@@ -206,7 +209,7 @@ public:
         bool versionOne = versionOne_.load();
         for (;;) {
             CXmlDocument doc;
-            failure = fetcher.Fetch(ListingUrl(bucket_, prefix, versionOne, goOnFrom), DownloadOptions(), doc);
+            failure = fetcher.Fetch(ListingUrl(bucket_, prefix, versionOne, goOnFrom), WithAccess({}, Access()), doc);
             if (!failure.ok) {
                 // A server of version 1 only may refuse the parameters of version 2.
                 if (!versionOne && goOnFrom.empty() && (failure.httpStatus == 400 || failure.httpStatus == 501)) {
@@ -243,7 +246,7 @@ public:
     DownloadResult AskForTheWholeTree(ListingFetcher& fetcher) {
         treeAsked_.store(true);
         auto doc = std::make_unique<CXmlDocument>();
-        const DownloadResult answer = fetcher.Fetch(TreeUrl(bucket_), DownloadOptions(), *doc);
+        const DownloadResult answer = fetcher.Fetch(TreeUrl(bucket_), WithAccess({}, Access()), *doc);
         if (answer.ok) KeepTree(std::move(doc));
         return answer;
     }
@@ -265,6 +268,16 @@ public:
     RowAccess Access() const override {
         RowAccess access;
         access.tickQuery = false;
+        if (!keys_.empty()) {
+            access.awsSigV4 = keys_.Signature();
+            access.user = keys_.accessKey;
+            access.password = keys_.secret;
+            // S3 wants the payload's digest named in a signed request: every request here is a GET,
+            // with nothing in it (the SHA-256 of no bytes).
+            access.headers.push_back(
+                "x-amz-content-sha256: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+            if (!keys_.sessionToken.empty()) access.headers.push_back("x-amz-security-token: " + keys_.sessionToken);
+        }
         return access;
     }
 
@@ -307,6 +320,7 @@ private:
 
     const BucketAddress bucket_;
     const std::u16string rootFolder_;
+    const AwsKeys keys_;  // empty: anonymous
     std::atomic<bool> versionOne_{false};  // learnt once, by any of the folders listed at once
     std::atomic<bool> treeAsked_{false};
     std::unique_ptr<const TreePage> treeOwner_;  // made once, by the first folder's listing
@@ -418,8 +432,12 @@ std::unique_ptr<FolderSource> OpenS3Bucket(ActiveListing& listing, const PastedI
         return nullptr;
     }
     folder = Utf8ToUtf16(FolderText(bucket, bucket.prefix));
+    // A private bucket's keys, where the environment or ~/.aws/credentials has them; else anonymous.
+    // They are for s3:// addresses alone: a pasted web address is nobody's to sign for.
+    WebAddress endpoint;
+    AwsKeys keys = FindAwsKeys(ParseWebAddress(bucket.base, endpoint) ? endpoint.host : std::string());
     // Said once, in words, rather than as the failure of its first folder.
-    auto source = std::make_unique<BucketSource>(std::move(bucket), folder);
+    auto source = std::make_unique<BucketSource>(std::move(bucket), folder, std::move(keys));
     ListingFetcher fetcher = listing.Fetcher();
     const DownloadResult probe = source->AskForTheWholeTree(fetcher);
     if (fetcher.cancelled()) {

@@ -59,6 +59,9 @@ struct RowAccess {
     // The files' server answers PROPFIND: a size can be asked for again
     // before a file that outgrows its listed size is given up.
     bool sizeAskable = false;
+    // A private bucket's requests are signed (DownloadOptions::awsSigV4),
+    // `user` and `password` then being the access key and its secret.
+    std::string awsSigV4;
 };
 
 // `options` with the credentials and headers of `access`.
@@ -67,6 +70,7 @@ inline DownloadOptions WithAccess(DownloadOptions options, const RowAccess& acce
     options.basicAuthOnly = access.basicAuthOnly;
     options.user = access.user;
     options.password = access.password;
+    options.awsSigV4 = access.awsSigV4;
     options.headers.insert(options.headers.end(), access.headers.begin(), access.headers.end());
     return options;
 }

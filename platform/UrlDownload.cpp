@@ -438,7 +438,11 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     // (CURLOPT_UNRESTRICTED_AUTH stays off). Its own CURLOPT_NETRC would
     // look the redirect's target up too, so the file is read here.
     std::string user = options.user, password = options.password;
-    if (options.authenticate || NetrcCredentials(HostOf(url), user, password)) {
+    if (!options.awsSigV4.empty()) {
+        curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, options.awsSigV4.c_str());
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+    } else if (options.authenticate || NetrcCredentials(HostOf(url), user, password)) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, options.basicAuthOnly ? CURLAUTH_BASIC : CURLAUTH_BASIC | CURLAUTH_DIGEST);
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());

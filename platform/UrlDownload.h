@@ -61,6 +61,10 @@ struct DownloadOptions {
     // The server takes Basic: send it with the first request instead of
     // waiting to be asked (which costs a round trip for every request).
     bool basicAuthOnly = false;
+    // Signs each request with AWS Signature Version 4 ("aws:amz:REGION:s3"),
+    // `user` and `password` being the access key and its secret; sent to the
+    // address's own origin only, as the credentials above are.
+    std::string awsSigV4;
     // A transfer slower than this many bytes a second for `lowSpeedSeconds`
     // fails as "too slow"; the default only catches one that has stalled.
     long lowSpeedBytesPerSecond = 1;

@@ -113,5 +113,48 @@ TEST_F(CliBucketTest, ABrokenOffFileIsContinued) {
     EXPECT_NE(s3_->accessLog().find(" 206 "), std::string::npos) << s3_->accessLog();
 }
 
+
+// A private bucket's requests are signed with the keys of the environment, else of the profile in
+// ~/.aws/credentials; the secret is never shown. s3rver knows one key, S3RVER: another is refused.
+TEST_F(CliBucketTest, APrivateBucketIsReadWithItsKeys) {
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home / ".aws");
+    std::ofstream(home / ".aws" / "credentials")
+        << "[other]\naws_access_key_id = NOBODY\naws_secret_access_key = other-secret\n"
+        << "[default]\naws_access_key_id = S3RVER\naws_secret_access_key = S3RVER\nregion = eu-west-1\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> env;
+        int exit;
+    } cases[] = {
+        {"keys in the environment", {"AWS_ACCESS_KEY_ID=S3RVER", "AWS_SECRET_ACCESS_KEY=S3RVER"}, 0},
+        {"the default profile", {"HOME=" + home.string()}, 0},
+        {"a key the server does not know", {"AWS_ACCESS_KEY_ID=NOBODY", "AWS_SECRET_ACCESS_KEY=top-secret"}, 3},
+        {"a profile named by AWS_PROFILE", {"HOME=" + home.string(), "AWS_PROFILE=other"}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path to = dir_ / "dest";
+        fs::remove_all(to);
+        std::vector<std::string> env = Endpoint();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        for (const char* unset : {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_PROFILE", "AWS_SESSION_TOKEN"})
+            if (std::none_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(unset, 0) == 0; }))
+                env.push_back(unset);
+        Process get = Cli({"get", "s3://pub/", "--to", to.string(), "-q"}, "private", {}, env);
+        ASSERT_EQ(get.Wait(), c.exit) << get.out() << get.err();
+        if (c.exit == 0) {
+            for (const TreeFile& file : files_) EXPECT_EQ(ReadFile(to / file.path), file.content) << Printable(file.path);
+        } else {
+            EXPECT_NE(get.err().find("This bucket does not allow its files to be listed."), std::string::npos)
+                << get.err();
+        }
+        for (const char* secret : {"top-secret", "other-secret"}) {
+            EXPECT_EQ(get.out().find(secret), std::string::npos);
+            EXPECT_EQ(get.err().find(secret), std::string::npos);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quennet::test
