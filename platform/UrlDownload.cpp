@@ -46,7 +46,11 @@ struct Transfer {
     Answer answer;
     bool bodyStarted = false;
     uint64_t base = 0;     // where the body goes in the file: resumeFrom for a 206, else 0
-    uint64_t written = 0;  // body bytes written
+    uint64_t written = 0;  // body bytes taken: on the disk, or in `gathered` on their way there
+    // What arrived and is not on the disk yet: libcurl hands a body over 16 KiB
+    // at a time, and one large write costs far less than many small ones.
+    std::string gathered;
+    std::chrono::steady_clock::time_point gatheredSince{};  // when its first byte came
     int writeError = 0;    // errno of a failed write
     bool tooLarge = false;
     bool badRange = false;  // a 206 that does not continue where the file ends, or of another version
@@ -150,8 +154,45 @@ bool StartBody(Transfer* t) {
     return true;
 }
 
+// Bodies go to the disk in writes of up to this much, or of what came in
+// this time: a slow answer's part on the disk stays as far as the network.
+constexpr size_t kGatheredWrite = 512 * 1024;
+constexpr auto kGatheredFor = std::chrono::milliseconds(100);
+
+// Writes `size` bytes at `offset`: how many the disk took, all of them
+// unless writeError says why not.
+size_t WriteAt(Transfer* t, const char* data, size_t size, uint64_t offset) {
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::pwrite(t->fd, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            t->writeError = n < 0 ? errno : ENOSPC;
+            return done;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return size;
+}
+
+// Puts what was gathered on the disk, where it belongs. Should the disk take
+// only part of it (full), the body ends where the disk's bytes do: a part
+// holds no byte that did not arrive.
+bool WriteGathered(Transfer* t) {
+    if (t->gathered.empty()) return true;
+    const uint64_t from = t->written - t->gathered.size();
+    const size_t took = WriteAt(t, t->gathered.data(), t->gathered.size(), t->base + from);
+    const bool all = took == t->gathered.size();
+    if (!all) t->written = from + took;
+    t->gathered.clear();
+    return all;
+}
+
 int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    // Bytes gathered before the answer paused go to the disk meanwhile.
+    if (!t->gathered.empty() && std::chrono::steady_clock::now() - t->gatheredSince >= kGatheredFor &&
+        !WriteGathered(t))
+        return 1;
     if (t->observer == nullptr) return 0;
     // curl calls this many times a second while data flows and about once a
     // second while none does; pass on at most one report per interval.
@@ -179,17 +220,18 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
         t->tooLarge = true;
         return 0;  // makes curl fail the transfer
     }
-    for (size_t done = 0; done < bytes;) {
-        const ssize_t n =
-            ::pwrite(t->fd, data + done, bytes - done, static_cast<off_t>(t->base + t->written + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            t->writeError = n < 0 ? errno : ENOSPC;
-            return 0;
-        }
-        done += static_cast<size_t>(n);
+    if (t->gathered.size() + bytes > kGatheredWrite && !WriteGathered(t)) return 0;
+    if (bytes >= kGatheredWrite) {
+        const size_t took = WriteAt(t, data, bytes, t->base + t->written);
+        t->written += took;
+        if (took != bytes) return 0;
+    } else {
+        if (t->gathered.capacity() < kGatheredWrite) t->gathered.reserve(kGatheredWrite);
+        if (t->gathered.empty()) t->gatheredSince = std::chrono::steady_clock::now();
+        t->gathered.append(data, bytes);
+        t->written += bytes;
+        if (std::chrono::steady_clock::now() - t->gatheredSince >= kGatheredFor && !WriteGathered(t)) return 0;
     }
-    t->written += bytes;
     // A capped transfer waits until its bytes so far are due. curl's own cap
     // is checked only between its rounds of reading, and one round may read
     // a whole small file that the kernel already holds. The cap may change
@@ -456,6 +498,8 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     CURLcode code = curl_easy_perform(curl);
+    // Whatever the answer's end, what arrived is on the disk before anybody looks at the file.
+    if (!WriteGathered(&t) && code == CURLE_OK) code = CURLE_WRITE_ERROR;
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
