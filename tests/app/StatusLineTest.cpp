@@ -3,6 +3,7 @@
 // the list following the running rows until the user scrolls away.
 #include <QApplication>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
@@ -209,10 +210,15 @@ private slots:
                      {QStringLiteral(QUENNET_SOURCE_DIR "/tests/support/hostile_files.py"), logs.filePath("requests.txt")});
         QVERIFY(server.waitForStarted());
         QString port;
-        for (int i = 0; i < 3000 && port.isEmpty(); ++i) {  // python may start slowly on a busy machine
-            server.waitForReadyRead(10);
-            const QString line = QString::fromUtf8(server.readLine()).trimmed();
-            if (line.startsWith(QStringLiteral("port "))) port = line.mid(5);
+        // Every whole line it printed, until it says its port (python may start slowly on a busy machine).
+        QElapsedTimer waited;
+        waited.start();
+        while (port.isEmpty() && server.state() == QProcess::Running && waited.elapsed() < 30000) {
+            if (!server.canReadLine()) server.waitForReadyRead(100);
+            while (server.canReadLine() && port.isEmpty()) {
+                const QString line = QString::fromUtf8(server.readLine()).trimmed();
+                if (line.startsWith(QStringLiteral("port "))) port = line.mid(5);
+            }
         }
         QVERIFY2(!port.isEmpty(), server.readAllStandardError().constData());
         ItemTable table;
