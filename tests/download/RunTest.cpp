@@ -221,6 +221,8 @@ TEST_F(RunTest, FilesAlreadyThere) {
         }
         EXPECT_EQ(Utf16ToUtf8(run_->table().SavedPath(Row(u"a.txt"))), c.copy);
         EXPECT_EQ(run_->Counts()[RowOutcome::kAlreadyThere], *c.copy ? 0 : 1);
+        // A file found there counts as done in the run's bytes too: the run is whole.
+        EXPECT_EQ(run_->Totals(1.0).bytesDone, 10u);
     }
 }
 
