@@ -88,9 +88,10 @@ private slots:
             QVERIFY2(a < probed && b < probed && a != b, log.constData());
             QVERIFY2(a != listing && b != listing, log.constData());
         } else {
-            // Workers share the process's connections: one rides the listing's, kept alive; the other connects.
-            QVERIFY2((a == listing) != (b == listing), log.constData());
-            QVERIFY2(std::max(a, b) > probed, log.constData());
+            // Workers share the process's connections and none is opened ahead: the first rides the
+            // listing's, kept alive; the other rides it too once it is free, or connects after the probe.
+            QVERIFY2(a == listing || b == listing, log.constData());
+            QVERIFY2((a == listing || a > probed) && (b == listing || b > probed), log.constData());
         }
     }
 };
