@@ -53,8 +53,6 @@ private slots:
     }
 
     void init() {
-        table_ = std::make_unique<ItemTable>();
-        stop_ = std::make_unique<StopFlag>();
         translations_ = std::make_unique<TranslationTable>();
     }
 
@@ -259,8 +257,6 @@ private:
 
     test::LoopbackServer server_;
     QString base_;
-    std::unique_ptr<ItemTable> table_;
-    std::unique_ptr<StopFlag> stop_;
     std::unique_ptr<TranslationTable> translations_;
 };
 

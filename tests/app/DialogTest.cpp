@@ -59,8 +59,6 @@ private slots:
 
     void init() {
         QFile::remove(QStringLiteral("Language.xml"));
-        table_ = std::make_unique<ItemTable>();
-        stop_ = std::make_unique<StopFlag>();
         translations_ = std::make_unique<TranslationTable>();
     }
 
@@ -317,8 +315,6 @@ private:
     test::LoopbackServer server_;
     std::string base_;
     QTemporaryDir cwd_;
-    std::unique_ptr<ItemTable> table_;
-    std::unique_ptr<StopFlag> stop_;
     std::unique_ptr<TranslationTable> translations_;
 };
 

@@ -166,17 +166,10 @@ private slots:
     }
 
     void statusLineAndFollowingDuringARun() {
-        ItemTable table;
-        StopFlag stop;
         TranslationTable translations;
-        auto dlg = std::make_unique<CQuennetDlg>(AppObjects{translations, base_.toStdU16String(),
-                                                            base_ + QStringLiteral("/redir?resid=MANY!1"),
-                                                            QStringLiteral("./no-Language.xml")});
         QTemporaryDir dest;
-        dlg->folderEdit()->setText(dest.path());
-        dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
-        QVERIFY(ListAndWait(*dlg));
+        auto dlg = ShownAndListed(translations, base_ + QStringLiteral("/redir?resid=MANY!1"), dest.path());
+        QVERIFY(dlg);
         QCOMPARE(dlg->fileList()->RowCount(), kManyFiles);
         QTRY_COMPARE(dlg->statusLine()->text(), QStringLiteral("0 of 300 files ticked"));  // idle: the ticked total
         for (int32_t row : {3, 250, 251}) dlg->fileList()->SetRowChecked(row, true);
@@ -221,17 +214,10 @@ private slots:
             }
         }
         QVERIFY2(!port.isEmpty(), server.readAllStandardError().constData());
-        ItemTable table;
-        StopFlag stop;
         TranslationTable translations;
-        auto dlg = std::make_unique<CQuennetDlg>(AppObjects{translations, base_.toStdU16String(),
-                                                            QStringLiteral("http://127.0.0.1:%1/busy/").arg(port),
-                                                            QStringLiteral("./no-Language.xml")});
         QTemporaryDir dest;
-        dlg->folderEdit()->setText(dest.path());
-        dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
-        QVERIFY(ListAndWait(*dlg));
+        auto dlg = ShownAndListed(translations, QStringLiteral("http://127.0.0.1:%1/busy/").arg(port), dest.path());
+        QVERIFY(dlg);
         QCOMPARE(dlg->fileList()->RowCount(), 1);
         dlg->fileList()->SetRowChecked(0, true);
         dlg->OnBnClickedStart();
@@ -254,6 +240,16 @@ private slots:
     }
 
 private:
+    // The window on `input`, shown, downloading into `folder`, once its listing has ended; null when it did not.
+    std::unique_ptr<CQuennetDlg> ShownAndListed(TranslationTable& translations, const QString& input,
+                                                const QString& folder) {
+        auto dlg = std::make_unique<CQuennetDlg>(
+            AppObjects{translations, base_.toStdU16String(), input, QStringLiteral("./no-Language.xml")});
+        dlg->folderEdit()->setText(folder);
+        dlg->show();
+        if (!QTest::qWaitForWindowExposed(dlg.get()) || !ListAndWait(*dlg)) return nullptr;
+        return dlg;
+    }
     static QByteArray ReadAll(const QString& path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

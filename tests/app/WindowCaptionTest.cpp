@@ -102,8 +102,6 @@ private slots:
     }
 
 private:
-    ItemTable table_;
-    StopFlag stop_;
     TranslationTable translations_;
     Translator translate_;
     std::unique_ptr<CQuennetDlg> dlg_;

@@ -54,8 +54,6 @@ private slots:
         for (const char* name : {"a.bin", "b.bin"}) std::ofstream(root / name) << std::string(200000, 'x');
         NginxServer nginx(root);
         QVERIFY2(nginx.started(), nginx.error().c_str());
-        ItemTable table;
-        StopFlag stop;
         TranslationTable translations;
         CQuennetDlg dlg(AppObjects{translations, u"http://127.0.0.1:1",
                                    QString::fromStdString(nginx.base()) + QStringLiteral("/json/"),

@@ -61,8 +61,6 @@ private slots:
         QVERIFY(SetModifiedTime(root / "kept.txt", kOldTime));
         test::NginxServer nginx(root);
         QVERIFY2(nginx.started(), nginx.error().c_str());
-        ItemTable table;
-        StopFlag stop;
         TranslationTable translations;
         CQuennetDlg dlg(AppObjects{translations, u"http://127.0.0.1:1",
                                    QString::fromStdString(nginx.base()) + location, QStringLiteral("./no-Language.xml"),

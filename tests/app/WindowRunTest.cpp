@@ -99,8 +99,6 @@ private slots:
     }
 
     void init() {
-        table_ = std::make_unique<ItemTable>();
-        stop_ = std::make_unique<StopFlag>();
         translations_ = std::make_unique<TranslationTable>();
     }
 
@@ -417,8 +415,6 @@ private:
     std::mutex mutex_;
     std::map<std::string, int> requests_;
     std::atomic<bool> missing_{false};
-    std::unique_ptr<ItemTable> table_;
-    std::unique_ptr<StopFlag> stop_;
     std::unique_ptr<TranslationTable> translations_;
 };
 

@@ -94,8 +94,6 @@ private slots:
     }
     void everyTextFitsItsControl() {
         QFETCH(QString, language);
-        ItemTable table;
-        StopFlag stop;
         TranslationTable translations;
         CQuennetDlg dlg(AppObjects{translations, u"http://127.0.0.1:9", QStringLiteral("x"),
                                    LanguageFile(language)});
