@@ -96,10 +96,7 @@ void DownloadRun::EndWalk() {
 void DownloadRun::Start() {
     if (listing()) return;
     progress_.StartRun();
-    scheduler_.BeginRun();
-    queued_ = scheduler_.QueueRows(0, table_.rowCount());
-    const std::u16string message = NothingQueuedMessage();
-    if (!message.empty()) prompts_.ShowMessage(message);
+    queued_ = scheduler_.OnBnClickedStart();
     // Workers that go on from file to file keep their own connections, and take
     // connections opened ahead: theirs are opened now, while the hand-out waits
     // for the tick. Workers handed out by the tick alone share the process's

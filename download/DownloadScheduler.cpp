@@ -24,11 +24,13 @@ DownloadScheduler::~DownloadScheduler() {
     WaitForWorkers();
 }
 
-void DownloadScheduler::OnBnClickedStart() {
+DownloadScheduler::Queued DownloadScheduler::OnBnClickedStart() {
     BeginRun();
     const int32_t rows = table_.rowCount();
-    const std::u16string message = NothingQueuedMessage(rows, QueueRows(0, rows));
+    const Queued queued = QueueRows(0, rows);
+    const std::u16string message = NothingQueuedMessage(rows, queued);
     if (!message.empty()) prompts_.ShowMessage(message);
+    return queued;
 }
 
 void DownloadScheduler::BeginRun() {

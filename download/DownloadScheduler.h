@@ -36,7 +36,6 @@ public:
     DownloadScheduler(const DownloadScheduler&) = delete;
     DownloadScheduler& operator=(const DownloadScheduler&) = delete;
 
-    void OnBnClickedStart();
     void OnBnClickedStop();
 
     // Start in parts, for a front end that downloads while it lists:
@@ -49,6 +48,9 @@ public:
         int32_t queued = 0;
         int32_t alreadyThere = 0;
     };
+    // Start: the ticked rows wait (or are there already), and the prompts
+    // say so when none does. What it queued.
+    Queued OnBnClickedStart();
     void BeginRun();
     // What Start does for the rows in [from, to): each ticked row that is
     // neither completed nor held by a worker waits, or completes at once
