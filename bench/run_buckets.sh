@@ -11,7 +11,12 @@
 #    first page, kept where it holds the whole tree, else folder by folder;
 #  - the flat listing's pages in sequence, by curl (its requests only: no
 #    parsing beyond the token), a lower bound for the flat way;
-#  - the same walk, but folder by folder with curl one at a time, for scale.
+#  - the same walk, but folder by folder with curl one at a time, for scale;
+#  - rclone lsf -R on an anonymous S3 remote (its defaults: 8 checkers), the
+#    peer that reads buckets.
+# Then a bucket of 2,000 keys of 4 KiB in 20 folders is downloaded by
+# quennet-cli get (--parallel 4, and 16) and rclone copy (its defaults: 4
+# transfers, 8 checkers; and --transfers 16).
 # Prints the median wall time of BENCH_REPETITIONS (default 3) rounds.
 #
 #   sudo bench/run_buckets.sh [DELAY_MS...]    (needs a build in build/, or BUILD_DIR)
@@ -56,7 +61,7 @@ endpoint=http://127.0.0.1:$port
 mkdir -p "$work/data"
 # Its continuation tokens need OpenSSL's legacy provider.
 ip netns exec "$ns" env NODE_OPTIONS=--openssl-legacy-provider node "$s3rver" --directory "$work/data" \
-  --address 127.0.0.1 --port $port --configure-bucket small --configure-bucket wide >"$work/s3rver.log" 2>&1 &
+  --address 127.0.0.1 --port $port --configure-bucket small --configure-bucket wide --configure-bucket files >"$work/s3rver.log" 2>&1 &
 s3_pid=$!
 for _ in $(seq 100); do in_ns curl -fs -o /dev/null "$endpoint/small/" && break; sleep 0.1; done
 : >"$work/small.put"; : >"$work/wide.put"
@@ -69,6 +74,15 @@ for f in $(seq -w 0 99); do
 done
 in_ns curl -s -f --parallel --parallel-max 16 -K "$work/small.put" -o /dev/null >/dev/null 2>&1
 in_ns curl -s -f --parallel --parallel-max 16 -K "$work/wide.put" -o /dev/null >/dev/null 2>&1
+: >"$work/files.put"
+mkdir -p "$work/src"
+for f in $(seq -w 0 19); do
+  for k in $(seq -w 0 99); do
+    head -c 4096 /dev/urandom >"$work/src/$f-$k"
+    printf 'url = "%s/files/f%s/k%s.bin"\nupload-file = "%s/src/%s-%s"\n' "$endpoint" "$f" "$k" "$work" "$f" "$k" >>"$work/files.put"
+  done
+done
+in_ns curl -s -f --parallel --parallel-max 16 -K "$work/files.put" -o /dev/null >/dev/null 2>&1
 
 # The flat listing: every page, each asked for with the token of the one before.
 cat >"$work/flat.sh" <<EOF
@@ -97,6 +111,15 @@ done
 EOF
 chmod +x "$work/flat.sh" "$work/folders.sh"
 
+# rclone's anonymous S3 remote "s3" on the same endpoint.
+# A CA bundle for the aws tools makes rclone refuse its own transport.
+unset AWS_CA_BUNDLE
+export RCLONE_CONFIG_S3_TYPE=s3 RCLONE_CONFIG_S3_PROVIDER=Other RCLONE_CONFIG_S3_ENDPOINT=$endpoint \
+  RCLONE_CONFIG_S3_FORCE_PATH_STYLE=true RCLONE_CONFIG_S3_ENV_AUTH=false
+# Each download starts into an empty folder.
+printf '#!/usr/bin/env bash\nrm -rf "%s/dest" && mkdir "%s/dest" && exec "$@"\n' "$work" "$work" >"$work/fresh.sh"
+chmod +x "$work/fresh.sh"
+
 measure_rounds() {
   local k i
   for i in $(seq "$reps"); do
@@ -120,9 +143,16 @@ for delay in "${delays[@]}"; do
   rtt=$(in_ns curl -s -o /dev/null -w '%{time_connect}' "$endpoint/small/?max-keys=0")
   echo "delay $delay ms a packet (TCP connect took $rtt s)"
   for bucket in small wide; do
-    mapfile -t t < <(measure_rounds "$cli list s3://$bucket/" "$work/flat.sh $bucket" "$work/folders.sh $bucket")
+    mapfile -t t < <(measure_rounds "$cli list s3://$bucket/" "$work/flat.sh $bucket" "$work/folders.sh $bucket" \
+      "rclone lsf -R s3:$bucket")
     rows=$(in_ns env AWS_ENDPOINT_URL_S3="$endpoint" "$cli" list "s3://$bucket/" | wc -l)
-    printf '  %-6s %5d keys: quennet-cli list %6.2f s  flat pages in sequence (curl) %6.2f s  folders one at a time (curl) %6.2f s\n' \
-      "$bucket" "$rows" "${t[0]}" "${t[1]}" "${t[2]}"
+    printf '  %-6s %5d keys: quennet-cli list %6.2f s  flat pages in sequence (curl) %6.2f s  folders one at a time (curl) %6.2f s  rclone lsf -R %6.2f s\n' \
+      "$bucket" "$rows" "${t[0]}" "${t[1]}" "${t[2]}" "${t[3]}"
   done
+  mapfile -t t < <(measure_rounds "$work/fresh.sh $cli get -q --parallel 4 --to $work/dest s3://files/" \
+    "$work/fresh.sh $cli get -q --parallel 16 --to $work/dest s3://files/" \
+    "$work/fresh.sh rclone copy s3:files $work/dest" "$work/fresh.sh rclone copy --transfers 16 s3:files $work/dest")
+  got=$(find "$work/dest" -type f | wc -l)
+  printf '  files  2,000 x 4 KiB (%d saved by the last): quennet-cli get --parallel 4 %6.2f s, --parallel 16 %6.2f s  rclone copy %6.2f s, --transfers 16 %6.2f s\n' \
+    "$got" "${t[0]}" "${t[1]}" "${t[2]}" "${t[3]}"
 done
