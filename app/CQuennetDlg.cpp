@@ -1,6 +1,8 @@
 #include "CQuennetDlg.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QActionGroup>
@@ -543,6 +545,50 @@ void CQuennetDlg::OnRetryFailedFiles() {
     m_listFiles->Refresh();
 }
 
+std::vector<int32_t> CQuennetDlg::SelectedRows() const {
+    QModelIndexList shown = m_listView->selectionModel()->selectedRows();
+    std::sort(shown.begin(), shown.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<int32_t> rows;
+    rows.reserve(static_cast<size_t>(shown.size()));
+    for (const QModelIndex& at : shown) rows.push_back(shownFiles_->mapToSource(at).row());
+    return rows;
+}
+
+void CQuennetDlg::OnDownloadFirst() { run_->PutFirst(SelectedRows()); }
+
+void CQuennetDlg::OnStopSelected() {
+    run_->StopRows(SelectedRows());
+    idleChanged_ = true;  // rows that waited are unticked
+    m_listFiles->Refresh();
+}
+
+void CQuennetDlg::OnStartSelected() {
+    if (isListing()) return;
+    runFolder_ = m_editFolder->text();
+    idleChanged_ = true;
+    runStarting_ = true;
+    run_->StartRows(SelectedRows());
+    m_listFiles->Refresh();
+}
+
+void CQuennetDlg::AddSelectionCommands(QMenu& menu) {
+    const std::vector<int32_t> rows = SelectedRows();
+    if (rows.empty()) return;
+    bool waiting = false, running = false, startable = false;
+    for (int32_t row : rows) {
+        const uint8_t state = run_->table().State(row);
+        waiting = waiting || state == kWaiting;
+        running = running || state == kDownloading;
+        startable = startable || (state != kCompleted && state != kDownloading && state != kCancelled && state != kWaiting);
+    }
+    menu.addAction(Translate(QStringLiteral("Download First")), this, &CQuennetDlg::OnDownloadFirst)->setEnabled(waiting);
+    menu.addAction(Translate(QStringLiteral("Stop Selected")), this, &CQuennetDlg::OnStopSelected)
+        ->setEnabled(waiting || running);
+    menu.addAction(Translate(QStringLiteral("Start Selected")), this, &CQuennetDlg::OnStartSelected)
+        ->setEnabled(startable && !isListing());
+    menu.addSeparator();
+}
+
 void CQuennetDlg::OpenLocalPath(const QString& path) const { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 void CQuennetDlg::SetFilesAtOnce(int32_t count) {
@@ -573,6 +619,9 @@ void CQuennetDlg::SetHandOutAtOnce(bool atOnce) {
 
 void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    // Over the list, its selection's commands come first.
+    const QPoint inList = m_listView->viewport()->mapFromGlobal(event->globalPos());
+    if (m_listView->viewport()->rect().contains(inList)) AddSelectionCommands(menu);
     QAction* openFolder =
         menu.addAction(Translate(QStringLiteral("Open Download Folder")), this, &CQuennetDlg::OnOpenDownloadFolder);
     openFolder->setEnabled(QFileInfo(m_editFolder->text().trimmed()).isDir());

@@ -16,6 +16,7 @@
 #include "EdgeLayout.h"
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QSettings;
@@ -95,6 +96,10 @@ public slots:
     void OnOpenDownloadFolder();
     // Ticks the rows that ended in Error, and only those, and starts them.
     void OnRetryFailedFiles();
+    // The selection's commands (the list's context menu), on the selected rows alone.
+    void OnDownloadFirst();
+    void OnStopSelected();
+    void OnStartSelected();
     void OnOpenRow(int row);
     void accept() override;  // OnOK: Enter never closes the window
     void reject() override;  // OnCancel: Esc and the close box end the application
@@ -119,6 +124,9 @@ private:
     void FollowRunningRow(int32_t row);
     // The rows Select All and Inverse Selection act on: those shown while a filter is set, else all.
     QList<int> RowsToSelect() const;
+    // The model's rows selected in the list, in the order the list shows them.
+    std::vector<int32_t> SelectedRows() const;
+    void AddSelectionCommands(QMenu& menu);
     void OpenLocalPath(const QString& path) const;
 
     AppObjects objects_;
