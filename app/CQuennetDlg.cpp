@@ -35,6 +35,7 @@
 #include "CAboutDlg.h"
 #include "CHelpDlg.h"
 #include "Credentials.h"
+#include "DesktopBus.h"
 #include "DialogUnits.h"
 #include "DoneBarDelegate.h"
 #include "FileListModel.h"
@@ -62,6 +63,7 @@ std::u16string LocaleDecimalPoint() { return QLocale().decimalPoint().toStdU16St
 constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
 const QString kFilesAtOnceKey = QStringLiteral("filesAtOnce");
+const QString kKeepAwakeKey = QStringLiteral("keepAwake");
 constexpr int32_t kFilesAtOnceChoices[] = {1, 2, 4, 8, 16};
 // The template's widths; the File Name column takes the window's growth. The
 // Size column is the window's own: the window is wider by it than the template.
@@ -131,6 +133,8 @@ CQuennetDlg::CQuennetDlg(AppObjects objects, QWidget* parent)
     listingOptions.serviceBase = objects_.serviceBase;
     run_ = std::make_unique<DownloadRun>(*runPrompts_, translate_, std::move(listingOptions), listingFile_);
     runPrompts_->Attach(run_->cancelToken(), [run = run_.get()] { return run->walks(); });
+    desktop_ = new DesktopBus(this);
+    connect(desktop_, &DesktopBus::notificationActivated, this, &CQuennetDlg::OnNotificationActivated);
     CreateControls();
     OnInitDialog();
 }
@@ -287,6 +291,7 @@ void CQuennetDlg::OnInitDialog() {
         for (int32_t choice : kFilesAtOnceChoices) atOnce = remembered == choice ? choice : atOnce;
     }
     SetFilesAtOnce(atOnce);
+    SetKeepAwake(!objects_.settings || objects_.settings->value(kKeepAwakeKey, true).toBool());
     getFileListButton_->setFocus();
 }
 
@@ -386,6 +391,7 @@ void CQuennetDlg::OnBnClickedStart() {
 
 void CQuennetDlg::OnBnClickedStop() {
     run_->Stop();
+    desktop_->RunStopped();
     m_listFiles->Refresh();
 }
 
@@ -415,6 +421,7 @@ void CQuennetDlg::UpdateStatusLine() {
             const QString text = QString::fromStdU16String(StatusLineText(
                 summary, translate_, LocaleCount, LocaleDecimalPoint(), m_listFiles->FirstWaitNote().toStdU16String()));
             if (statusLine_->text() != text) statusLine_->setText(text);
+            desktop_->RunGoesOn(summary, !run_->stopped());
             runningRow_ = running;
             FollowRunningRow(running);
             return;
@@ -427,6 +434,7 @@ void CQuennetDlg::UpdateStatusLine() {
         runShown_ = false;
         idleChanged_ = false;
         idleText_ = QString::fromStdU16String(OutcomeText(run_->Counts(), translate_, LocaleCount));
+        desktop_->RunEnded(Translate(QStringLiteral("Downloads ended")), idleText_, isActiveWindow());
     } else if (idleChanged_) {
         idleChanged_ = false;
         idleText_ = IdleStatusText();
@@ -601,6 +609,19 @@ void CQuennetDlg::SetExistingFiles(ExistingFiles policy) {
     if (objects_.settings) objects_.settings->setValue(kExistingFilesKey, QString::fromLatin1(ExistingFilesName(policy)));
 }
 
+void CQuennetDlg::SetKeepAwake(bool keep) {
+    keepAwake_ = keep;
+    desktop_->SetKeepAwake(keep);
+    if (objects_.settings) objects_.settings->setValue(kKeepAwakeKey, keep);
+}
+
+void CQuennetDlg::OnNotificationActivated() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
 void CQuennetDlg::SetHandOutAtOnce(bool atOnce) {
     handOutAtOnce_ = atOnce;
     if (objects_.settings) objects_.settings->setValue(QStringLiteral("startNextAtOnce"), atOnce);
@@ -629,6 +650,10 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
     atOnce->setCheckable(true);
     atOnce->setChecked(handOutAtOnce_);
     connect(atOnce, &QAction::toggled, this, &CQuennetDlg::SetHandOutAtOnce);
+    QAction* awake = menu.addAction(Translate(QStringLiteral("Keep the Computer Awake While Downloading")));
+    awake->setCheckable(true);
+    awake->setChecked(keepAwake_);
+    connect(awake, &QAction::toggled, this, &CQuennetDlg::SetKeepAwake);
     QMenu* existing = menu.addMenu(Translate(QStringLiteral("When a File Is Already There")));
     auto* choices = new QActionGroup(existing);
     const std::pair<ExistingFiles, const char*> kChoices[] = {

@@ -25,6 +25,7 @@ class QTimer;
 
 namespace quennet {
 
+class DesktopBus;
 class FileListModel;
 class FileListProxy;
 class QueuedPrompts;
@@ -74,6 +75,10 @@ public:
     bool handOutAtOnce() const { return handOutAtOnce_; }
     // "When a File Is Already There" (the context menu). Remembered between runs.
     void SetExistingFiles(ExistingFiles policy);
+    // "Keep the Computer Awake While Downloading" (the context menu): an idle
+    // inhibitor while files download. On unless the user turned it off; remembered.
+    void SetKeepAwake(bool keep);
+    bool keepAwake() const { return keepAwake_; }
     // "Files at Once" (the context menu): how many transfers run at once.
     // Remembered between runs.
     void SetFilesAtOnce(int32_t count);
@@ -101,6 +106,8 @@ public slots:
     void OnStopSelected();
     void OnStartSelected();
     void OnOpenRow(int row);
+    // The notification of a run's end was activated: the window comes to the front.
+    void OnNotificationActivated();
     void accept() override;  // OnOK: Enter never closes the window
     void reject() override;  // OnCancel: Esc and the close box end the application
 
@@ -164,6 +171,8 @@ private:
     QString idleText_;         // how the last run ended, until the next action; else the ticked total
     bool followRunning_ = true;
     bool handOutAtOnce_ = false;
+    bool keepAwake_ = true;
+    DesktopBus* desktop_ = nullptr;  // the launcher's progress, the notification, the idle inhibitor
     bool wasListing_ = false;  // the run's walk went on at the last look
     bool following_ = false;   // the list scrolls because it follows, not because of the user
 
