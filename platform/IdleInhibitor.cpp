@@ -74,7 +74,7 @@ sd_bus* Open(bool system) {
 void IdleInhibitor::Take() {
     Held held = Held::kNothing;
     if (sd_bus* system = Open(true)) {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};  // SD_BUS_ERROR_NULL, which C++ cannot spell without a C99 literal
         sd_bus_message* reply = nullptr;
         int fd = -1;
         if (sd_bus_call_method(system, "org.freedesktop.login1", "/org/freedesktop/login1",
@@ -91,7 +91,7 @@ void IdleInhibitor::Take() {
     }
     if (held == Held::kNothing) {
         if (sd_bus* session = Open(false)) {
-            sd_bus_error error = SD_BUS_ERROR_NULL;
+            sd_bus_error error{};  // SD_BUS_ERROR_NULL, which C++ cannot spell without a C99 literal
             sd_bus_message* reply = nullptr;
             if (sd_bus_call_method(session, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
                                    "org.freedesktop.ScreenSaver", "Inhibit", &error, &reply, "ss", who_.c_str(),
@@ -117,7 +117,7 @@ void IdleInhibitor::Let() {
     }
     if (session_ != nullptr) {
         auto* session = static_cast<sd_bus*>(session_);
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};  // SD_BUS_ERROR_NULL, which C++ cannot spell without a C99 literal
         sd_bus_call_method(session, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
                            "org.freedesktop.ScreenSaver", "UnInhibit", &error, nullptr, "u", cookie_);
         sd_bus_error_free(&error);
