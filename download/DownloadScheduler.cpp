@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <unordered_set>
 
 #include "FileSystem.h"
 #include "UrlDownload.h"
@@ -92,13 +93,14 @@ void DownloadScheduler::PutFirst(const std::vector<int32_t>& rows) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (firstListing_ != table_.listing()) first_.clear();
     firstListing_ = table_.listing();
+    // A set, not a search of the queue: a selection may hold every row of a large listing.
+    std::unordered_set<int32_t> taken;
     std::deque<int32_t> first;
     for (int32_t row : rows)
-        if (table_.State(row) == kWaiting && std::find(first.begin(), first.end(), row) == first.end())
-            first.push_back(row);
+        if (table_.State(row) == kWaiting && taken.insert(row).second) first.push_back(row);
     // Those put first before keep their order behind these.
     for (int32_t row : first_)
-        if (std::find(first.begin(), first.end(), row) == first.end()) first.push_back(row);
+        if (taken.insert(row).second) first.push_back(row);
     first_ = std::move(first);
 }
 
