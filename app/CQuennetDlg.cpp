@@ -1,6 +1,8 @@
 #include "CQuennetDlg.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QActionGroup>
@@ -33,6 +35,7 @@
 #include "CAboutDlg.h"
 #include "CHelpDlg.h"
 #include "Credentials.h"
+#include "DesktopBus.h"
 #include "DialogUnits.h"
 #include "DoneBarDelegate.h"
 #include "FileListModel.h"
@@ -60,6 +63,7 @@ std::u16string LocaleDecimalPoint() { return QLocale().decimalPoint().toStdU16St
 constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
 const QString kFilesAtOnceKey = QStringLiteral("filesAtOnce");
+const QString kKeepAwakeKey = QStringLiteral("keepAwake");
 constexpr int32_t kFilesAtOnceChoices[] = {1, 2, 4, 8, 16};
 // The template's widths; the File Name column takes the window's growth. The
 // Size column is the window's own: the window is wider by it than the template.
@@ -129,6 +133,8 @@ CQuennetDlg::CQuennetDlg(AppObjects objects, QWidget* parent)
     listingOptions.serviceBase = objects_.serviceBase;
     run_ = std::make_unique<DownloadRun>(*runPrompts_, translate_, std::move(listingOptions), listingFile_);
     runPrompts_->Attach(run_->cancelToken(), [run = run_.get()] { return run->walks(); });
+    desktop_ = new DesktopBus(this);
+    connect(desktop_, &DesktopBus::notificationActivated, this, &CQuennetDlg::OnNotificationActivated);
     CreateControls();
     OnInitDialog();
 }
@@ -285,6 +291,7 @@ void CQuennetDlg::OnInitDialog() {
         for (int32_t choice : kFilesAtOnceChoices) atOnce = remembered == choice ? choice : atOnce;
     }
     SetFilesAtOnce(atOnce);
+    SetKeepAwake(!objects_.settings || objects_.settings->value(kKeepAwakeKey, true).toBool());
     getFileListButton_->setFocus();
 }
 
@@ -384,6 +391,7 @@ void CQuennetDlg::OnBnClickedStart() {
 
 void CQuennetDlg::OnBnClickedStop() {
     run_->Stop();
+    desktop_->RunStopped();
     m_listFiles->Refresh();
 }
 
@@ -413,6 +421,7 @@ void CQuennetDlg::UpdateStatusLine() {
             const QString text = QString::fromStdU16String(StatusLineText(
                 summary, translate_, LocaleCount, LocaleDecimalPoint(), m_listFiles->FirstWaitNote().toStdU16String()));
             if (statusLine_->text() != text) statusLine_->setText(text);
+            desktop_->RunGoesOn(summary, !run_->stopped());
             runningRow_ = running;
             FollowRunningRow(running);
             return;
@@ -425,6 +434,7 @@ void CQuennetDlg::UpdateStatusLine() {
         runShown_ = false;
         idleChanged_ = false;
         idleText_ = QString::fromStdU16String(OutcomeText(run_->Counts(), translate_, LocaleCount));
+        desktop_->RunEnded(Translate(QStringLiteral("Downloads ended")), idleText_, isActiveWindow());
     } else if (idleChanged_) {
         idleChanged_ = false;
         idleText_ = IdleStatusText();
@@ -543,6 +553,50 @@ void CQuennetDlg::OnRetryFailedFiles() {
     m_listFiles->Refresh();
 }
 
+std::vector<int32_t> CQuennetDlg::SelectedRows() const {
+    QModelIndexList shown = m_listView->selectionModel()->selectedRows();
+    std::sort(shown.begin(), shown.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<int32_t> rows;
+    rows.reserve(static_cast<size_t>(shown.size()));
+    for (const QModelIndex& at : shown) rows.push_back(shownFiles_->mapToSource(at).row());
+    return rows;
+}
+
+void CQuennetDlg::OnDownloadFirst() { run_->PutFirst(SelectedRows()); }
+
+void CQuennetDlg::OnStopSelected() {
+    run_->StopRows(SelectedRows());
+    idleChanged_ = true;  // rows that waited are unticked
+    m_listFiles->Refresh();
+}
+
+void CQuennetDlg::OnStartSelected() {
+    if (isListing()) return;
+    runFolder_ = m_editFolder->text();
+    idleChanged_ = true;
+    runStarting_ = true;
+    run_->StartRows(SelectedRows());
+    m_listFiles->Refresh();
+}
+
+void CQuennetDlg::AddSelectionCommands(QMenu& menu) {
+    const std::vector<int32_t> rows = SelectedRows();
+    if (rows.empty()) return;
+    bool waiting = false, running = false, startable = false;
+    for (int32_t row : rows) {
+        const uint8_t state = run_->table().State(row);
+        waiting = waiting || state == kWaiting;
+        running = running || state == kDownloading;
+        startable = startable || (state != kCompleted && state != kDownloading && state != kCancelled && state != kWaiting);
+    }
+    menu.addAction(Translate(QStringLiteral("Download First")), this, &CQuennetDlg::OnDownloadFirst)->setEnabled(waiting);
+    menu.addAction(Translate(QStringLiteral("Stop Selected")), this, &CQuennetDlg::OnStopSelected)
+        ->setEnabled(waiting || running);
+    menu.addAction(Translate(QStringLiteral("Start Selected")), this, &CQuennetDlg::OnStartSelected)
+        ->setEnabled(startable && !isListing());
+    menu.addSeparator();
+}
+
 void CQuennetDlg::OpenLocalPath(const QString& path) const { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 void CQuennetDlg::SetFilesAtOnce(int32_t count) {
@@ -553,6 +607,19 @@ void CQuennetDlg::SetFilesAtOnce(int32_t count) {
 void CQuennetDlg::SetExistingFiles(ExistingFiles policy) {
     run_->SetExistingFiles(policy);
     if (objects_.settings) objects_.settings->setValue(kExistingFilesKey, QString::fromLatin1(ExistingFilesName(policy)));
+}
+
+void CQuennetDlg::SetKeepAwake(bool keep) {
+    keepAwake_ = keep;
+    desktop_->SetKeepAwake(keep);
+    if (objects_.settings) objects_.settings->setValue(kKeepAwakeKey, keep);
+}
+
+void CQuennetDlg::OnNotificationActivated() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
 }
 
 void CQuennetDlg::SetHandOutAtOnce(bool atOnce) {
@@ -573,6 +640,9 @@ void CQuennetDlg::SetHandOutAtOnce(bool atOnce) {
 
 void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    // Over the list, its selection's commands come first.
+    const QPoint inList = m_listView->viewport()->mapFromGlobal(event->globalPos());
+    if (m_listView->viewport()->rect().contains(inList)) AddSelectionCommands(menu);
     QAction* openFolder =
         menu.addAction(Translate(QStringLiteral("Open Download Folder")), this, &CQuennetDlg::OnOpenDownloadFolder);
     openFolder->setEnabled(QFileInfo(m_editFolder->text().trimmed()).isDir());
@@ -580,6 +650,10 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
     atOnce->setCheckable(true);
     atOnce->setChecked(handOutAtOnce_);
     connect(atOnce, &QAction::toggled, this, &CQuennetDlg::SetHandOutAtOnce);
+    QAction* awake = menu.addAction(Translate(QStringLiteral("Keep the Computer Awake While Downloading")));
+    awake->setCheckable(true);
+    awake->setChecked(keepAwake_);
+    connect(awake, &QAction::toggled, this, &CQuennetDlg::SetKeepAwake);
     QMenu* existing = menu.addMenu(Translate(QStringLiteral("When a File Is Already There")));
     auto* choices = new QActionGroup(existing);
     const std::pair<ExistingFiles, const char*> kChoices[] = {

@@ -16,6 +16,7 @@
 #include "EdgeLayout.h"
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QSettings;
@@ -24,6 +25,7 @@ class QTimer;
 
 namespace quennet {
 
+class DesktopBus;
 class FileListModel;
 class FileListProxy;
 class QueuedPrompts;
@@ -73,6 +75,10 @@ public:
     bool handOutAtOnce() const { return handOutAtOnce_; }
     // "When a File Is Already There" (the context menu). Remembered between runs.
     void SetExistingFiles(ExistingFiles policy);
+    // "Keep the Computer Awake While Downloading" (the context menu): an idle
+    // inhibitor while files download. On unless the user turned it off; remembered.
+    void SetKeepAwake(bool keep);
+    bool keepAwake() const { return keepAwake_; }
     // "Files at Once" (the context menu): how many transfers run at once.
     // Remembered between runs.
     void SetFilesAtOnce(int32_t count);
@@ -95,7 +101,13 @@ public slots:
     void OnOpenDownloadFolder();
     // Ticks the rows that ended in Error, and only those, and starts them.
     void OnRetryFailedFiles();
+    // The selection's commands (the list's context menu), on the selected rows alone.
+    void OnDownloadFirst();
+    void OnStopSelected();
+    void OnStartSelected();
     void OnOpenRow(int row);
+    // The notification of a run's end was activated: the window comes to the front.
+    void OnNotificationActivated();
     void accept() override;  // OnOK: Enter never closes the window
     void reject() override;  // OnCancel: Esc and the close box end the application
 
@@ -119,6 +131,9 @@ private:
     void FollowRunningRow(int32_t row);
     // The rows Select All and Inverse Selection act on: those shown while a filter is set, else all.
     QList<int> RowsToSelect() const;
+    // The model's rows selected in the list, in the order the list shows them.
+    std::vector<int32_t> SelectedRows() const;
+    void AddSelectionCommands(QMenu& menu);
     void OpenLocalPath(const QString& path) const;
 
     AppObjects objects_;
@@ -156,6 +171,8 @@ private:
     QString idleText_;         // how the last run ended, until the next action; else the ticked total
     bool followRunning_ = true;
     bool handOutAtOnce_ = false;
+    bool keepAwake_ = true;
+    DesktopBus* desktop_ = nullptr;  // the launcher's progress, the notification, the idle inhibitor
     bool wasListing_ = false;  // the run's walk went on at the last look
     bool following_ = false;   // the list scrolls because it follows, not because of the user
 

@@ -14,7 +14,7 @@ const char kUsage[] =
     "       quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] get RESID_OR_URL\n"
     "                   [--to DIR] [--select GLOB]... [--parallel N] [--paced]\n"
     "                   [--existing numbered|skip|update] [--limit-rate RATE] [-q]\n"
-    "                   [--keep-going] [--folders-at-once N]\n"
+    "                   [--keep-going] [--folders-at-once N] [--inhibit]\n"
     "       quennet-cli --version\n"
     "\n"
     "Lists or downloads the files of a shared folder of the storage service.\n"
@@ -40,6 +40,8 @@ const char kUsage[] =
     "            without it such a run stops, says so and exits with 1\n"
     "  --paced   start the next file on the next 100 ms tick, as the window\n"
     "            does, instead of as soon as one ends\n"
+    "  --inhibit with get, keeps the computer from going to sleep by itself\n"
+    "            while it runs (logind's idle inhibitor, else the screen saver's)\n"
     "  --service the storage service's base address (default " QUENNET_SERVICE_BASE ")\n"
     "  --json    prints one JSON object a line instead, for scripts: with list a\n"
     "            row per file (path, type, size when known, address); with get\n"
@@ -92,6 +94,7 @@ enum LongOnly : int {
     kLimitRate,
     kKeepGoing,
     kFoldersAtOnce,
+    kInhibit,
 };
 
 constexpr option kOptions[] = {
@@ -110,6 +113,7 @@ constexpr option kOptions[] = {
     {"limit-rate", required_argument, nullptr, kLimitRate},
     {"keep-going", no_argument, nullptr, kKeepGoing},
     {"folders-at-once", required_argument, nullptr, kFoldersAtOnce},
+    {"inhibit", no_argument, nullptr, kInhibit},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -171,6 +175,7 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
             case kUser: args.user = optarg; break;
             case kPaced: args.paced = true, getOnly = true; break;
             case kKeepGoing: args.keepGoing = true, getOnly = true; break;
+            case kInhibit: args.inhibit = true; break;  // a listing alone downloads nothing to keep awake for
             case kParallel:
                 if (!ParseCount(optarg, 1, 16, args.parallel)) {
                     problem = "--parallel takes a number from 1 to 16";

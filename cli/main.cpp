@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "DownloadRun.h"
 #include "FileSystem.h"
 #include "FolderListing.h"
+#include "IdleInhibitor.h"
 #include "Json.h"
 #include "RowTexts.h"
 #include "ScriptedPrompts.h"
@@ -289,6 +291,12 @@ int main(int argc, char** argv) {
             return false;
         };
     start.keepGoing = args.keepGoing;
+    // Held while the run lists and downloads; let go before the summary.
+    std::unique_ptr<IdleInhibitor> awake;
+    if (args.inhibit) {
+        awake = std::make_unique<IdleInhibitor>("Quennet", "Downloading files");
+        awake->Hold(true);
+    }
     run.ListAndStart(input, std::move(start));
     for (;;) {
         run.Tick();
@@ -297,6 +305,7 @@ int main(int argc, char** argv) {
         run.WaitForNews(std::chrono::milliseconds(kSchedulerPeriodMs));
     }
     run.Close();
+    awake.reset();
     RemoveListingFile(listingFile);
     const ListingReport& report = run.report();
     const DownloadScheduler::Queued queued = run.queued();

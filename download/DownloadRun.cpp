@@ -120,6 +120,26 @@ void DownloadRun::RetryFailed() {
     Start();
 }
 
+DownloadScheduler::Queued DownloadRun::StartRows(const std::vector<int32_t>& rows) {
+    if (listing()) return {};
+    for (int32_t row : rows)
+        if (table_.State(row) != kCompleted) table_.SetTicked(row, true);
+    const bool underWay = !stopped() && scheduler_.Busy();
+    if (!underWay) {
+        progress_.StartRun();
+        scheduler_.BeginRun();
+        queued_ = {};
+    }
+    const DownloadScheduler::Queued queued = scheduler_.QueueRows(rows);
+    queued_.queued += queued.queued;
+    queued_.alreadyThere += queued.alreadyThere;
+    if (settings_.handOutAtOnce && queued.queued > 0) {
+        if (!underWay) OpenConnectionsAhead(std::min(queued.queued, settings_.filesAtOnce));
+        scheduler_.HandOut();
+    }
+    return queued;
+}
+
 void DownloadRun::Tick() {
     if (listing() && walkEnded_.load(std::memory_order_acquire)) EndWalk();
     if (whileListing_) QueueFoundRows();

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DownloadScheduler.h"
 #include "FolderListing.h"
@@ -75,6 +76,15 @@ public:
     void Stop();
     // Ticks the rows that ended in Error, and only those, and starts them.
     void RetryFailed();
+    // The selection's commands, each on the given rows alone. "Download
+    // First": those that wait go before every other, in the order given.
+    void PutFirst(const std::vector<int32_t>& rows) { scheduler_.PutFirst(rows); }
+    // "Stop Selected": the running ones are abandoned as Stop abandons them,
+    // their parts kept; the waiting ones are listed again, unticked.
+    void StopRows(const std::vector<int32_t>& rows) { scheduler_.StopRows(rows); }
+    // "Start Selected": those not done are ticked and wait as Start makes
+    // them; a run under way takes them in, else one begins with them alone.
+    DownloadScheduler::Queued StartRows(const std::vector<int32_t>& rows);
     // The 100 ms tick: takes the walk's end, queues the rows a run that
     // downloads while listing has found since, and hands out.
     void Tick();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <unordered_set>
 
 #include "FileSystem.h"
 #include "UrlDownload.h"
@@ -42,34 +43,93 @@ void DownloadScheduler::BeginRun() {
 
 DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to) {
     Queued counts;
-    const ExistingFiles existing = existing_.load();
     // Files already there are found before anything is queued: a look at
     // the disk per row, no transfer.
     std::optional<LocalFileFinder> finder;
-    if (existing != ExistingFiles::kNumberedCopy) finder.emplace(Destination());
+    if (existing_.load() != ExistingFiles::kNumberedCopy) finder.emplace(Destination());
     // A worker that goes on must not take a row before it says "Waiting".
     std::unique_lock<std::mutex> lock(mutex_);
     nextWaiting_ = std::min(nextWaiting_, from);
-    for (int32_t i = from; i < to; ++i) {
-        const uint8_t state = table_.State(i);
-        // An entry in state 2 or 3 is held by a worker and is left alone.
-        const bool held = state == kDownloading || state == kCancelled;
-        if (!table_.Ticked(i) || state == kCompleted || held || state == kNoEntry) continue;
-        if (finder) {
-            const LocalFile local = finder->Find(table_.RelativePath(i));
-            const ServerFile server{table_.Size(i), table_.Time(i)};
-            if (JudgeExisting(existing, local, server, false) == ExistingVerdict::kAlreadyThere) {
-                MarkAlreadyThere(context_, i, local.size);
-                ++counts.alreadyThere;
-                continue;
-            }
-        }
-        table_.Queue(i);  // why it failed last time no longer holds
-        ++counts.queued;
+    for (int32_t i = from; i < to; ++i) QueueRow(i, finder ? &*finder : nullptr, counts);
+    lock.unlock();
+    if (counts.queued > 0) rowsQueued_.notify_all();
+    return counts;
+}
+
+DownloadScheduler::Queued DownloadScheduler::QueueRows(const std::vector<int32_t>& rows) {
+    Queued counts;
+    std::optional<LocalFileFinder> finder;
+    if (existing_.load() != ExistingFiles::kNumberedCopy) finder.emplace(Destination());
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (int32_t row : rows) {
+        if (row < 0 || row >= table_.rowCount()) continue;
+        nextWaiting_ = std::min(nextWaiting_, row);
+        QueueRow(row, finder ? &*finder : nullptr, counts);
     }
     lock.unlock();
     if (counts.queued > 0) rowsQueued_.notify_all();
     return counts;
+}
+
+void DownloadScheduler::QueueRow(int32_t i, LocalFileFinder* finder, Queued& counts) {
+    const uint8_t state = table_.State(i);
+    // An entry in state 2 or 3 is held by a worker and is left alone.
+    const bool held = state == kDownloading || state == kCancelled;
+    if (!table_.Ticked(i) || state == kCompleted || held || state == kNoEntry) return;
+    if (finder) {
+        const LocalFile local = finder->Find(table_.RelativePath(i));
+        const ServerFile server{table_.Size(i), table_.Time(i)};
+        if (JudgeExisting(existing_.load(), local, server, false) == ExistingVerdict::kAlreadyThere) {
+            MarkAlreadyThere(context_, i, local.size);
+            ++counts.alreadyThere;
+            return;
+        }
+    }
+    table_.Queue(i);  // why it failed last time no longer holds
+    ++counts.queued;
+}
+
+void DownloadScheduler::PutFirst(const std::vector<int32_t>& rows) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (firstListing_ != table_.listing()) first_.clear();
+    firstListing_ = table_.listing();
+    // A set, not a search of the queue: a selection may hold every row of a large listing.
+    std::unordered_set<int32_t> taken;
+    std::deque<int32_t> first;
+    for (int32_t row : rows)
+        if (table_.State(row) == kWaiting && taken.insert(row).second) first.push_back(row);
+    // Those put first before keep their order behind these.
+    for (int32_t row : first_)
+        if (taken.insert(row).second) first.push_back(row);
+    first_ = std::move(first);
+}
+
+bool DownloadScheduler::TakeFirst(int32_t& row) {
+    if (firstListing_ != table_.listing()) first_.clear();
+    while (!first_.empty()) {
+        const int32_t next = first_.front();
+        first_.pop_front();
+        if (table_.State(next) == kWaiting) {
+            row = next;
+            return true;
+        }
+    }
+    return false;
+}
+
+void DownloadScheduler::StopRows(const std::vector<int32_t>& rows) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int32_t row : rows) {
+        const uint8_t state = table_.State(row);
+        if (state == kWaiting) {
+            table_.SetState(row, kListed);
+            table_.SetTicked(row, false);
+        } else if (state == kDownloading) {
+            // Claimed rows change hands under mutex_ only: the worker that holds it is the one that says so.
+            for (const auto& w : workers_)
+                if (!w->done.load(std::memory_order_acquire) && w->row.load() == row) w->abandon.store(row);
+        }
+    }
 }
 
 void DownloadScheduler::MoreRowsComing(bool coming) {
@@ -111,8 +171,10 @@ bool DownloadScheduler::ClaimNextRow(int32_t& row, const Worker* self) {
         running += w.get() != self && !w->done.load(std::memory_order_acquire) &&
                    (w->goesOn || table_.State(w->row) == kDownloading);
     if (running >= maxRunning_) return false;
-    if (!FindWaiting()) return false;
-    row = nextWaiting_++;
+    if (!TakeFirst(row)) {
+        if (!FindWaiting()) return false;
+        row = nextWaiting_++;
+    }
     // Held from the hand-out on, so that no later tick or Start hands it out again.
     table_.SetState(row, kDownloading);
     return true;
@@ -123,7 +185,7 @@ std::u16string DownloadScheduler::Destination() const {
     return folder.size() < 3 ? std::u16string(kDefaultDestination) : folder;
 }
 
-DownloadTask DownloadScheduler::TaskFor(int32_t row) {
+DownloadTask DownloadScheduler::TaskFor(int32_t row, const Worker* worker) {
     return DownloadTask{row,
                         table_.Address(row),
                         Destination(),
@@ -132,7 +194,8 @@ DownloadTask DownloadScheduler::TaskFor(int32_t row) {
                         table_.Time(row),
                         table_.access(),
                         existing_.load(),
-                        rate_.limit()};
+                        rate_.limit(),
+                        &worker->abandon};
 }
 
 void DownloadScheduler::SetWorkerEndedCallback(std::function<void()> callback) {
@@ -160,8 +223,9 @@ void DownloadScheduler::RunWorker(Worker* w, DownloadTask task) {
             }
             if (!claimed) break;
             w->row.store(next);
+            w->abandon.store(-1);
         }
-        task = TaskFor(next);
+        task = TaskFor(next, w);
     }
     std::function<void()> ended;
     {
@@ -182,7 +246,7 @@ void DownloadScheduler::HandOut() {
         Worker* w = worker.get();
         w->row.store(row);
         w->goesOn = workersGoOn_.load();
-        w->thread = std::thread([this, w, task = TaskFor(row)]() mutable { RunWorker(w, std::move(task)); });
+        w->thread = std::thread([this, w, task = TaskFor(row, w)]() mutable { RunWorker(w, std::move(task)); });
         workers_.push_back(std::move(worker));
     }
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -56,6 +57,8 @@ public:
     // neither completed nor held by a worker waits, or completes at once
     // when its file is there already.
     Queued QueueRows(int32_t from, int32_t to);
+    // The same for the given rows alone.
+    Queued QueueRows(const std::vector<int32_t>& rows);
     void MoreRowsComing(bool coming);
     // Empty when the run queued something.
     std::u16string NothingQueuedMessage(int32_t rows, Queued queued) const;
@@ -64,6 +67,14 @@ public:
     // Hands the lowest waiting rows to new workers while fewer than the
     // limit run. Nothing while the stop flag is raised.
     void HandOut();
+
+    // "Download First": those of `rows` that wait are handed out before every
+    // other waiting row, in the order given, ahead of any put first before.
+    void PutFirst(const std::vector<int32_t>& rows);
+    // "Stop Selected": a running row among `rows` is abandoned at its
+    // transfer's next report as Stop abandons it (its part kept); a waiting
+    // one is listed again, unticked. The other rows go on.
+    void StopRows(const std::vector<int32_t>& rows);
 
     // What Start does with files already at the rows' places; from the next Start on.
     void SetExistingFiles(ExistingFiles policy) { existing_.store(policy); }
@@ -101,6 +112,8 @@ private:
         std::thread thread;
         std::atomic<bool> done{false};
         bool goesOn = false;  // goes on from file to file: it runs between its files too
+        // The row the user stopped alone while this worker held it; -1: none.
+        std::atomic<int32_t> abandon{-1};
     };
     // The pass: claims the lowest waiting row when fewer than the limit run
     // (`self`, the worker that asks, not counted); false when none may start
@@ -109,7 +122,12 @@ private:
     // Moves nextWaiting_ to the first waiting row; false when none waits.
     // Called with mutex_ held.
     bool FindWaiting();
-    DownloadTask TaskFor(int32_t row);
+    // Takes the first of the rows put first that still waits. Called with mutex_ held.
+    bool TakeFirst(int32_t& row);
+    // Start's rule for one row; `finder` looks for its file where the policy asks.
+    // Called with mutex_ held.
+    void QueueRow(int32_t row, LocalFileFinder* finder, Queued& counts);
+    DownloadTask TaskFor(int32_t row, const Worker* worker);
     std::u16string Destination() const;
     void RunWorker(Worker* worker, DownloadTask task);
     void ReapFinished();
@@ -138,6 +156,9 @@ private:
     // starts the search over. Keeps a pass over a big folder from walking
     // every row that is done.
     int32_t nextWaiting_ = 0;
+    // The rows put first, in their order, and the listing they belong to.
+    std::deque<int32_t> first_;
+    uint32_t firstListing_ = 0;
 };
 
 }  // namespace quennet

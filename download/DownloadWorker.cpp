@@ -194,9 +194,15 @@ void Fail(DownloadResult& result, std::string reason) {
     result.error = std::move(reason);
 }
 
-// Waits before another try; false when Stop came meanwhile.
-bool PauseUnlessStopped(const TransferContext& context, uint32_t ms) {
-    return !context.stopFlag.token().WaitFor(std::chrono::milliseconds(ms));
+// Waits before another try; false when Stop came meanwhile, or a stop of this row alone.
+bool PauseUnlessStopped(const TransferContext& context, const CBindCallback& callback, uint32_t ms) {
+    // A row's own stop wakes no wait: it is looked at a tenth of a second apart.
+    constexpr uint32_t kLookMs = 100;
+    for (uint32_t waited = 0; waited < ms; waited += kLookMs) {
+        if (callback.Abandoned()) return false;
+        if (context.stopFlag.token().WaitFor(std::chrono::milliseconds(std::min(kLookMs, ms - waited)))) return false;
+    }
+    return !callback.Abandoned();
 }
 
 // Continue where the part ends when the last answer gave a validator, else from the start.
@@ -267,7 +273,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
         // and says why it waits ("retrying in 2 s: HTTP 503") until it tries again.
         context.table.SetSpeed(task.row, -1);
         context.table.SetRetryWait(task.row, RetryWait{pause, Utf8ToUtf16(result.error)});
-        const bool waited = PauseUnlessStopped(context, pause);
+        const bool waited = PauseUnlessStopped(context, callback, pause);
         context.table.SetRetryWait(task.row, RetryWait());
         if (!waited) {
             callback.CancelIfStopped();
@@ -357,10 +363,10 @@ bool FailIfHostGaveUp(const TransferContext& context, int32_t row, const std::u1
 int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     if (FailIfHostGaveUp(context, task.row, task.address)) return kWorkerTransferFailed;
     const uint32_t start = TickCount();
-    CBindCallback callback(context, task.row, start);
+    CBindCallback callback(context, task.row, start, task.abandon);
     // After Stop a failed transfer was abandoned, whatever it failed of.
     auto fail = [&](const std::string& reason, bool evenAfterStop = false) {
-        if (evenAfterStop || !context.stopFlag.IsRaised())
+        if (evenAfterStop || !callback.Abandoned())
             context.table.Fail(task.row, RowFailure::kError, Utf8ToUtf16(reason));
         else
             context.table.Fail(task.row, RowFailure::kStopped);

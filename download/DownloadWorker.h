@@ -3,6 +3,7 @@
 // that replaces nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,8 @@ struct DownloadTask {
     // The run's whole limit, which no transfer passes; 0: none. Running
     // transfers share it (TransferContext::rate).
     uint64_t maxBytesPerSecond = 0;
+    // Holds this row's number once the user stopped the row alone.
+    const std::atomic<int32_t>* abandon = nullptr;
 };
 
 enum WorkerExit : int {

@@ -55,7 +55,7 @@ std::u16string AverageSpeedText(uint64_t bytes, uint32_t elapsedMs) {
 }
 
 bool CBindCallback::CancelIfStopped() {
-    if (!context_.stopFlag.IsRaised()) return false;
+    if (!Abandoned()) return false;
     context_.table.Cancel(row_);
     return true;
 }

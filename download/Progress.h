@@ -2,6 +2,7 @@
 // as numbers, and the point where a transfer is abandoned after Stop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,8 +41,10 @@ struct TransferContext {
 
 class CBindCallback : public TransferObserver {
 public:
-    CBindCallback(const TransferContext& context, int32_t row, uint32_t startTick)
-        : context_(context), row_(row), lastTick_(startTick) {}
+    // `abandon` holds `row` once the user stops this row alone.
+    CBindCallback(const TransferContext& context, int32_t row, uint32_t startTick,
+                  const std::atomic<int32_t>* abandon = nullptr)
+        : context_(context), row_(row), lastTick_(startTick), abandon_(abandon) {}
     virtual ~CBindCallback() = default;
 
     int32_t OnProgress(uint64_t received, uint64_t total) override;
@@ -50,6 +53,10 @@ public:
     void StartAt(uint64_t bytes) { lastBytes_ = startBytes_ = bytes; }
     // After Stop: marks the row cancelled and answers true, as a report would.
     bool CancelIfStopped();
+    // Stop came, or a stop of this row alone.
+    bool Abandoned() const {
+        return context_.stopFlag.IsRaised() || (abandon_ != nullptr && abandon_->load() == row_);
+    }
     uint64_t lastBytes() const { return lastBytes_; }
     // The bytes this transfer received itself, for its average speed.
     uint64_t newBytes() const { return lastBytes_ > startBytes_ ? lastBytes_ - startBytes_ : 0; }
@@ -60,6 +67,7 @@ private:
     uint64_t lastBytes_ = 0;
     uint64_t startBytes_ = 0;
     uint32_t lastTick_;
+    const std::atomic<int32_t>* abandon_;
 };
 
 }  // namespace quennet

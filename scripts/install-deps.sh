@@ -26,6 +26,8 @@ run_packages=(
   libssl-dev zlib1g-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   scdoc fonts-dejavu-core qt6-translations-l10n
+  # sd-bus: the idle inhibitor both programs hold while they download
+  libsystemd-dev
 )
 
 # The tests, on top of the set above (one line, with a comment, per need).
@@ -70,6 +72,9 @@ packages=(
   # links: a FAT image (dosfstools) through fusefat, a folder through rclone
   # mount; fuse brings fusermount
   dosfstools fusefat fuse
+  # buses of the tests' own (dbus-daemon) and what watches them (dbus-monitor,
+  # in dbus-bin); dunst, a real notification service, on the tests' X server
+  dbus-daemon dbus-bin dunst
   # the Debian package: CPack's dependency list, its checks
   dpkg-dev file man-db lintian desktop-file-utils appstream
 )

@@ -54,6 +54,11 @@ const char16_t* const kInterfaceTexts[] = {
     u"%1%",
     u"listing stopped: %1 files in %2 folders so far",
     u"retrying in %1 s",
+    u"Download First",
+    u"Stop Selected",
+    u"Start Selected",
+    u"Keep the Computer Awake While Downloading",
+    u"Downloads ended",
 };
 
 class LanguageFileTest : public ::testing::Test {

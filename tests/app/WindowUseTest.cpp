@@ -262,8 +262,8 @@ private slots:
         dlg->OnOpenRow(2);
         QCOMPARE(opened.urls.size(), 1);
 
-        // The context menu: "Open Download Folder", the check item "Start the next
-        // file at once", the choice of what to do with a file already there (one
+        // The context menu: "Open Download Folder", the check items "Start the next
+        // file at once" and "Keep the Computer Awake While Downloading", the choice of what to do with a file already there (one
         // of three, the default ticked), "Retry Failed Files", then the About
         // entry after a separator.
         QStringList texts, choices;
@@ -285,6 +285,7 @@ private slots:
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(dlg.get(), &event);
         QCOMPARE(texts, (QStringList{QStringLiteral("Open Download Folder"), QStringLiteral("Start the next file at once [ ]"),
+                                     QStringLiteral("Keep the Computer Awake While Downloading [ ]"),
                                      QStringLiteral("When a File Is Already There"), QStringLiteral("Files at Once"),
                                      QStringLiteral("Retry Failed Files"),
                                      QStringLiteral("-"), QStringLiteral("About Quennet(&A)...")}));

@@ -19,7 +19,7 @@ cases=(
   "quennet-cli g|get"
   "quennet-cli --|--service,--user,--password-file,--json,--quiet,--help,--version"
   "quennet-cli --json l|list"
-  "quennet-cli get X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version,--to,--select,--parallel,--paced,--existing,--limit-rate,--keep-going"
+  "quennet-cli get X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version,--to,--select,--parallel,--paced,--existing,--limit-rate,--keep-going,--inhibit"
   "quennet-cli list X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version"
   "quennet-cli get X!1 --pa|--parallel,--paced,--password-file"
   "quennet-cli get X!1 --parallel ''|"
