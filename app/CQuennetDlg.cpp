@@ -357,6 +357,22 @@ void CQuennetDlg::OnBnClickedGetFileList() {
     UpdateStatusLine();
 }
 
+void CQuennetDlg::Present() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+bool CQuennetDlg::OpenHandedAddress(const QString& address) {
+    const QWidget* modal = QApplication::activeModalWidget();
+    if ((modal != nullptr && modal != this) || isListing()) return false;
+    m_editResid->setText(address);
+    m_editResid->setCursorPosition(0);
+    OnBnClickedGetFileList();
+    return true;
+}
+
 void CQuennetDlg::EndListing() {
     wasListing_ = false;
     m_listFiles->Refresh();

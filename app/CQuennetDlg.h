@@ -80,6 +80,12 @@ public:
     QString Translate(const QString& text) const;
     // Get File List runs in the background until its walk has ended.
     bool isListing() const;
+    // Brings the window to the front, out of the taskbar if need be.
+    void Present();
+    // An address a later `quennet ADDRESS` handed over: listed as if pasted
+    // and Get File List pressed. False, changing nothing, while the window
+    // cannot take it yet (a box of its own is open, a listing runs).
+    bool OpenHandedAddress(const QString& address);
 
 public slots:
     void OnBnClickedGetFileList();

@@ -70,6 +70,8 @@ packages=(
   # links: a FAT image (dosfstools) through fusefat, a folder through rclone
   # mount; fuse brings fusermount
   dosfstools fusefat fuse
+  # xdg-open and xdg-mime: a dav:// or davs:// link opened through the desktop entry
+  xdg-utils
   # the Debian package: CPack's dependency list, its checks
   dpkg-dev file man-db lintian desktop-file-utils appstream
 )
