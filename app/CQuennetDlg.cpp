@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +22,9 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
@@ -45,6 +48,7 @@
 #include "PlainText.h"
 #include "Progress.h"
 #include "RememberedInput.h"
+#include "RememberedLayout.h"
 #include "RunOutcome.h"
 #include "Utf8.h"
 #include "WarmConnections.h"
@@ -230,6 +234,7 @@ void CQuennetDlg::CreateControls() {
     connect(stopButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedStop);
     connect(selectFolderButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedSelectFolder);
     connect(helpButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedHelp);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, &CQuennetDlg::OnBnClickedHelp);
     connect(homePageLink_, &QLabel::linkActivated, this, &CQuennetDlg::OnNMClickHomePage);
     connect(m_listView, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& at) { OnOpenRow(shownFiles_->mapToSource(at).row()); });
@@ -240,6 +245,7 @@ void CQuennetDlg::CreateControls() {
         followRunning_ = runningRow_ < 0 || m_listView->viewport()->rect().intersects(row);
     });
     m_editResid->installEventFilter(this);
+    filterEdit_->installEventFilter(this);
     // The idle status line counts the ticked rows: made again when they change.
     connect(m_listFiles, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
@@ -285,7 +291,35 @@ void CQuennetDlg::OnInitDialog() {
         for (int32_t choice : kFilesAtOnceChoices) atOnce = remembered == choice ? choice : atOnce;
     }
     SetFilesAtOnce(atOnce);
+    RestoreLayout();
     getFileListButton_->setFocus();
+}
+
+void CQuennetDlg::RestoreLayout() {
+    if (!objects_.settings) return;
+    const RememberedLayout kept = LoadLayout(*objects_.settings, kWindowColumnCount);
+    if (kept.columnWidths.size() == kWindowColumnCount) {
+        for (int c = 0; c < kWindowColumnCount; ++c) m_listView->setColumnWidth(c, kept.columnWidths[c]);
+        // The window's growth from now on is measured from what it was then.
+        fileNameGrowth_ = kept.fileNameGrowth;
+    }
+    if (kept.size.isValid()) {
+        QSize size = kept.size;
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableGeometry().size());
+        resize(size.expandedTo(minimumSize()));
+    }
+    if (kept.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void CQuennetDlg::SaveLayout() const {
+    if (!objects_.settings) return;
+    RememberedLayout layout;
+    layout.maximized = isMaximized();
+    layout.size = layout.maximized && normalGeometry().isValid() ? normalGeometry().size() : size();
+    for (int c = 0; c < kWindowColumnCount; ++c) layout.columnWidths.append(m_listView->columnWidth(c));
+    layout.fileNameGrowth = fileNameGrowth_;
+    quennet::SaveLayout(*objects_.settings, layout);
 }
 
 void CQuennetDlg::TranslateControls() {
@@ -628,6 +662,13 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 bool CQuennetDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_editResid && event->type() == QEvent::MouseButtonDblClick) m_editResid->clear();
+    // Esc in the filter edit clears the filter; it never closes the window from there.
+    if (watched == filterEdit_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        filterEdit_->clear();
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -655,6 +696,36 @@ void CQuennetDlg::dropEvent(QDropEvent* event) {
 
 void CQuennetDlg::accept() {}
 
+bool CQuennetDlg::ConfirmClose() {
+    const ItemTable& rows = run_->table();
+    const bool downloading = !run_->stopped() && (run_->workerCount() > 0 || rows.CountInState(kWaiting) > 0 ||
+                                                  rows.CountInState(kDownloading) > 0);
+    if (!downloading) return true;
+    if (askingToClose_) return false;
+    askingToClose_ = true;
+    const bool yes = prompts_->AskYesNo(
+        translate_(u"Files are still being downloaded. Close anyway?"), u"Quennet");
+    askingToClose_ = false;
+    return yes;
+}
+
+void CQuennetDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (ConfirmClose()) reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CQuennetDlg::closeEvent(QCloseEvent* event) {
+    if (!ConfirmClose()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 void CQuennetDlg::StopAndWaitForWorkers() {
     // Nothing of the run waits on this thread: its walk's questions end on the run's token.
     if (run_) run_->Close();
@@ -665,6 +736,7 @@ void CQuennetDlg::reject() {
     // The workers write into the list and the table: let them end first.
     StopAndWaitForWorkers();
     if (objects_.settings) SaveRemembered(*objects_.settings, {m_editResid->text(), m_editFolder->text()});
+    SaveLayout();
     QDialog::reject();
 }
 

@@ -109,6 +109,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -121,6 +123,11 @@ private:
     QString IdleStatusText() const;
     void EndListing();
     void EnableCommands();
+    // Closing while files download asks first; true when the window may close.
+    bool ConfirmClose();
+    // The window's size and the column widths, kept in the settings between runs.
+    void RestoreLayout();
+    void SaveLayout() const;
 
     void FollowRunningRow(int32_t row);
     // The rows Select All and Inverse Selection act on: those shown while a filter is set, else all.
@@ -164,6 +171,7 @@ private:
     bool handOutAtOnce_ = false;
     bool wasListing_ = false;  // the run's walk went on at the last look
     bool following_ = false;   // the list scrolls because it follows, not because of the user
+    bool askingToClose_ = false;
 
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<QueuedPrompts> runPrompts_;  // the run's, shown through prompts_

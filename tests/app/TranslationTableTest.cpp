@@ -53,6 +53,7 @@ const char16_t* const kInterfaceTexts[] = {
     u"%1%",
     u"listing stopped: %1 files in %2 folders so far",
     u"retrying in %1 s",
+    u"Files are still being downloaded. Close anyway?",
 };
 
 class LanguageFileTest : public ::testing::Test {
