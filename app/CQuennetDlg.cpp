@@ -49,6 +49,7 @@
 #include "Progress.h"
 #include "RememberedInput.h"
 #include "RememberedLayout.h"
+#include "RowFit.h"
 #include "RunOutcome.h"
 #include "Utf8.h"
 #include "WarmConnections.h"
@@ -340,14 +341,33 @@ void CQuennetDlg::TranslateControls() {
     apply("Visit: Software Home Page", [this](const QString& t) { homePageLink_->setText(Link(t)); });
     filterEdit_->setPlaceholderText(Translate(QStringLiteral("Show only the files whose path contains...")));
     apply("Quennet", [this](const QString& t) { setWindowTitle(windowTitle() + QStringLiteral(" - ") + t); });
-    for (QPushButton* b : {getFileListButton_, helpButton_, selectFolderButton_, startButton_, stopButton_})
-        FitText(b, b->text(), 8);
-    for (QLabel* l : {downloadToLabel_, residLabel_, selectAllLink_, inverseLink_, homePageLink_}) {
-        // A link's text is measured as it is shown: without its markup.
+    FitControlsToTexts();
+}
+
+void CQuennetDlg::FitControlsToTexts() {
+    // A button's text needs its bevel beside it; a link is measured as it is shown, without its markup.
+    auto button = [](QPushButton* b) {
+        return RowControl{b, QFontMetrics(b->font()).horizontalAdvance(QString(b->text()).remove(QLatin1Char('&'))) + 12};
+    };
+    auto label = [](QLabel* l) {
         QTextDocument plain;
         plain.setHtml(l->text());
-        FitText(l, l->textFormat() == Qt::RichText ? plain.toPlainText() : l->text(), 2);
+        const QString shown = l->textFormat() == Qt::RichText ? plain.toPlainText() : l->text();
+        return RowControl{l, QFontMetrics(l->font()).horizontalAdvance(shown) + 2};
+    };
+    RowFit rows;
+    rows.AddRow({label(residLabel_), {m_editResid, 0}, button(getFileListButton_), button(helpButton_)}, 1);
+    rows.AddRow({label(selectAllLink_), label(inverseLink_), label(homePageLink_)}, -1,
+                layout_.RectOf(m_listView).x() + layout_.RectOf(m_listView).width());
+    rows.AddRow({label(downloadToLabel_), {m_editFolder, 0}, button(selectFolderButton_), button(startButton_),
+                 button(stopButton_)},
+                1);
+    const int widen = rows.Apply(layout_, kSizeColumnRoom.width());
+    if (widen > 0) {
+        setMinimumSize(minimumSize() + QSize(widen, 0));
+        m_listView->setColumnWidth(kColumnName, m_listView->columnWidth(kColumnName) + widen);
     }
+    layout_.Apply((size() - minimumSize()).expandedTo(QSize(0, 0)) + kSizeColumnRoom);
 }
 
 QString CQuennetDlg::Translate(const QString& text) const {

@@ -118,6 +118,8 @@ private:
     void OnInitDialog();
     void CreateControls();
     void TranslateControls();
+    // Buttons and labels grow to show their texts whole at the window's font; the window grows where it must.
+    void FitControlsToTexts();
     void StopAndWaitForWorkers();
     void UpdateStatusLine();
     QString IdleStatusText() const;
