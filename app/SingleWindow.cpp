@@ -92,6 +92,11 @@ SingleWindow::Outcome SingleWindow::HandOverOrListen(const QString& address) {
 void SingleWindow::SetReceivers(std::function<void()> present, std::function<bool(const QString&)> open) {
     present_ = std::move(present);
     open_ = std::move(open);
+    // An address that came before the window was there is offered to it now.
+    if (open_ && !pending_.isEmpty()) {
+        if (present_) present_();
+        TryOpen();
+    }
 }
 
 void SingleWindow::OnConnection() {
