@@ -684,8 +684,7 @@ bool CQuennetDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_editResid && event->type() == QEvent::MouseButtonDblClick) m_editResid->clear();
     // Esc in the filter edit clears the filter; it never closes the window from there.
     if (watched == filterEdit_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
         filterEdit_->clear();
         return true;
     }
@@ -730,7 +729,7 @@ bool CQuennetDlg::ConfirmClose() {
 }
 
 void CQuennetDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (event->matches(QKeySequence::Cancel)) {  // Esc, as the dialog's own handling has it
         event->accept();
         if (ConfirmClose()) reject();
         return;

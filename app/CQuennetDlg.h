@@ -103,7 +103,7 @@ public slots:
     void OnRetryFailedFiles();
     void OnOpenRow(int row);
     void accept() override;  // OnOK: Enter never closes the window
-    void reject() override;  // OnCancel: Esc and the close box end the application
+    void reject() override;  // OnCancel: Esc and the close box end the application (asking first while files download)
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
