@@ -316,9 +316,10 @@ private slots:
         env.insert(QStringLiteral("XDG_DATA_DIRS"), desktop.filePath(QStringLiteral("system")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         env.insert(QStringLiteral("XDG_CONFIG_DIRS"), desktop.filePath(QStringLiteral("system-config")));
-        env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-        env.remove(QStringLiteral("DESKTOP_SESSION"));
-        env.remove(QStringLiteral("DISPLAY"));
+        // No desktop of its own for xdg-open to hand the link to: its generic way, through the entries.
+        for (const char* desktopName : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "KDE_SESSION_VERSION",
+                                        "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "DISPLAY"})
+            env.remove(QString::fromLatin1(desktopName));
         // xdg-open asks the desktop entries only where there is a display; Qt draws offscreen all the same.
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("quennet-test-none"));
         env.insert(QStringLiteral("BROWSER"), QStringLiteral("false"));  // no browser may stand in for the entry
