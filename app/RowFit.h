@@ -65,7 +65,7 @@ private:
             const int right = i == n - 1 ? Right(at[i]) : fitted[i + 1].x() - (at[i + 1].x() - Right(at[i]));
             fitted[i] = QRect(right - grown(i), at[i].y(), grown(i), at[i].height());
         }
-        int short_ = 0;
+        int lacking = 0;
         if (row.edit >= 0) {
             const int e = row.edit;
             const int left = e > 0 ? Right(fitted[e - 1]) + (at[e].x() - Right(at[e - 1])) : at[e].x();
@@ -73,13 +73,13 @@ private:
             fitted[e] = QRect(left, at[e].y(), right - left, at[e].height());
             // The edit's template width was before the window widened for other rows.
             const int smallest = (at[e].width() - widened) * 2 / 3;
-            short_ = smallest - (fitted[e].width() + room);
+            lacking = smallest - (fitted[e].width() + room);
         } else if (n > 0) {
-            short_ = Right(fitted[n - 1]) - (row.rightLimit + widened + room);
+            lacking = Right(fitted[n - 1]) - (row.rightLimit + widened + room);
         }
         if (place)
             for (int i = 0; i < n; ++i) layout.SetRect(row.controls[i].control, fitted[i]);
-        return std::max(0, short_);
+        return std::max(0, lacking);
     }
 
     std::vector<Row> rows_;
