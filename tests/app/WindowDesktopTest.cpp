@@ -235,6 +235,28 @@ private slots:
                  qPrintable(QStringLiteral("%1 x %2").arg(dlg->width()).arg(dlg->height())));
     }
 
+    void aMaximizedWindowOpensMaximized() {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("Quennet.conf")), QSettings::IniFormat);
+        TranslationTable translations;
+        QSize normal;
+        {
+            auto dlg = MakeDialog(translations, QStringLiteral("./no-Language.xml"), &settings);
+            dlg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+            normal = dlg->size();
+            dlg->showMaximized();
+            QTRY_VERIFY(dlg->isMaximized());
+            dlg->reject();
+        }
+        // The size kept is the one it goes back to from maximized.
+        QCOMPARE(settings.value(QStringLiteral("windowSize")).toSize(), normal);
+        auto dlg = MakeDialog(translations, QStringLiteral("./no-Language.xml"), &settings);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QTRY_VERIFY(dlg->isMaximized());
+    }
+
     void f1OpensTheHelp() {
         TranslationTable translations;
         auto dlg = MakeDialog(translations);
