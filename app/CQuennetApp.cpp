@@ -10,7 +10,9 @@
 #include "AppSettings.h"
 #include "CQuennetDlg.h"
 #include "LanguageFiles.h"
+#include "PrivateDirectory.h"
 #include "RememberedInput.h"
+#include "SingleWindow.h"
 
 // The pictures live in a static library: make sure they are linked in.
 static void InitResources() { Q_INIT_RESOURCE(quennet); }
@@ -43,7 +45,14 @@ int CQuennetApp::InitInstance() {
                                    QStringLiteral("The resid or folder address to fill in."), QStringLiteral("TEXT"));
     parser.addOption(service);
     parser.addOption(resid);
+    parser.addPositionalArgument(QStringLiteral("ADDRESS"),
+                                 QStringLiteral("The resid or folder address to fill in; a window already open lists it."));
     parser.process(*this);
+    const QStringList addresses = parser.positionalArguments();
+    if (addresses.size() > 1 || (addresses.size() == 1 && parser.isSet(resid))) {
+        std::fprintf(stderr, "quennet: one address at most, as ADDRESS or with --resid\n");
+        return 64;
+    }
 
     QString base = parser.value(service);
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
@@ -52,11 +61,21 @@ int CQuennetApp::InitInstance() {
         std::fprintf(stderr, "quennet: --service must be an http:// or https:// address\n");
         return 64;
     }
+    // A link opened from the desktop goes to the window already open.
+    const QString address = addresses.value(0);
+    SingleWindow single(QString::fromStdString(UserPrivateDirectory()));
+    switch (single.HandOverOrListen(address)) {
+        case SingleWindow::Outcome::kHandedOver: return 0;
+        case SingleWindow::Outcome::kRefused:
+            std::fprintf(stderr, "quennet: the window already open did not take the address\n");
+            return 65;
+        case SingleWindow::Outcome::kOwnWindow: break;
+    }
     // The platform's usual place: ~/.config/Quennet/Quennet.conf on Linux.
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quennet"),
                        QStringLiteral("Quennet"));
     const RememberedInput remembered = LoadRemembered(settings);
-    QString initialResid = parser.isSet(resid) ? parser.value(resid) : remembered.resid;
+    QString initialResid = !address.isEmpty() ? address : parser.isSet(resid) ? parser.value(resid) : remembered.resid;
     if (initialResid.isEmpty())
         initialResid = base + QStringLiteral("/redir?resid=") + QStringLiteral(QUENNET_SAMPLE_RESID);
     const QString languageFile =
@@ -66,7 +85,10 @@ int CQuennetApp::InitInstance() {
 
     CQuennetDlg dialog(AppObjects{translations_, base.toStdU16String(), initialResid,
                                   languageFile, remembered.folder, &settings});
+    single.SetReceivers([&dialog] { dialog.Present(); },
+                        [&dialog](const QString& handed) { return dialog.OpenHandedAddress(handed); });
     dialog.exec();
+    single.SetReceivers({}, {});
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +24,9 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
@@ -48,6 +51,8 @@
 #include "PlainText.h"
 #include "Progress.h"
 #include "RememberedInput.h"
+#include "RememberedLayout.h"
+#include "RowFit.h"
 #include "RunOutcome.h"
 #include "Utf8.h"
 #include "WarmConnections.h"
@@ -236,6 +241,7 @@ void CQuennetDlg::CreateControls() {
     connect(stopButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedStop);
     connect(selectFolderButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedSelectFolder);
     connect(helpButton_, &QPushButton::clicked, this, &CQuennetDlg::OnBnClickedHelp);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, &CQuennetDlg::OnBnClickedHelp);
     connect(homePageLink_, &QLabel::linkActivated, this, &CQuennetDlg::OnNMClickHomePage);
     connect(m_listView, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& at) { OnOpenRow(shownFiles_->mapToSource(at).row()); });
@@ -246,6 +252,7 @@ void CQuennetDlg::CreateControls() {
         followRunning_ = runningRow_ < 0 || m_listView->viewport()->rect().intersects(row);
     });
     m_editResid->installEventFilter(this);
+    filterEdit_->installEventFilter(this);
     // The idle status line counts the ticked rows: made again when they change.
     connect(m_listFiles, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
@@ -292,7 +299,35 @@ void CQuennetDlg::OnInitDialog() {
     }
     SetFilesAtOnce(atOnce);
     SetKeepAwake(!objects_.settings || objects_.settings->value(kKeepAwakeKey, true).toBool());
+    RestoreLayout();
     getFileListButton_->setFocus();
+}
+
+void CQuennetDlg::RestoreLayout() {
+    if (!objects_.settings) return;
+    const RememberedLayout kept = LoadLayout(*objects_.settings, kWindowColumnCount);
+    if (kept.columnWidths.size() == kWindowColumnCount) {
+        for (int c = 0; c < kWindowColumnCount; ++c) m_listView->setColumnWidth(c, kept.columnWidths[c]);
+        // The window's growth from now on is measured from what it was then.
+        fileNameGrowth_ = kept.fileNameGrowth;
+    }
+    if (kept.size.isValid()) {
+        QSize size = kept.size;
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableGeometry().size());
+        resize(size.expandedTo(minimumSize()));
+    }
+    if (kept.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void CQuennetDlg::SaveLayout() const {
+    if (!objects_.settings) return;
+    RememberedLayout layout;
+    layout.maximized = isMaximized();
+    layout.size = layout.maximized && normalGeometry().isValid() ? normalGeometry().size() : size();
+    for (int c = 0; c < kWindowColumnCount; ++c) layout.columnWidths.append(m_listView->columnWidth(c));
+    layout.fileNameGrowth = fileNameGrowth_;
+    quennet::SaveLayout(*objects_.settings, layout);
 }
 
 void CQuennetDlg::TranslateControls() {
@@ -313,14 +348,33 @@ void CQuennetDlg::TranslateControls() {
     apply("Visit: Software Home Page", [this](const QString& t) { homePageLink_->setText(Link(t)); });
     filterEdit_->setPlaceholderText(Translate(QStringLiteral("Show only the files whose path contains...")));
     apply("Quennet", [this](const QString& t) { setWindowTitle(windowTitle() + QStringLiteral(" - ") + t); });
-    for (QPushButton* b : {getFileListButton_, helpButton_, selectFolderButton_, startButton_, stopButton_})
-        FitText(b, b->text(), 8);
-    for (QLabel* l : {downloadToLabel_, residLabel_, selectAllLink_, inverseLink_, homePageLink_}) {
-        // A link's text is measured as it is shown: without its markup.
+    FitControlsToTexts();
+}
+
+void CQuennetDlg::FitControlsToTexts() {
+    // A button's text needs its bevel beside it; a link is measured as it is shown, without its markup.
+    auto button = [](QPushButton* b) {
+        return RowControl{b, QFontMetrics(b->font()).horizontalAdvance(QString(b->text()).remove(QLatin1Char('&'))) + 12};
+    };
+    auto label = [](QLabel* l) {
         QTextDocument plain;
         plain.setHtml(l->text());
-        FitText(l, l->textFormat() == Qt::RichText ? plain.toPlainText() : l->text(), 2);
+        const QString shown = l->textFormat() == Qt::RichText ? plain.toPlainText() : l->text();
+        return RowControl{l, QFontMetrics(l->font()).horizontalAdvance(shown) + 2};
+    };
+    RowFit rows;
+    rows.AddRow({label(residLabel_), {m_editResid, 0}, button(getFileListButton_), button(helpButton_)}, 1);
+    rows.AddRow({label(selectAllLink_), label(inverseLink_), label(homePageLink_)}, -1,
+                layout_.RectOf(m_listView).x() + layout_.RectOf(m_listView).width());
+    rows.AddRow({label(downloadToLabel_), {m_editFolder, 0}, button(selectFolderButton_), button(startButton_),
+                 button(stopButton_)},
+                1);
+    const int widen = rows.Apply(layout_, kSizeColumnRoom.width());
+    if (widen > 0) {
+        setMinimumSize(minimumSize() + QSize(widen, 0));
+        m_listView->setColumnWidth(kColumnName, m_listView->columnWidth(kColumnName) + widen);
     }
+    layout_.Apply((size() - minimumSize()).expandedTo(QSize(0, 0)) + kSizeColumnRoom);
 }
 
 QString CQuennetDlg::Translate(const QString& text) const {
@@ -362,6 +416,22 @@ void CQuennetDlg::OnBnClickedGetFileList() {
     m_listFiles->Refresh();
     EnableCommands();
     UpdateStatusLine();
+}
+
+void CQuennetDlg::Present() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+bool CQuennetDlg::OpenHandedAddress(const QString& address) {
+    const QWidget* modal = QApplication::activeModalWidget();
+    if ((modal != nullptr && modal != this) || isListing()) return false;
+    m_editResid->setText(address);
+    m_editResid->setCursorPosition(0);
+    OnBnClickedGetFileList();
+    return true;
 }
 
 void CQuennetDlg::EndListing() {
@@ -686,6 +756,12 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 bool CQuennetDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_editResid && event->type() == QEvent::MouseButtonDblClick) m_editResid->clear();
+    // Esc in the filter edit clears the filter; it never closes the window from there.
+    if (watched == filterEdit_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+        filterEdit_->clear();
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -713,6 +789,36 @@ void CQuennetDlg::dropEvent(QDropEvent* event) {
 
 void CQuennetDlg::accept() {}
 
+bool CQuennetDlg::ConfirmClose() {
+    const ItemTable& rows = run_->table();
+    const bool downloading = !run_->stopped() && (run_->workerCount() > 0 || rows.CountInState(kWaiting) > 0 ||
+                                                  rows.CountInState(kDownloading) > 0);
+    if (!downloading) return true;
+    if (askingToClose_) return false;
+    askingToClose_ = true;
+    const bool yes = prompts_->AskYesNo(
+        translate_(u"Files are still being downloaded. Close anyway?"), u"Quennet");
+    askingToClose_ = false;
+    return yes;
+}
+
+void CQuennetDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {  // Esc, as the dialog's own handling has it
+        event->accept();
+        if (ConfirmClose()) reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CQuennetDlg::closeEvent(QCloseEvent* event) {
+    if (!ConfirmClose()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 void CQuennetDlg::StopAndWaitForWorkers() {
     // Nothing of the run waits on this thread: its walk's questions end on the run's token.
     if (run_) run_->Close();
@@ -723,6 +829,7 @@ void CQuennetDlg::reject() {
     // The workers write into the list and the table: let them end first.
     StopAndWaitForWorkers();
     if (objects_.settings) SaveRemembered(*objects_.settings, {m_editResid->text(), m_editFolder->text()});
+    SaveLayout();
     QDialog::reject();
 }
 

@@ -86,6 +86,12 @@ public:
     QString Translate(const QString& text) const;
     // Get File List runs in the background until its walk has ended.
     bool isListing() const;
+    // Brings the window to the front, out of the taskbar if need be.
+    void Present();
+    // An address a later `quennet ADDRESS` handed over: listed as if pasted
+    // and Get File List pressed. False, changing nothing, while the window
+    // cannot take it yet (a box of its own is open, a listing runs).
+    bool OpenHandedAddress(const QString& address);
 
 public slots:
     void OnBnClickedGetFileList();
@@ -109,12 +115,14 @@ public slots:
     // The notification of a run's end was activated: the window comes to the front.
     void OnNotificationActivated();
     void accept() override;  // OnOK: Enter never closes the window
-    void reject() override;  // OnCancel: Esc and the close box end the application
+    void reject() override;  // OnCancel: Esc and the close box end the application (asking first while files download)
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -122,11 +130,18 @@ private:
     void OnInitDialog();
     void CreateControls();
     void TranslateControls();
+    // Buttons and labels grow to show their texts whole at the window's font; the window grows where it must.
+    void FitControlsToTexts();
     void StopAndWaitForWorkers();
     void UpdateStatusLine();
     QString IdleStatusText() const;
     void EndListing();
     void EnableCommands();
+    // Closing while files download asks first; true when the window may close.
+    bool ConfirmClose();
+    // The window's size and the column widths, kept in the settings between runs.
+    void RestoreLayout();
+    void SaveLayout() const;
 
     void FollowRunningRow(int32_t row);
     // The rows Select All and Inverse Selection act on: those shown while a filter is set, else all.
@@ -175,6 +190,7 @@ private:
     DesktopBus* desktop_ = nullptr;  // the launcher's progress, the notification, the idle inhibitor
     bool wasListing_ = false;  // the run's walk went on at the last look
     bool following_ = false;   // the list scrolls because it follows, not because of the user
+    bool askingToClose_ = false;
 
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<QueuedPrompts> runPrompts_;  // the run's, shown through prompts_

@@ -16,6 +16,25 @@ class EdgeLayout {
 public:
     void Add(QWidget* control, QRect atMinimum, int edges) { items_.push_back({control, atMinimum, edges}); }
 
+    // Where a control stands at the window's smallest size; empty for one not added.
+    QRect RectOf(const QWidget* control) const {
+        for (const Item& item : items_)
+            if (item.control == control) return item.atMinimum;
+        return {};
+    }
+    void SetRect(const QWidget* control, QRect atMinimum) {
+        for (Item& item : items_)
+            if (item.control == control) item.atMinimum = atMinimum;
+    }
+    // The window's smallest size grows by `dx`: what is tied to the right edge follows it.
+    void Widen(int dx) {
+        for (Item& item : items_) {
+            if (!(item.edges & kRight)) continue;
+            if (item.edges & kLeft) item.atMinimum.setWidth(item.atMinimum.width() + dx);
+            else item.atMinimum.translate(dx, 0);
+        }
+    }
+
     // `extra`: how much larger than its minimum the window is.
     void Apply(QSize extra) const {
         for (const Item& item : items_) {

@@ -13,10 +13,11 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf(
-                "usage: quennet [--service URL] [--resid TEXT]\n"
+                "usage: quennet [--service URL] [--resid TEXT | ADDRESS]\n"
                 "Downloads the files of a publicly shared folder of a storage service.\n"
                 "  --service URL  the storage service's base address (default " QUENNET_SERVICE_BASE ")\n"
                 "  --resid TEXT   the resid or folder address to fill in\n"
+                "  ADDRESS        the same; a window already open lists it instead\n"
                 "  --version      prints the version\n"
                 "A Language.xml in the current directory translates the interface.\n");
             return 0;

@@ -75,6 +75,8 @@ packages=(
   # buses of the tests' own (dbus-daemon) and what watches them (dbus-monitor,
   # in dbus-bin); dunst, a real notification service, on the tests' X server
   dbus-daemon dbus-bin dunst
+  # xdg-open and xdg-mime: a dav:// or davs:// link opened through the desktop entry
+  xdg-utils
   # the Debian package: CPack's dependency list, its checks
   dpkg-dev file man-db lintian desktop-file-utils appstream
 )

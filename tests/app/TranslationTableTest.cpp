@@ -59,6 +59,7 @@ const char16_t* const kInterfaceTexts[] = {
     u"Start Selected",
     u"Keep the Computer Awake While Downloading",
     u"Downloads ended",
+    u"Files are still being downloaded. Close anyway?",
 };
 
 class LanguageFileTest : public ::testing::Test {

@@ -217,3 +217,23 @@ TEST(CarriesResid, OnlyTheServicesOwnAddressesGoToTheService) {
 }
 
 }  // namespace
+
+TEST(WebAddress, DavLinksAreWebAddresses) {
+    // What a desktop hands over from a dav:// or davs:// link: the same folder over http and https.
+    struct Case {
+        const char* link;
+        const char* origin;
+    } const cases[] = {
+        {"dav://h/remote.php/webdav/", "http://h"},
+        {"davs://h/remote.php/webdav/", "https://h"},
+        {"DAVS://H:8443/dav/", "https://h:8443"},
+        {"davs://h:443/dav/", "https://h"},
+        {"dav://h:80/dav/", "http://h"},
+    };
+    for (const Case& c : cases) {
+        WebAddress address;
+        ASSERT_TRUE(ParseWebAddress(c.link, address)) << c.link;
+        EXPECT_EQ(address.Origin(), c.origin) << c.link;
+        EXPECT_TRUE(address.IsFolder()) << c.link;
+    }
+}
