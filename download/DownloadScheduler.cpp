@@ -6,6 +6,7 @@
 
 #include "FileSystem.h"
 #include "UrlDownload.h"
+#include "Utf8.h"
 
 namespace quennet {
 
@@ -38,6 +39,8 @@ void DownloadScheduler::BeginRun() {
     std::lock_guard<std::mutex> lock(mutex_);
     nextWaiting_ = 0;
     hosts_.Clear();  // a server given up on gets its chance again
+    std::lock_guard<std::mutex> driveLock(driveMutex_);
+    driveKnown_ = false;  // the drive may have been changed since the last run
 }
 
 DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to) {
@@ -46,7 +49,10 @@ DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to)
     // Files already there are found before anything is queued: a look at
     // the disk per row, no transfer.
     std::optional<LocalFileFinder> finder;
-    if (existing != ExistingFiles::kNumberedCopy) finder.emplace(Destination());
+    if (existing != ExistingFiles::kNumberedCopy) {
+        const std::u16string destination = Destination();
+        finder.emplace(destination, DriveFor(destination));
+    }
     // A worker that goes on must not take a row before it says "Waiting".
     std::unique_lock<std::mutex> lock(mutex_);
     nextWaiting_ = std::min(nextWaiting_, from);
@@ -123,16 +129,28 @@ std::u16string DownloadScheduler::Destination() const {
     return folder.size() < 3 ? std::u16string(kDefaultDestination) : folder;
 }
 
+DriveKind DownloadScheduler::DriveFor(const std::u16string& destination) {
+    std::lock_guard<std::mutex> lock(driveMutex_);
+    if (!driveKnown_ || driveDestination_ != destination) {
+        drive_ = DriveKindOf(Utf16ToUtf8(destination));
+        driveDestination_ = destination;
+        driveKnown_ = true;
+    }
+    return drive_;
+}
+
 DownloadTask DownloadScheduler::TaskFor(int32_t row) {
+    const std::u16string destination = Destination();
     return DownloadTask{row,
                         table_.Address(row),
-                        Destination(),
+                        destination,
                         table_.RelativePath(row),
                         table_.Size(row),
                         table_.Time(row),
                         table_.access(),
                         existing_.load(),
-                        rate_.limit()};
+                        rate_.limit(),
+                        DriveFor(destination)};
 }
 
 void DownloadScheduler::SetWorkerEndedCallback(std::function<void()> callback) {

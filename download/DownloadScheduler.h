@@ -111,6 +111,8 @@ private:
     bool FindWaiting();
     DownloadTask TaskFor(int32_t row);
     std::u16string Destination() const;
+    // The kind of drive `destination` is on, looked at once a run for each destination typed.
+    DriveKind DriveFor(const std::u16string& destination);
     void RunWorker(Worker* worker, DownloadTask task);
     void ReapFinished();
 
@@ -138,6 +140,11 @@ private:
     // starts the search over. Keeps a pass over a big folder from walking
     // every row that is done.
     int32_t nextWaiting_ = 0;
+    // Guards the destination whose drive was looked at this run, and its kind.
+    std::mutex driveMutex_;
+    bool driveKnown_ = false;
+    std::u16string driveDestination_;
+    DriveKind drive_ = DriveKind::kOrdinary;
 };
 
 }  // namespace quennet

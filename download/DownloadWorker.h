@@ -24,6 +24,9 @@ struct DownloadTask {
     // The run's whole limit, which no transfer passes; 0: none. Running
     // transfers share it (TransferContext::rate).
     uint64_t maxBytesPerSecond = 0;
+    // The destination's file system, looked at once a run: the names it
+    // takes and the largest file it holds.
+    DriveKind drive = DriveKind::kOrdinary;
 };
 
 enum WorkerExit : int {
@@ -34,6 +37,8 @@ enum WorkerExit : int {
 
 constexpr uint32_t kCompletedTextColor = 0x002C04;  // red 0, green 44, blue 4
 constexpr int kMaxTemporaryVariant = 99;
+// FAT keeps a file's size in 32 bits.
+constexpr int64_t kFatLargestFile = (int64_t{1} << 32) - 1;
 
 int DownloadWorker(const TransferContext& context, const DownloadTask& task);
 

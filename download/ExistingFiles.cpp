@@ -35,12 +35,13 @@ ExistingVerdict JudgeExisting(ExistingFiles policy, const LocalFile& local, cons
     return policy == ExistingFiles::kUpdate ? ExistingVerdict::kReplace : ExistingVerdict::kFetch;
 }
 
-std::vector<std::u16string> PlaceParts(const std::u16string& relativePath) {
+std::vector<std::u16string> PlaceParts(const std::u16string& relativePath, DriveKind kind) {
+    const bool windows = TakesWindowsNames(kind);
     std::vector<std::u16string> parts;
     size_t start = 0;
     for (size_t slash; (slash = relativePath.find(u'/', start)) != std::u16string::npos; start = slash + 1)
-        parts.push_back(FittingName(relativePath.substr(start, slash - start)));
-    parts.push_back(FittingName(relativePath.substr(start)));
+        parts.push_back(PlaceName(relativePath.substr(start, slash - start), windows));
+    parts.push_back(PlaceName(relativePath.substr(start), windows));
     return parts;
 }
 
@@ -51,7 +52,7 @@ LocalFile LocalFileIn(const FolderHandle& folder, const std::u16string& name) {
 }
 
 LocalFile LocalFileFinder::Find(const std::u16string& relativePath) {
-    std::vector<std::u16string> parts = PlaceParts(relativePath);
+    std::vector<std::u16string> parts = PlaceParts(relativePath, kind_);
     const std::u16string name = std::move(parts.back());
     parts.pop_back();
     if (!opened_ || parts != openParts_) {

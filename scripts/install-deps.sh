@@ -70,6 +70,10 @@ packages=(
   # links: a FAT image (dosfstools) through fusefat, a folder through rclone
   # mount; fuse brings fusermount
   dosfstools fusefat fuse
+  # FAT, exFAT and NTFS images as destinations (tests/download/WindowsDrivesTest.cpp): made by
+  # dosfstools, exfatprogs and ntfs-3g's mkntfs, mounted by the kernel's driver through a loop
+  # device, or where it has none by fusefat, exfat-fuse and ntfs-3g
+  exfatprogs exfat-fuse ntfs-3g
   # the Debian package: CPack's dependency list, its checks
   dpkg-dev file man-db lintian desktop-file-utils appstream
 )
