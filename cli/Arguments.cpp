@@ -14,7 +14,7 @@ const char kUsage[] =
     "       quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] get RESID_OR_URL\n"
     "                   [--to DIR] [--select GLOB]... [--parallel N] [--paced]\n"
     "                   [--existing numbered|skip|update] [--limit-rate RATE] [-q]\n"
-    "                   [--keep-going] [--folders-at-once N]\n"
+    "                   [--keep-going] [--folders-at-once N] [--ignore-free-space]\n"
     "       quennet-cli --version\n"
     "\n"
     "Lists or downloads the files of a shared folder of the storage service.\n"
@@ -38,6 +38,11 @@ const char kUsage[] =
     "  --keep-going  downloads what was listed even when the listing stopped\n"
     "            at one of its limits (a tree of more than a million files);\n"
     "            without it such a run stops, says so and exits with 1\n"
+    "  --ignore-free-space  starts the files even when the destination has\n"
+    "            too little free space for them; without it, before files\n"
+    "            start, the listed bytes still to fetch (less the .tmp parts\n"
+    "            there) are compared with the free space, and where they do not\n"
+    "            fit nothing more starts, the run says so and exits with 4\n"
     "  --paced   start the next file on the next 100 ms tick, as the window\n"
     "            does, instead of as soon as one ends\n"
     "  --service the storage service's base address (default " QUENNET_SERVICE_BASE ")\n"
@@ -73,6 +78,7 @@ const char kUsage[] =
     "      could not be listed\n"
     "  2   the input holds no resid\n"
     "  3   the folder could not be listed or has no files\n"
+    "  4   the files do not fit in the destination's free space\n"
     "  64  usage error\n"
     "  130 interrupted by Ctrl-C\n";
 
@@ -92,6 +98,7 @@ enum LongOnly : int {
     kLimitRate,
     kKeepGoing,
     kFoldersAtOnce,
+    kIgnoreFreeSpace,
 };
 
 constexpr option kOptions[] = {
@@ -110,6 +117,7 @@ constexpr option kOptions[] = {
     {"limit-rate", required_argument, nullptr, kLimitRate},
     {"keep-going", no_argument, nullptr, kKeepGoing},
     {"folders-at-once", required_argument, nullptr, kFoldersAtOnce},
+    {"ignore-free-space", no_argument, nullptr, kIgnoreFreeSpace},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -171,6 +179,7 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
             case kUser: args.user = optarg; break;
             case kPaced: args.paced = true, getOnly = true; break;
             case kKeepGoing: args.keepGoing = true, getOnly = true; break;
+            case kIgnoreFreeSpace: args.ignoreFreeSpace = true, getOnly = true; break;
             case kParallel:
                 if (!ParseCount(optarg, 1, 16, args.parallel)) {
                     problem = "--parallel takes a number from 1 to 16";
@@ -222,7 +231,7 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
         return ArgumentsVerdict::kUsageError;
     }
     if (args.command == "list" && getOnly) {
-        problem = "--to, --select, --parallel, --paced, --existing, --limit-rate and --keep-going go with get";
+        problem = "--to, --select, --parallel, --paced, --existing, --limit-rate, --keep-going and --ignore-free-space go with get";
         return ArgumentsVerdict::kUsageError;
     }
     while (!args.service.empty() && args.service.back() == '/') args.service.pop_back();

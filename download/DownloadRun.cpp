@@ -108,6 +108,11 @@ void DownloadRun::Start() {
     }
 }
 
+RoomCheck DownloadRun::CheckRoom(int32_t from, int32_t to) const {
+    const std::u16string destination = scheduler_.Destination();
+    return quennet::CheckRoom(BytesStillToFetch(table_, from, to, destination, scheduler_.existingFiles()), destination);
+}
+
 std::u16string DownloadRun::NothingQueuedMessage() const {
     return scheduler_.NothingQueuedMessage(table_.rowCount(), queued_);
 }
@@ -146,9 +151,13 @@ void DownloadRun::QueueFoundRows() {
             scheduler_.MoreRowsComing(true);
             begun_ = true;
         }
-        const DownloadScheduler::Queued queued = scheduler_.QueueRows(reached_, rows);
-        queued_.queued += queued.queued;
-        queued_.alreadyThere += queued.alreadyThere;
+        if (start_.mayQueue && !start_.mayQueue(reached_, rows)) {
+            Stop();
+        } else {
+            const DownloadScheduler::Queued queued = scheduler_.QueueRows(reached_, rows);
+            queued_.queued += queued.queued;
+            queued_.alreadyThere += queued.alreadyThere;
+        }
         reached_ = rows;
     }
     // Workers that wait for more rows stop waiting once none can come.

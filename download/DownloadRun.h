@@ -25,6 +25,7 @@
 
 #include "DownloadScheduler.h"
 #include "FolderListing.h"
+#include "FreeSpace.h"
 #include "RunCounts.h"
 #include "TransferProgress.h"
 
@@ -45,6 +46,9 @@ struct RunSettings {
 struct StartWhileListing {
     std::function<bool(const std::u16string& path)> pick;  // empty: every row
     bool keepGoing = false;
+    // Asked before the rows [from, to), ticked already, are queued; false
+    // stops the run instead (as Stop does), and nothing more is queued.
+    std::function<bool(int32_t from, int32_t to)> mayQueue;
 };
 
 class DownloadRun {
@@ -123,6 +127,11 @@ public:
     TransferSummary Totals(double seconds, int32_t* firstRunning = nullptr) {
         return progress_.Sample(seconds, firstRunning);
     }
+    // The listed bytes the rows [from, to) still need (BytesStillToFetch)
+    // against the free space of the destination files start into now.
+    RoomCheck CheckRoom(int32_t from, int32_t to) const;
+    // The destination files start into now: the one set, or the default.
+    std::u16string destination() const { return scheduler_.Destination(); }
     // The message Start gives for the rows it queued; empty when it queued some.
     std::u16string NothingQueuedMessage() const;
 

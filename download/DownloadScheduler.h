@@ -89,6 +89,9 @@ public:
     // Only for a front end whose `destinationText` may be called on any thread.
     void SetWorkersGoOn(bool goOn) { workersGoOn_.store(goOn); }
 
+    // The destination folder files start into now: the one typed, or the default.
+    std::u16string Destination() const;
+
     // True while a worker runs or, with the stop flag down, a row waits.
     bool Busy();
     // Returns once every worker has ended.
@@ -110,7 +113,6 @@ private:
     // Called with mutex_ held.
     bool FindWaiting();
     DownloadTask TaskFor(int32_t row);
-    std::u16string Destination() const;
     // The kind of drive `destination` is on, looked at once a run for each destination typed.
     DriveKind DriveFor(const std::u16string& destination);
     void RunWorker(Worker* worker, DownloadTask task);

@@ -61,8 +61,12 @@ public:
     explicit LocalFileFinder(std::u16string destination, DriveKind kind = DriveKind::kOrdinary)
         : destination_(std::move(destination)), kind_(kind) {}
     LocalFile Find(const std::u16string& relativePath);
+    // The part a transfer of the row left there: its first temporary name.
+    LocalFile FindPart(const std::u16string& relativePath);
 
 private:
+    // The folder of the row's place, opened when it is another than the last; false when there is none.
+    bool OpenFolderOf(std::vector<std::u16string>& parts);
     std::u16string destination_;
     DriveKind kind_;
     std::vector<std::u16string> openParts_;
