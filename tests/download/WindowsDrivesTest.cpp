@@ -1,9 +1,10 @@
-// Destinations on the file systems USB drives and Windows disks come with
-// (FAT, exFAT, NTFS): names they refuse get look-alikes, names that differ
-// only in letter case numbered names, and FAT's 4 GiB limit fails a file
-// before it starts. The images are mounted through a loop device, by the
-// kernel's driver where it has one and else by the FUSE one; where neither
-// can be had here the test says why and is skipped.
+// Destinations on the file systems USB drives come with (FAT, exFAT):
+// names they refuse get look-alikes, names that differ only in letter case
+// numbered names, and FAT's 4 GiB limit fails a file before it starts. The
+// images are mounted through a loop device, by the kernel's driver where it
+// has one and else by the FUSE one (exfat-fuse's mount is a fuseblk one, as
+// ntfs-3g's is, and so stands for NTFS too); where neither can be had here
+// the test says why and is skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,9 +135,7 @@ struct Drive {
     test::ScopedMount::Kind kind;
     const char* name;
 };
-constexpr Drive kDrives[] = {{test::ScopedMount::kFatImage, "FAT"},
-                             {test::ScopedMount::kExfatImage, "exFAT"},
-                             {test::ScopedMount::kNtfsImage, "NTFS"}};
+constexpr Drive kDrives[] = {{test::ScopedMount::kFatImage, "FAT"}, {test::ScopedMount::kExfatImage, "exFAT"}};
 
 // Every file arrives, under a name the drive holds, with its own bytes; the
 // server is asked for its own names; names that differ only in letter case
@@ -217,7 +216,7 @@ TEST_F(WindowsDrivesTest, NamesTheDriveRefusesGetLookAlikes) {
 }
 
 // On FAT a file of more than 4 GiB - 1 byte fails before a byte is asked
-// for; exFAT and NTFS take it.
+// for; exFAT takes it.
 TEST_F(WindowsDrivesTest, FatRefusesFilesOfMoreThanFourGiB) {
     Start(false);
     std::vector<std::string> skipped;

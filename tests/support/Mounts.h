@@ -1,8 +1,10 @@
 // File systems mounted for a test's destination: a small tmpfs (a disk that
 // fills up), a FAT image through fusefat, a folder through rclone mount, and
-// images of the file systems USB drives come with (FAT, exFAT, NTFS), each
+// images of the file systems USB drives come with (FAT, exFAT), each
 // through a loop device by the kernel's own driver where it has one, else
-// by the FUSE driver Debian has for it (fusefat, exfat-fuse, ntfs-3g).
+// by the FUSE driver Debian has for it (fusefat, exfat-fuse). No NTFS image:
+// Debian's ntfs-3g needs fuse3, which cannot be installed beside the fuse
+// that fusefat needs; exfat-fuse's mount is a fuseblk one, as ntfs-3g's is.
 // Each is unmounted when its ScopedMount goes. Mount() returns an empty
 // string once the file system is there, else why it could not be mounted.
 #pragma once
@@ -20,7 +22,7 @@ namespace quennet::test {
 
 class ScopedMount {
 public:
-    enum Kind { kTmpfs, kFusefat, kRclone, kFatImage, kExfatImage, kNtfsImage };
+    enum Kind { kTmpfs, kFusefat, kRclone, kFatImage, kExfatImage };
 
     // `point` is made when missing; `work` holds the image or folder behind it.
     ScopedMount(Kind kind, std::filesystem::path point, std::filesystem::path work)
@@ -60,15 +62,13 @@ public:
                 break;
             }
             case kFatImage:
-            case kExfatImage:
-            case kNtfsImage: {
-                const char* const format[] = {"mkfs.vfat", "mkfs.exfat", "mkntfs -F -q -f"};
-                const char* const kernel[] = {"vfat", "exfat", "ntfs3"};
-                const char* const fuse[] = {"fusefat -o rw+ \"$image\"", "mount.exfat-fuse \"$device\"",
-                                            "ntfs-3g \"$device\""};
+            case kExfatImage: {
+                const char* const format[] = {"mkfs.vfat", "mkfs.exfat"};
+                const char* const kernel[] = {"vfat", "exfat"};
+                const char* const fuse[] = {"fusefat -o rw+ \"$image\"", "mount.exfat-fuse \"$device\""};
                 const int at = kind_ - kFatImage;
-                // The FUSE drivers of exFAT and NTFS want a block device: a loop device of
-                // ours, detached again when unmounted (loopdevice holds its name).
+                // exfat-fuse wants a block device: a loop device of ours, detached
+                // again when unmounted (loopdevice holds its name).
                 command = "image=" + Quoted(work_ / "drive.img") + " && truncate -s " + size + " \"$image\" && " +
                           format[at] + " \"$image\" && { mount -t " + kernel[at] + " -o loop \"$image\" " + point +
                           " || { device=$(losetup -f --show \"$image\") && echo \"$device\" >" +
@@ -98,7 +98,7 @@ public:
     void Unmount() {
         if (!mounted_) return;
         const std::string point = Quoted(point_);
-        const bool image = kind_ == kFatImage || kind_ == kExfatImage || kind_ == kNtfsImage;
+        const bool image = kind_ == kFatImage || kind_ == kExfatImage;
         const std::string command = kind_ == kTmpfs || image ? "umount -l " + point : "fusermount -u -z " + point;
         if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return;
         mounted_ = false;
