@@ -43,7 +43,10 @@ private slots:
         const QString dest = work.filePath(QStringLiteral("dest"));
         test::ScopedMount mount(test::ScopedMount::kTmpfs, dest.toStdString(), work.filePath("behind").toStdString());
         const std::string why = mount.Mount("1M");
-        if (!why.empty()) QSKIP(("no tmpfs can be mounted here: " + why).c_str());
+        if (!why.empty()) {
+            QTest::qSkip(("no tmpfs can be mounted here: " + why).c_str(), __FILE__, __LINE__);
+            return;
+        }
         test::NginxServer nginx(root);
         QVERIFY2(nginx.started(), nginx.error().c_str());
         TranslationTable translations;
