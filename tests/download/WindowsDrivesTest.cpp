@@ -249,6 +249,7 @@ TEST_F(WindowsDrivesTest, FatRefusesFilesOfMoreThanFourGiB) {
         EXPECT_EQ(std::count(left.begin(), left.end(), "huge.iso.tmp"), drive.kind == test::ScopedMount::kFatImage ? 0 : 1);
     }
     if (skipped.size() == std::size(kDrives)) GTEST_SKIP() << "no image could be mounted here: " << skipped[0];
+    for (const std::string& why : skipped) std::cout << "[ info ] not tried: " << why << "\n";
 }
 
 // An ordinary folder, and one still to be made below it, keep Linux' names.

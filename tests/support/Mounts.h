@@ -64,7 +64,8 @@ public:
             case kFatImage:
             case kExfatImage: {
                 const char* const format[] = {"mkfs.vfat", "mkfs.exfat"};
-                const char* const kernel[] = {"vfat", "exfat"};
+                // utf8: names beyond Latin-1 whatever the kernel's default character set (udisks mounts so too).
+                const char* const kernel[] = {"vfat -o utf8", "exfat"};
                 const char* const fuse[] = {"fusefat -o rw+ \"$image\"", "mount.exfat-fuse \"$device\""};
                 const int at = kind_ - kFatImage;
                 // exfat-fuse wants a block device: a loop device of ours, detached
