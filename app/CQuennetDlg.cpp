@@ -452,6 +452,11 @@ void CQuennetDlg::EnableCommands() {
 
 void CQuennetDlg::OnBnClickedStart() {
     if (isListing()) return;
+    // Files the destination has no room for would fail at a full disk: the person decides first.
+    const RoomCheck room = run_->CheckRoom(0, run_->table().rowCount());
+    if (!room.Fits() &&
+        !prompts_->AskYesNo(NoRoomQuestion(room, translate_, LocaleDecimalPoint()), translate_(u"Are You Sure?")))
+        return;
     runFolder_ = m_editFolder->text();
     idleChanged_ = true;
     runStarting_ = true;

@@ -15,6 +15,7 @@ const char kUsage[] =
     "                   [--to DIR] [--select GLOB]... [--parallel N] [--paced]\n"
     "                   [--existing numbered|skip|update] [--limit-rate RATE] [-q]\n"
     "                   [--keep-going] [--folders-at-once N] [--inhibit]\n"
+    "                   [--ignore-free-space]\n"
     "       quennet-cli --version\n"
     "\n"
     "Lists or downloads the files of a shared folder of the storage service.\n"
@@ -38,6 +39,11 @@ const char kUsage[] =
     "  --keep-going  downloads what was listed even when the listing stopped\n"
     "            at one of its limits (a tree of more than a million files);\n"
     "            without it such a run stops, says so and exits with 1\n"
+    "  --ignore-free-space  starts the files even when the destination has\n"
+    "            too little free space for them; without it, before files\n"
+    "            start, the listed bytes still to fetch (less the .tmp parts\n"
+    "            there) are compared with the free space, and where they do not\n"
+    "            fit nothing more starts, the run says so and exits with 4\n"
     "  --paced   start the next file on the next 100 ms tick, as the window\n"
     "            does, instead of as soon as one ends\n"
     "  --inhibit with get, keeps the computer from going to sleep by itself\n"
@@ -75,6 +81,7 @@ const char kUsage[] =
     "      could not be listed\n"
     "  2   the input holds no resid\n"
     "  3   the folder could not be listed or has no files\n"
+    "  4   the files do not fit in the destination's free space\n"
     "  64  usage error\n"
     "  130 interrupted by Ctrl-C\n";
 
@@ -95,6 +102,7 @@ enum LongOnly : int {
     kKeepGoing,
     kFoldersAtOnce,
     kInhibit,
+    kIgnoreFreeSpace,
 };
 
 constexpr option kOptions[] = {
@@ -114,6 +122,7 @@ constexpr option kOptions[] = {
     {"keep-going", no_argument, nullptr, kKeepGoing},
     {"folders-at-once", required_argument, nullptr, kFoldersAtOnce},
     {"inhibit", no_argument, nullptr, kInhibit},
+    {"ignore-free-space", no_argument, nullptr, kIgnoreFreeSpace},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -175,7 +184,8 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
             case kUser: args.user = optarg; break;
             case kPaced: args.paced = true, getOnly = true; break;
             case kKeepGoing: args.keepGoing = true, getOnly = true; break;
-            case kInhibit: args.inhibit = true; break;  // a listing alone downloads nothing to keep awake for
+            case kInhibit: args.inhibit = true, getOnly = true; break;
+            case kIgnoreFreeSpace: args.ignoreFreeSpace = true, getOnly = true; break;
             case kParallel:
                 if (!ParseCount(optarg, 1, 16, args.parallel)) {
                     problem = "--parallel takes a number from 1 to 16";
@@ -227,7 +237,7 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
         return ArgumentsVerdict::kUsageError;
     }
     if (args.command == "list" && getOnly) {
-        problem = "--to, --select, --parallel, --paced, --existing, --limit-rate and --keep-going go with get";
+        problem = "--to, --select, --parallel, --paced, --existing, --limit-rate, --keep-going, --inhibit and --ignore-free-space go with get";
         return ArgumentsVerdict::kUsageError;
     }
     while (!args.service.empty() && args.service.back() == '/') args.service.pop_back();

@@ -27,6 +27,7 @@
 #include "FolderListing.h"
 #include "IdleInhibitor.h"
 #include "Json.h"
+#include "Progress.h"
 #include "RowTexts.h"
 #include "ScriptedPrompts.h"
 #include "PasswordSource.h"
@@ -44,6 +45,7 @@ enum Exit : int {
     kExitSomeFailed = 1,
     kExitNoResid = 2,
     kExitNotListed = 3,
+    kExitNoRoom = 4,
     kExitUsage = 64,
     kExitInterrupted = 130,
 };
@@ -297,6 +299,23 @@ int main(int argc, char** argv) {
         awake = std::make_unique<IdleInhibitor>("Quennet", "Downloading files");
         awake->Hold(true);
     }
+    // Before files start, what they still need against the destination's free
+    // space, for every row listed so far: the room is measured before the first
+    // of them, so what has arrived since counts against it as it did then.
+    RoomCheck room;
+    bool roomMeasured = false, noRoom = false;
+    if (!args.ignoreFreeSpace)
+        start.mayQueue = [&](int32_t from, int32_t to) {
+            const RoomCheck stretch = run.CheckRoom(from, to);
+            if (!roomMeasured) {
+                room.free = stretch.free;
+                room.known = stretch.known;
+                roomMeasured = true;
+            }
+            room.needed += stretch.needed;
+            noRoom = !room.Fits();
+            return !noRoom;
+        };
     run.ListAndStart(input, std::move(start));
     for (;;) {
         run.Tick();
@@ -309,8 +328,17 @@ int main(int argc, char** argv) {
     RemoveListingFile(listingFile);
     const ListingReport& report = run.report();
     const DownloadScheduler::Queued queued = run.queued();
+    if (noRoom) {
+        const std::string folder = TerminalSafe(Utf16ToUtf8(run.destination()));
+        std::fprintf(stderr,
+                     "quennet-cli: the files still to download need %s (%llu bytes), but %s has only %s (%llu bytes) "
+                     "free: nothing more was started (--ignore-free-space starts them all the same)\n",
+                     Utf16ToUtf8(FormatSize(room.needed)).c_str(), static_cast<unsigned long long>(room.needed),
+                     folder.c_str(), Utf16ToUtf8(FormatSize(room.free)).c_str(),
+                     static_cast<unsigned long long>(room.free));
+    }
     // Stopped while listing: the summary only when files had started.
-    if (report.cancelled && queued.queued == 0 && queued.alreadyThere == 0) return kExitInterrupted;
+    if (!noRoom && report.cancelled && queued.queued == 0 && queued.alreadyThere == 0) return kExitInterrupted;
     if (report.rows == 0) {
         PrintListingProblems(report, stderr);
         return report.noFolderInInput ? kExitNoResid : kExitNotListed;
@@ -322,7 +350,7 @@ int main(int argc, char** argv) {
         std::fputs("quennet-cli: the listing stopped at a limit, so the files were not downloaded; "
                    "--keep-going downloads what was listed\n",
                    stderr);
-    else if (!nothing.empty() && !interrupted())
+    else if (!nothing.empty() && !interrupted() && !noRoom)
         prompts.ShowMessage(nothing);
     const RunCounts counts = run.Counts();
     view.Finish(counts);
@@ -359,6 +387,7 @@ int main(int argc, char** argv) {
             std::fprintf(stdout, "  %s: %s\n", TerminalSafe(path).c_str(), TerminalSafe(reason).c_str());
         PrintListingProblems(report, stdout);
     }
+    if (noRoom) return kExitNoRoom;
     if (interrupted()) return kExitInterrupted;
     return failed > 0 || cancelled > 0 || selected == 0 || !listedAll ? kExitSomeFailed : kExitOk;
 }

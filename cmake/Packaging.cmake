@@ -37,6 +37,9 @@ endif()
 
 install(TARGETS quennet-share-server RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/res/bash-completion/quennet-cli DESTINATION share/bash-completion/completions)
+# Where Debian's zsh and fish look for the completions packages bring.
+install(FILES ${PROJECT_SOURCE_DIR}/res/zsh-completion/_quennet-cli DESTINATION share/zsh/vendor-completions)
+install(FILES ${PROJECT_SOURCE_DIR}/res/fish-completion/quennet-cli.fish DESTINATION share/fish/vendor_completions.d)
 if(QUENNET_APP)
   set(QUENNET_APPSTREAM_ID org.example.quennet CACHE STRING "The AppStream component id")
   install(FILES ${PROJECT_SOURCE_DIR}/res/quennet.metainfo.xml

@@ -35,13 +35,13 @@ DownloadRun::~DownloadRun() { Close(); }
 
 bool DownloadRun::List(const std::u16string& input) {
     if (listing() || !PrepareNewListing(services_)) return false;
-    whileListing_ = false;
+    whileListing_ = pickWhileListing_ = false;
     return BeginListing(input, {});
 }
 
 bool DownloadRun::ListAndStart(const std::u16string& input, StartWhileListing start) {
     if (listing() || !PrepareNewListing(services_)) return false;
-    whileListing_ = true;
+    whileListing_ = pickWhileListing_ = true;
     start_ = std::move(start);
     if (!BeginListing(input, {})) return false;
     // The transfers' connections are opened while the first folders are listed.
@@ -51,7 +51,7 @@ bool DownloadRun::ListAndStart(const std::u16string& input, StartWhileListing st
 
 bool DownloadRun::ListStreaming(const std::u16string& input, std::function<void(const StreamedRow& row)> row) {
     if (listing() || !PrepareNewListing(services_)) return false;
-    whileListing_ = false;
+    whileListing_ = pickWhileListing_ = false;
     return BeginListing(input, std::move(row));
 }
 
@@ -106,6 +106,11 @@ void DownloadRun::Start() {
         // "At once" from the first file on: it does not wait for the next tick either.
         scheduler_.HandOut();
     }
+}
+
+RoomCheck DownloadRun::CheckRoom(int32_t from, int32_t to) const {
+    const std::u16string destination = scheduler_.Destination();
+    return quennet::CheckRoom(BytesStillToFetch(table_, from, to, destination, scheduler_.existingFiles()), destination);
 }
 
 std::u16string DownloadRun::NothingQueuedMessage() const {
@@ -166,9 +171,13 @@ void DownloadRun::QueueFoundRows() {
             scheduler_.MoreRowsComing(true);
             begun_ = true;
         }
-        const DownloadScheduler::Queued queued = scheduler_.QueueRows(reached_, rows);
-        queued_.queued += queued.queued;
-        queued_.alreadyThere += queued.alreadyThere;
+        if (start_.mayQueue && !start_.mayQueue(reached_, rows)) {
+            Stop();
+        } else {
+            const DownloadScheduler::Queued queued = scheduler_.QueueRows(reached_, rows);
+            queued_.queued += queued.queued;
+            queued_.alreadyThere += queued.alreadyThere;
+        }
         reached_ = rows;
     }
     // Workers that wait for more rows stop waiting once none can come.

@@ -26,6 +26,7 @@
 
 #include "DownloadScheduler.h"
 #include "FolderListing.h"
+#include "FreeSpace.h"
 #include "RunCounts.h"
 #include "TransferProgress.h"
 
@@ -46,6 +47,9 @@ struct RunSettings {
 struct StartWhileListing {
     std::function<bool(const std::u16string& path)> pick;  // empty: every row
     bool keepGoing = false;
+    // Asked before the rows [from, to), ticked already, are queued; false
+    // stops the run instead (as Stop does), and nothing more is queued.
+    std::function<bool(int32_t from, int32_t to)> mayQueue;
 };
 
 class DownloadRun {
@@ -123,7 +127,8 @@ public:
     // What the last Start queued: rows waiting, and rows whose file was there.
     DownloadScheduler::Queued queued() const { return queued_; }
     // The rows a run that downloads while listing has reached: ticked or left out, and queued.
-    int32_t reached() const { return whileListing_ ? reached_ : table_.rowCount(); }
+    // Rows listed after such a run stopped were never reached: they are not started, not left out.
+    int32_t reached() const { return pickWhileListing_ ? reached_ : table_.rowCount(); }
     // True while the walk runs, a worker runs or, unless stopped, a row waits.
     bool Busy();
     int32_t workerCount() { return scheduler_.WorkerCount(); }
@@ -133,6 +138,11 @@ public:
     TransferSummary Totals(double seconds, int32_t* firstRunning = nullptr) {
         return progress_.Sample(seconds, firstRunning);
     }
+    // The listed bytes the rows [from, to) still need (BytesStillToFetch)
+    // against the free space of the destination files start into now.
+    RoomCheck CheckRoom(int32_t from, int32_t to) const;
+    // The destination files start into now: the one set, or the default.
+    std::u16string destination() const { return scheduler_.Destination(); }
     // The message Start gives for the rows it queued; empty when it queued some.
     std::u16string NothingQueuedMessage() const;
 
@@ -171,6 +181,7 @@ private:
     std::string origin_;  // "scheme://host/" of the input when a web address: where transfers connect
 
     bool whileListing_ = false;
+    bool pickWhileListing_ = false;  // this listing's rows are ticked and queued as folders settle
     StartWhileListing start_;
     int32_t reached_ = 0;
     bool begun_ = false;

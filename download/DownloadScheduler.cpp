@@ -7,6 +7,7 @@
 
 #include "FileSystem.h"
 #include "UrlDownload.h"
+#include "Utf8.h"
 
 namespace quennet {
 
@@ -39,6 +40,14 @@ void DownloadScheduler::BeginRun() {
     std::lock_guard<std::mutex> lock(mutex_);
     nextWaiting_ = 0;
     hosts_.Clear();  // a server given up on gets its chance again
+    std::lock_guard<std::mutex> driveLock(driveMutex_);
+    driveKnown_ = false;  // the drive may have been changed since the last run
+}
+
+void DownloadScheduler::FindExistingFiles(std::optional<LocalFileFinder>& finder) {
+    if (existing_.load() == ExistingFiles::kNumberedCopy) return;
+    const std::u16string destination = Destination();
+    finder.emplace(destination, DriveFor(destination));
 }
 
 DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to) {
@@ -46,7 +55,7 @@ DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to)
     // Files already there are found before anything is queued: a look at
     // the disk per row, no transfer.
     std::optional<LocalFileFinder> finder;
-    if (existing_.load() != ExistingFiles::kNumberedCopy) finder.emplace(Destination());
+    FindExistingFiles(finder);
     // A worker that goes on must not take a row before it says "Waiting".
     std::unique_lock<std::mutex> lock(mutex_);
     nextWaiting_ = std::min(nextWaiting_, from);
@@ -59,7 +68,7 @@ DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to)
 DownloadScheduler::Queued DownloadScheduler::QueueRows(const std::vector<int32_t>& rows) {
     Queued counts;
     std::optional<LocalFileFinder> finder;
-    if (existing_.load() != ExistingFiles::kNumberedCopy) finder.emplace(Destination());
+    FindExistingFiles(finder);
     std::unique_lock<std::mutex> lock(mutex_);
     for (int32_t row : rows) {
         if (row < 0 || row >= table_.rowCount()) continue;
@@ -185,17 +194,29 @@ std::u16string DownloadScheduler::Destination() const {
     return folder.size() < 3 ? std::u16string(kDefaultDestination) : folder;
 }
 
+DriveKind DownloadScheduler::DriveFor(const std::u16string& destination) {
+    std::lock_guard<std::mutex> lock(driveMutex_);
+    if (!driveKnown_ || driveDestination_ != destination) {
+        drive_ = DriveKindOf(Utf16ToUtf8(destination));
+        driveDestination_ = destination;
+        driveKnown_ = true;
+    }
+    return drive_;
+}
+
 DownloadTask DownloadScheduler::TaskFor(int32_t row, const Worker* worker) {
+    const std::u16string destination = Destination();
     return DownloadTask{row,
                         table_.Address(row),
-                        Destination(),
+                        destination,
                         table_.RelativePath(row),
                         table_.Size(row),
                         table_.Time(row),
                         table_.access(),
                         existing_.load(),
                         rate_.limit(),
-                        &worker->abandon};
+                        &worker->abandon,
+                        DriveFor(destination)};
 }
 
 void DownloadScheduler::SetWorkerEndedCallback(std::function<void()> callback) {

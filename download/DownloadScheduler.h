@@ -13,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -100,6 +101,9 @@ public:
     // Only for a front end whose `destinationText` may be called on any thread.
     void SetWorkersGoOn(bool goOn) { workersGoOn_.store(goOn); }
 
+    // The destination folder files start into now: the one typed, or the default.
+    std::u16string Destination() const;
+
     // True while a worker runs or, with the stop flag down, a row waits.
     bool Busy();
     // Returns once every worker has ended.
@@ -128,7 +132,10 @@ private:
     // Called with mutex_ held.
     void QueueRow(int32_t row, LocalFileFinder* finder, Queued& counts);
     DownloadTask TaskFor(int32_t row, const Worker* worker);
-    std::u16string Destination() const;
+    // A finder of the files already there, where the policy looks for them.
+    void FindExistingFiles(std::optional<LocalFileFinder>& finder);
+    // The kind of drive `destination` is on, looked at once a run for each destination typed.
+    DriveKind DriveFor(const std::u16string& destination);
     void RunWorker(Worker* worker, DownloadTask task);
     void ReapFinished();
 
@@ -159,6 +166,11 @@ private:
     // The rows put first, in their order, and the listing they belong to.
     std::deque<int32_t> first_;
     uint32_t firstListing_ = 0;
+    // Guards the destination whose drive was looked at this run, and its kind.
+    std::mutex driveMutex_;
+    bool driveKnown_ = false;
+    std::u16string driveDestination_;
+    DriveKind drive_ = DriveKind::kOrdinary;
 };
 
 }  // namespace quennet

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <chrono>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <vector>
 
+#include "Drives.h"
 #include "FileSystem.h"
 #include "FolderHandle.h"
 #include "Utf8.h"
@@ -286,10 +289,25 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
 
 // Moves the finished file to the name, or the first free numbered name.
 // Empty on success, else the reason.
+// On a drive that takes Windows' names, a name that differs from one there
+// only in letter case is taken too: some of them (ntfs-3g) would keep both,
+// which Windows cannot tell apart, and the others would refuse the second.
 std::string MoveToFreeName(const FolderHandle& folder, const std::string& from, const std::u16string& name,
-                           std::u16string& savedName) {
+                           std::u16string& savedName, bool ignoreCase) {
+    // The look at the folder and the move are one step for this program's transfers.
+    static std::mutex caseMutex;
+    std::unique_lock<std::mutex> lock(caseMutex, std::defer_lock);
+    std::set<std::u16string> taken;  // the names there, folded
+    if (ignoreCase) {
+        lock.lock();
+        std::vector<std::string> names;
+        if (NamesInFolder(folder.fd(), names))
+            for (const std::string& there : names)
+                if (there != from) taken.insert(CaseFolded(Utf8ToUtf16(there)));
+    }
     for (int i = 0; i <= kMaxNumberedName; ++i) {
         savedName = i == 0 ? name : NumberedName(name, i);
+        if (taken.count(CaseFolded(savedName)) != 0) continue;
         const int err = folder.MoveNoReplace(from, Native(savedName));
         if (err == 0) return std::string();
         if (err != EEXIST) return ErrorText(err);
@@ -376,7 +394,8 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
 
     // The file's own sub-folders, each opened through its parent and never
     // through a symbolic link, so that nothing lands outside the destination.
-    std::vector<std::u16string> parts = PlaceParts(task.relativePath);
+    // The request asks for the server's name; the file and its folders get names the drive can hold.
+    std::vector<std::u16string> parts = PlaceParts(task.relativePath, task.drive);
     const std::u16string name = std::move(parts.back());
     parts.pop_back();
     std::string error;
@@ -393,6 +412,8 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     if (verdict == ExistingVerdict::kAlreadyThere) return kWorkerStored;
 
     // A file the destination cannot hold fails before anything is fetched.
+    if (task.drive == DriveKind::kFat && task.size > kFatLargestFile)
+        return fail("too large for this drive (FAT32 holds files up to 4 GiB)");
     if (const uint64_t largest = folder->LargestFile(); task.size > 0 && static_cast<uint64_t>(task.size) > largest)
         return fail("larger than the destination's file system can hold (" + std::to_string(largest) + " bytes)");
 
@@ -446,7 +467,7 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     const int replaceError =
         verdict == ExistingVerdict::kReplace ? folder->MoveReplacingFile(temp.name, Native(name)) : EEXIST;
     if (replaceError == EEXIST) {
-        moveError = MoveToFreeName(*folder, temp.name, name, savedName);
+        moveError = MoveToFreeName(*folder, temp.name, name, savedName, TakesWindowsNames(task.drive));
     } else if (replaceError != 0) {
         moveError = ErrorText(replaceError);
     }

@@ -27,6 +27,9 @@ struct DownloadTask {
     uint64_t maxBytesPerSecond = 0;
     // Holds this row's number once the user stopped the row alone.
     const std::atomic<int32_t>* abandon = nullptr;
+    // The destination's file system, looked at once a run: the names it
+    // takes and the largest file it holds.
+    DriveKind drive = DriveKind::kOrdinary;
 };
 
 enum WorkerExit : int {
@@ -37,6 +40,8 @@ enum WorkerExit : int {
 
 constexpr uint32_t kCompletedTextColor = 0x002C04;  // red 0, green 44, blue 4
 constexpr int kMaxTemporaryVariant = 99;
+// FAT keeps a file's size in 32 bits.
+constexpr int64_t kFatLargestFile = (int64_t{1} << 32) - 1;
 
 int DownloadWorker(const TransferContext& context, const DownloadTask& task);
 

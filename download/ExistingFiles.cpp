@@ -35,12 +35,13 @@ ExistingVerdict JudgeExisting(ExistingFiles policy, const LocalFile& local, cons
     return policy == ExistingFiles::kUpdate ? ExistingVerdict::kReplace : ExistingVerdict::kFetch;
 }
 
-std::vector<std::u16string> PlaceParts(const std::u16string& relativePath) {
+std::vector<std::u16string> PlaceParts(const std::u16string& relativePath, DriveKind kind) {
+    const bool windows = TakesWindowsNames(kind);
     std::vector<std::u16string> parts;
     size_t start = 0;
     for (size_t slash; (slash = relativePath.find(u'/', start)) != std::u16string::npos; start = slash + 1)
-        parts.push_back(FittingName(relativePath.substr(start, slash - start)));
-    parts.push_back(FittingName(relativePath.substr(start)));
+        parts.push_back(PlaceName(relativePath.substr(start, slash - start), windows));
+    parts.push_back(PlaceName(relativePath.substr(start), windows));
     return parts;
 }
 
@@ -50,9 +51,7 @@ LocalFile LocalFileIn(const FolderHandle& folder, const std::u16string& name) {
     return local;
 }
 
-LocalFile LocalFileFinder::Find(const std::u16string& relativePath) {
-    std::vector<std::u16string> parts = PlaceParts(relativePath);
-    const std::u16string name = std::move(parts.back());
+bool LocalFileFinder::OpenFolderOf(std::vector<std::u16string>& parts) {
     parts.pop_back();
     if (!opened_ || parts != openParts_) {
         opened_ = true;
@@ -64,7 +63,19 @@ LocalFile LocalFileFinder::Find(const std::u16string& relativePath) {
             folder_ = folder_.OpenSub(Utf16ToUtf8(part), false, error);
         }
     }
-    return folder_.valid() ? LocalFileIn(folder_, name) : LocalFile();
+    return folder_.valid();
+}
+
+LocalFile LocalFileFinder::Find(const std::u16string& relativePath) {
+    std::vector<std::u16string> parts = PlaceParts(relativePath, kind_);
+    const std::u16string name = parts.back();
+    return OpenFolderOf(parts) ? LocalFileIn(folder_, name) : LocalFile();
+}
+
+LocalFile LocalFileFinder::FindPart(const std::u16string& relativePath) {
+    std::vector<std::u16string> parts = PlaceParts(relativePath, kind_);
+    const std::u16string name = TemporaryName(parts.back(), 0);
+    return OpenFolderOf(parts) ? LocalFileIn(folder_, name) : LocalFile();
 }
 
 }  // namespace quennet

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Drives.h"
 #include "FolderHandle.h"
 #include "ItemTable.h"
 
@@ -48,19 +49,26 @@ constexpr int64_t kTimeSlackSeconds = 2;
 ExistingVerdict JudgeExisting(ExistingFiles policy, const LocalFile& local, const ServerFile& server, bool asked);
 
 // The file's place below the destination: its sub-folders and its name,
-// each shortened as the file system needs (FittingName).
-std::vector<std::u16string> PlaceParts(const std::u16string& relativePath);
+// each shortened as the file system needs and, on a drive of `kind`, as
+// it can hold them (PlaceName).
+std::vector<std::u16string> PlaceParts(const std::u16string& relativePath, DriveKind kind = DriveKind::kOrdinary);
 
 // Looks for the files already at the rows' places, opening each sub-folder
 // through its parent and never through a symbolic link, as the workers do.
 // The folder of the last row stays open for the next.
 class LocalFileFinder {
 public:
-    explicit LocalFileFinder(std::u16string destination) : destination_(std::move(destination)) {}
+    explicit LocalFileFinder(std::u16string destination, DriveKind kind = DriveKind::kOrdinary)
+        : destination_(std::move(destination)), kind_(kind) {}
     LocalFile Find(const std::u16string& relativePath);
+    // The part a transfer of the row left there: its first temporary name.
+    LocalFile FindPart(const std::u16string& relativePath);
 
 private:
+    // The folder of the row's place, opened when it is another than the last; false when there is none.
+    bool OpenFolderOf(std::vector<std::u16string>& parts);
     std::u16string destination_;
+    DriveKind kind_;
     std::vector<std::u16string> openParts_;
     FolderHandle folder_;
     bool opened_ = false;

@@ -21,4 +21,19 @@ std::u16string TemporaryName(const std::u16string& name, int variant);
 // "img1(1).jpg", "photo.(1)jpeg"; at the front of shorter names: "(1)ab".
 std::u16string NumberedName(const std::u16string& name, int number);
 
+// The name as a drive that takes Windows' names can hold it (FAT, exFAT,
+// NTFS): each character they refuse becomes its full-width look-alike
+// (" * : < > ? \ | as ＂＊：＜＞？＼｜) and a control character its
+// picture (U+2400 + code: ␀ ... ␟), as rclone writes such names; the
+// dots and blanks a name ends with are left out ("report." is "report").
+// A name of nothing but those is "_".
+std::u16string WindowsName(const std::u16string& name);
+// The name a file or folder gets in its folder: FittingName, and on such a
+// drive WindowsName too.
+std::u16string PlaceName(const std::u16string& name, bool windowsNames);
+// The name with its letters in one case, for comparing names as those drives
+// do: "Photo.JPG" and "photo.jpg" are the same name there. Covers the
+// letters of Latin, Greek and Cyrillic scripts.
+std::u16string CaseFolded(const std::u16string& name);
+
 }  // namespace quennet

@@ -50,6 +50,8 @@ expected=(
   usr/share/icons/hicolor/scalable/apps/quennet.svg
   usr/share/man/man1/quennet.1.gz usr/share/man/man1/quennet-cli.1.gz usr/share/man/man1/quennet-share-server.1.gz
   usr/share/bash-completion/completions/quennet-cli
+  usr/share/zsh/vendor-completions/_quennet-cli
+  usr/share/fish/vendor_completions.d/quennet-cli.fish
   usr/share/metainfo/org.example.quennet.metainfo.xml
   usr/share/doc/quennet/copyright usr/share/doc/quennet/changelog.gz
 )
@@ -88,8 +90,8 @@ for page in "$work"/root/usr/share/man/man1/*.1.gz; do
   check "man page $(basename "$page") renders without warnings${warnings:+: $warnings}" test -z "$warnings"
 done
 
-# Installed on this machine: the programs answer, man finds the page, bash
-# finds the completion; then dpkg -r takes everything away again.
+# Installed on this machine: the programs answer, man finds the page, bash,
+# zsh and fish find their completions; then dpkg -r takes everything away again.
 if dpkg-query -W -f='${Status}' quennet 2>/dev/null | grep -q "install ok installed"; then
   fail "quennet is already installed here: dpkg -i and -r are not tried, so as not to remove it"
 elif ! run_dpkg -i "$deb"; then
@@ -114,6 +116,19 @@ else
     COMP_WORDS=(quennet-cli g) COMP_CWORD=1
     _quennet_cli
     [ "${COMPREPLY[*]}" = get ]'
+  # The shells' own startup finds them where Debian puts the completions of packages.
+  if command -v zsh >/dev/null; then
+    check "zsh's compinit takes the installed completion for quennet-cli" zsh -fc '
+      autoload -Uz compinit && compinit -u -D && [[ ${_comps[quennet-cli]} == _quennet-cli ]]'
+  else
+    fail "zsh is not installed (scripts/install-deps.sh installs it): its completion is not tried"
+  fi
+  if command -v fish >/dev/null; then
+    check "fish completes quennet-cli's commands from the installed file" bash -c '
+      [ "$(HOME=$1 fish -c "complete -C \"quennet-cli g\"" | cut -f1)" = get ]' _ "$work"
+  else
+    fail "fish is not installed (scripts/install-deps.sh installs it): its completion is not tried"
+  fi
   if run_dpkg -r quennet; then
     installed_by_us=0
     pass "dpkg -r quennet"

@@ -38,6 +38,8 @@ packages=(
   xvfb xauth x11-apps xdotool imagemagick
   # the terminal the live table of quennet-cli is tested in
   tmux
+  # the shells whose completions of quennet-cli are tested (bash's is there already)
+  zsh fish
   # a German locale for the window's test under a decimal comma
   locales
   # a window manager for the folder browser test
@@ -77,6 +79,10 @@ packages=(
   dbus-daemon dbus-bin dunst
   # xdg-open and xdg-mime: a dav:// or davs:// link opened through the desktop entry
   xdg-utils
+  # FAT and exFAT images as destinations (tests/download/WindowsDrivesTest.cpp): made by
+  # dosfstools and exfatprogs, mounted by the kernel's driver through a loop device, or where
+  # it has none by fusefat and exfat-fuse (not ntfs-3g: it needs fuse3, which removes fuse)
+  exfatprogs exfat-fuse
   # the Debian package: CPack's dependency list, its checks
   dpkg-dev file man-db lintian desktop-file-utils appstream
 )

@@ -108,7 +108,7 @@ TEST_F(DrivesTest, AFileLargerThanTheFileSystemHoldsFailsAtOnce) {
     AddRow(Utf8ToUtf16(base_ + "/plain"), u"small.txt", true, 5);
     Run();
     EXPECT_EQ(table_.State(0), kFailed);
-    EXPECT_EQ(Reason(0), "larger than the destination's file system can hold (4294967295 bytes)");
+    EXPECT_EQ(Reason(0), "too large for this drive (FAT32 holds files up to 4 GiB)");
     EXPECT_TRUE(Requests("/big").empty());
     EXPECT_EQ(table_.State(1), kCompleted) << Reason(1);
     EXPECT_EQ(Left(), std::vector<std::string>{"small.txt"});

@@ -17,10 +17,10 @@ failed=0 passed=0
 cases=(
   "quennet-cli ''|list,get"
   "quennet-cli g|get"
-  "quennet-cli --|--service,--user,--password-file,--json,--quiet,--help,--version"
+  "quennet-cli --|--service,--user,--password-file,--json,--quiet,--help,--version,--folders-at-once"
   "quennet-cli --json l|list"
-  "quennet-cli get X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version,--to,--select,--parallel,--paced,--existing,--limit-rate,--keep-going,--inhibit"
-  "quennet-cli list X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version"
+  "quennet-cli get X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version,--folders-at-once,--to,--select,--parallel,--paced,--existing,--limit-rate,--keep-going,--inhibit,--ignore-free-space"
+  "quennet-cli list X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version,--folders-at-once"
   "quennet-cli get X!1 --pa|--parallel,--paced,--password-file"
   "quennet-cli get X!1 --parallel ''|"
   "quennet-cli get X!1 --s|--service,--select"
@@ -46,6 +46,10 @@ cases=(
   "quennet-cli get X!1 --limit-rate ''|"
   "quennet-cli --limit-rate 2M g|get"
   "quennet-cli --q|--quiet"
+  "quennet-cli --f|--folders-at-once"
+  "quennet-cli --folders-at-once ''|"
+  "quennet-cli --folders-at-once 4 g|get"
+  "quennet-cli get X!1 --i|--ignore-free-space,--inhibit"
 )
 for case in "${cases[@]}"; do
   line=${case%%|*} expected=${case#*|}

@@ -96,6 +96,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
             self.close_connection = True
+        elif self.path.startswith("/named/"):
+            # Each file its own bytes: its path as it was asked for.
+            body = b"own bytes of " + self.path.encode()
+            self.head(200, len(body))
+            self.wfile.write(body)
         elif self.path.startswith("/surplus"):
             # Seven bytes more than announced, a moment after the answer:
             # they wait on the kept-alive connection for the next request.
