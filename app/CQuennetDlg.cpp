@@ -1,5 +1,6 @@
 #include "CQuennetDlg.h"
 
+#include <cstdio>
 #include <optional>
 
 #include <QApplication>
@@ -285,7 +286,31 @@ void CQuennetDlg::OnInitDialog() {
         for (int32_t choice : kFilesAtOnceChoices) atOnce = remembered == choice ? choice : atOnce;
     }
     SetFilesAtOnce(atOnce);
+    RestoreKeptRun();
     getFileListButton_->setFocus();
+}
+
+void CQuennetDlg::RestoreKeptRun() {
+    if (objects_.keptRunFile.isEmpty()) return;
+    run_->KeepRunIn(QFile::encodeName(objects_.keptRunFile).toStdString());
+    std::string why;
+    if (!run_->RestoreKeptRun(why)) {
+        if (!why.empty())
+            std::fprintf(stderr, "quennet: the run kept in %s is ignored: %s\n",
+                         QFile::encodeName(objects_.keptRunFile).constData(), why.c_str());
+        return;
+    }
+    // The run as it was: its address (unless another was asked for), its destination, its settings.
+    if (!objects_.residGiven) {
+        m_editResid->setText(QString::fromStdU16String(run_->input()));
+        m_editResid->setCursorPosition(0);
+    }
+    m_editFolder->setText(QString::fromStdU16String(run_->destination()));
+    m_editFolder->setCursorPosition(0);
+    SetHandOutAtOnce(run_->settings().handOutAtOnce);
+    m_listFiles->Refresh();
+    idleChanged_ = true;
+    UpdateStatusLine();
 }
 
 void CQuennetDlg::TranslateControls() {

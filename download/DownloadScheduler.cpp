@@ -42,7 +42,7 @@ void DownloadScheduler::BeginRun() {
 
 DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to) {
     Queued counts;
-    const ExistingFiles existing = existing_.load();
+    const ExistingFiles existing = Policy();
     // Files already there are found before anything is queued: a look at
     // the disk per row, no transfer.
     std::optional<LocalFileFinder> finder;
@@ -131,8 +131,13 @@ DownloadTask DownloadScheduler::TaskFor(int32_t row) {
                         table_.Size(row),
                         table_.Time(row),
                         table_.access(),
-                        existing_.load(),
+                        Policy(),
                         rate_.limit()};
+}
+
+ExistingFiles DownloadScheduler::Policy() const {
+    const ExistingFiles policy = existing_.load();
+    return continuing_.load() && policy == ExistingFiles::kNumberedCopy ? ExistingFiles::kSkip : policy;
 }
 
 void DownloadScheduler::SetWorkerEndedCallback(std::function<void()> callback) {
