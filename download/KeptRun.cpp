@@ -322,13 +322,21 @@ std::string FormatKeptRun(const KeptRunHead& head, const ItemTable& table, bool&
 
 bool ParseKeptRun(std::string_view text, KeptRun& run, std::string& why) {
     run = KeptRun();
-    // The digest first: a file cut short or changed anywhere is refused as a whole.
+    // Which kind of file and version first: another version may end otherwise.
+    const size_t firstEnd = text.find('\n');
+    if (firstEnd == std::string_view::npos) return Fail(why, "it is cut short");
+    const std::string_view first = text.substr(0, firstEnd);
+    if (first.substr(0, kMagic.size()) != kMagic) return Fail(why, "it is no kept run");
+    int version = 0;
+    if (!ReadNumber(first.substr(kMagic.size()), version) || version != kKeptRunVersion)
+        return Fail(why, "it is of another version (" + std::string(first.substr(kMagic.size())) + ")");
+    // Then the digest: a file cut short or changed anywhere is refused as a whole.
     const size_t endLine = text.size() >= 2 ? text.rfind("\nend\t", text.size() - 2) : std::string_view::npos;
-    if (text.empty() || text.back() != '\n' || endLine == std::string_view::npos) return Fail(why, "it is cut short");
+    if (text.back() != '\n' || endLine == std::string_view::npos) return Fail(why, "it is cut short");
     const std::string_view body = text.substr(0, endLine + 1);
     const std::string_view digest = text.substr(endLine + 5, text.size() - endLine - 6);
     if (digest != HexOf(Digest(body), 16)) return Fail(why, "its digest does not match (cut short or changed)");
-    std::string_view rest = body;
+    std::string_view rest = body.substr(firstEnd + 1);
     auto nextLine = [&rest](std::string_view& line) {
         const size_t end = rest.find('\n');
         if (end == std::string_view::npos) return false;
@@ -337,10 +345,6 @@ bool ParseKeptRun(std::string_view text, KeptRun& run, std::string& why) {
         return true;
     };
     std::string_view line;
-    if (!nextLine(line) || line.substr(0, kMagic.size()) != kMagic) return Fail(why, "it is no kept run");
-    int version = 0;
-    if (!ReadNumber(line.substr(kMagic.size()), version) || version != kKeptRunVersion)
-        return Fail(why, "it is of another version (" + std::string(line.substr(kMagic.size())) + ")");
     while (nextLine(line) && line.substr(0, 5) != "rows\t")
         if (!ReadHead(line, run.head, why)) return false;
     int32_t rows = -1;
