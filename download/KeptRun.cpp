@@ -1,5 +1,6 @@
 #include "KeptRun.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "ServiceAddress.h"
@@ -37,6 +38,11 @@ std::string HexOf(uint64_t value, int digits) {
 void AppendField(std::string& out, std::u16string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
+        // Most of a listing's text: written as it is.
+        if (c >= 0x20 && c < 0x7F && c != u'%') {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             AppendUtf8(0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00u), out);
             ++i;
@@ -50,6 +56,17 @@ void AppendField(std::string& out, std::u16string_view text) {
             AppendUtf8(c, out);
         }
     }
+}
+
+// A text that mostly repeats the one before it (the rows' addresses and
+// paths, in the listing's order): "N:" and what follows the first N units.
+void AppendBesides(std::string& out, const std::u16string& text, const std::u16string& before) {
+    const size_t most = std::min(text.size(), before.size());
+    size_t same = 0;
+    while (same < most && text[same] == before[same]) ++same;
+    out += std::to_string(same);
+    out += ':';
+    AppendField(out, std::u16string_view(text).substr(same));
 }
 
 bool HexValue(std::string_view digits, uint32_t& value) {
@@ -124,6 +141,19 @@ bool ReadNumber(std::string_view text, Number& value) {
     return error == std::errc() && at == end && !text.empty();
 }
 
+// The inverse of AppendBesides.
+bool ReadBesides(std::string_view field, const std::u16string& before, std::u16string& out) {
+    const size_t colon = field.find(':');
+    size_t same = 0;
+    if (colon == std::string_view::npos || !ReadNumber(field.substr(0, colon), same) || same > before.size())
+        return false;
+    std::u16string rest;
+    if (!ReadField(field.substr(colon + 1), rest)) return false;
+    out.assign(before, 0, same);
+    out += rest;
+    return true;
+}
+
 bool ReadFlag(std::string_view text, bool& flag) {
     if (text != "0" && text != "1") return false;
     flag = text == "1";
@@ -140,26 +170,58 @@ std::vector<std::string_view> Fields(std::string_view line) {
     }
 }
 
+// Splits a row's line into `count` fields; false when it has another number of them.
+template <size_t count>
+bool SplitRow(std::string_view line, std::string_view (&fields)[count]) {
+    size_t start = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t tab = line.find('\t', start);
+        if ((tab == std::string_view::npos) != (i + 1 == count)) return false;
+        fields[i] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+        start = tab + 1;
+    }
+    return true;
+}
+
 bool KeepableHeader(const std::string& header) {
     for (std::string_view kept : kKeptHeaders)
         if (header == kept) return true;
     return false;
 }
 
-// A file's address as a listing gives it: an absolute http(s) address with no user name in it.
-bool IsFileAddress(const std::u16string& address) {
-    WebAddress parsed;
-    return !address.empty() && ParseWebAddress(Utf16ToUtf8(address), parsed);
-}
+// A file's address as a listing gives it: an absolute http(s) address with
+// no user name in it. The rows of a listing share a few servers: an address
+// whose "scheme://host/" is one already read whole needs no second reading.
+class FileAddresses {
+public:
+    bool Check(const std::u16string& address) {
+        const size_t scheme = address.find(u"://");
+        const size_t slash = scheme == std::u16string::npos ? scheme : address.find(u'/', scheme + 3);
+        if (slash != std::u16string::npos && address.compare(0, slash + 1, origin_) == 0) {
+            // No control character reaches a request.
+            for (size_t i = slash; i < address.size(); ++i)
+                if (address[i] < 0x20 || address[i] == 0x7F) return false;
+            return true;
+        }
+        WebAddress parsed;
+        if (address.empty() || !ParseWebAddress(Utf16ToUtf8(address), parsed)) return false;
+        origin_ = slash == std::u16string::npos ? std::u16string() : address.substr(0, slash + 1);
+        return true;
+    }
+
+private:
+    std::u16string origin_;
+};
 
 bool Fail(std::string& why, std::string reason) {
     why = std::move(reason);
     return false;
 }
 
-bool ReadRow(const std::vector<std::string_view>& f, KeptRow& row, std::string& why) {
+bool ReadRow(std::string_view line, const KeptRow& before, FileAddresses& addresses, KeptRow& row, std::string& why) {
     // r state ticked size time address path type saved reason
-    if (f.size() != 10 || f[0] != "r") return Fail(why, "a row is cut short");
+    std::string_view f[10];
+    if (!SplitRow(line, f) || f[0] != "r") return Fail(why, "a row is cut short");
     if (f[1].size() != 1 || !ReadFlag(f[2], row.ticked) || !ReadNumber(f[3], row.size) || !ReadNumber(f[4], row.time))
         return Fail(why, "a row's numbers cannot be read");
     if (row.size < kUnknownSize) return Fail(why, "a row's size cannot be read");
@@ -180,10 +242,11 @@ bool ReadRow(const std::vector<std::string_view>& f, KeptRow& row, std::string& 
             break;
         default: return Fail(why, "a row's state cannot be read");
     }
-    if (!ReadField(f[5], row.address) || !ReadField(f[6], row.path) || !ReadField(f[7], row.type) ||
+    if (!ReadBesides(f[5], before.address, row.address) || !ReadBesides(f[6], before.path, row.path) ||
+        !ReadField(f[7], row.type) ||
         !ReadField(f[8], row.savedPath) || !ReadField(f[9], row.reason))
         return Fail(why, "a row's text cannot be read");
-    if (!IsFileAddress(row.address)) return Fail(why, "a row's address is no web address");
+    if (!addresses.Check(row.address)) return Fail(why, "a row's address is no web address");
     // The names lead below the destination only, as a listing's do.
     if (!IsSafeRelativePath(row.path) || (!row.savedPath.empty() && !IsSafeRelativePath(row.savedPath)))
         return Fail(why, "a row's name would lead outside the destination");
@@ -289,6 +352,7 @@ std::string FormatKeptRun(const KeptRunHead& head, const ItemTable& table, bool&
     out.reserve(static_cast<size_t>(rows) * 160 + 512);
     out += FormatKeptRunHead(head);
     out += "rows\t" + std::to_string(rows) + '\n';
+    std::u16string address, path, lastAddress, lastPath;
     for (int32_t i = 0; i < rows; ++i) {
         const uint8_t state = table.State(i);
         const bool ticked = table.Ticked(i);
@@ -305,10 +369,14 @@ std::string FormatKeptRun(const KeptRunHead& head, const ItemTable& table, bool&
         out += '\t';
         out += std::to_string(table.Time(i));
         out += '\t';
-        AppendField(out, table.Address(i));
+        address = table.Address(i);
+        path = table.RelativePath(i);
+        AppendBesides(out, address, lastAddress);
         out += '\t';
-        AppendField(out, table.RelativePath(i));
+        AppendBesides(out, path, lastPath);
         out += '\t';
+        lastAddress.swap(address);
+        lastPath.swap(path);
         AppendField(out, table.Type(i));
         out += '\t';
         if (letter == kCompletedRow) AppendField(out, table.SavedPath(i));
@@ -352,9 +420,11 @@ bool ParseKeptRun(std::string_view text, KeptRun& run, std::string& why) {
         return Fail(why, "it says nothing of its rows");
     // What a listing could hold at most; the count is checked against the lines anyway.
     run.rows.reserve(static_cast<size_t>(std::min<int32_t>(rows, 1 << 20)));
+    FileAddresses addresses;
+    const KeptRow none;
     while (nextLine(line)) {
         KeptRow row;
-        if (!ReadRow(Fields(line), row, why)) return false;
+        if (!ReadRow(line, run.rows.empty() ? none : run.rows.back(), addresses, row, why)) return false;
         run.rows.push_back(std::move(row));
     }
     if (run.rows.size() != static_cast<size_t>(rows)) return Fail(why, "it holds another number of rows than it says");

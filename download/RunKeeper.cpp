@@ -2,6 +2,8 @@
 
 #include "AtomicFile.h"
 
+#include <algorithm>
+
 namespace quennet {
 
 RunKeeper::~RunKeeper() { Wait(); }
@@ -32,7 +34,10 @@ std::string RunKeeper::Write(const std::string& path, const KeptRunHead& head, c
 }
 
 void RunKeeper::KeepIfChanged(const KeptRunHead& head, std::chrono::steady_clock::time_point now) {
-    if (!enabled() || writing_.load(std::memory_order_acquire) || now - lastWrite_ < kLeastPause) return;
+    if (!enabled() || writing_.load(std::memory_order_acquire)) return;
+    const std::chrono::milliseconds pause =
+        std::max(kLeastPause, std::chrono::milliseconds(lastCostMs_.load() * kPausePerWrite));
+    if (now - lastWrite_ < pause) return;
     Mark mark = MarkNow(head);
     if (mark == kept_) return;
     if (writer_.joinable()) writer_.join();
@@ -40,7 +45,10 @@ void RunKeeper::KeepIfChanged(const KeptRunHead& head, std::chrono::steady_clock
     lastWrite_ = now;
     writing_.store(true, std::memory_order_release);
     writer_ = std::thread([this, head, path = path_] {
+        const auto start = std::chrono::steady_clock::now();
         error_ = Write(path, head, table_);
+        lastCostMs_.store(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         writing_.store(false, std::memory_order_release);
     });
 }

@@ -21,6 +21,9 @@ namespace quennet {
 class RunKeeper {
 public:
     static constexpr std::chrono::milliseconds kLeastPause{1000};
+    // A large table takes a while to write: the pause is this many times as
+    // long, so that keeping it takes a tenth of one core at most.
+    static constexpr int kPausePerWrite = 10;
 
     explicit RunKeeper(const ItemTable& table) : table_(table) {}
     // Waits for a write under way.
@@ -66,6 +69,7 @@ private:
     std::chrono::steady_clock::time_point lastWrite_{};
     std::thread writer_;
     std::atomic<bool> writing_{false};
+    std::atomic<int64_t> lastCostMs_{0};  // how long the last write took
     std::string error_;  // the writer's until writing_ drops
 };
 

@@ -166,7 +166,7 @@ private slots:
         QTest::newRow("a changed byte") << QByteArray(good).replace("\tL\t1\t", "\tC\t1\t")
                                         << QStringLiteral("its digest does not match (cut short or changed)");
         QTest::newRow("a name that climbs out")
-            << Resealed(QByteArray(good).replace("\ta\t", "\t../a\t"))
+            << Resealed(QByteArray(good).replace("\t0:a\t", "\t0:../a\t"))
             << QStringLiteral("a row's name would lead outside the destination");
     }
     void aKeptRunThatCannotBeReadIsIgnoredWithOneLine() {

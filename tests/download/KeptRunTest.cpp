@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -165,19 +166,22 @@ TEST(KeptRunFile, WhatCannotBeReadIsRefusedWhole) {
         {"another version", WithDigest(Replaced(body, "Quennet kept run 1", "Quennet kept run 2"))},
         {"no kept run at all", WithDigest("<?xml version=\"1.0\"?>\n")},
         {"a row fewer than it says", WithDigest(Replaced(body, "rows\t2", "rows\t3"))},
-        {"a name that climbs out", WithDigest(Replaced(body, "\tsub/a.txt\t", "\t../../a.txt\t"))},
-        {"a climb inside the path", WithDigest(Replaced(body, "\tsub/a.txt\t", "\tsub/../../a.txt\t"))},
-        {"an absolute path", WithDigest(Replaced(body, "\tsub/a.txt\t", "\t/tmp/a.txt\t"))},
-        {"an empty component", WithDigest(Replaced(body, "\tsub/a.txt\t", "\tsub//a.txt\t"))},
-        {"a dot component", WithDigest(Replaced(body, "\tsub/a.txt\t", "\t./a.txt\t"))},
-        {"a backslash", WithDigest(Replaced(body, "\tsub/a.txt\t", "\tsub\\a.txt\t"))},
-        {"an escaped control character", WithDigest(Replaced(body, "\tsub/a.txt\t", "\tsub/a%0a.txt\t"))},
-        {"an escaped slash", WithDigest(Replaced(body, "\tsub/a.txt\t", "\tsub%2F..%2F..%2Fa.txt\t"))},
+        {"a name that climbs out", WithDigest(Replaced(body, "\t0:sub/a.txt\t", "\t0:../../a.txt\t"))},
+        {"a climb inside the path", WithDigest(Replaced(body, "\t0:sub/a.txt\t", "\t0:sub/../../a.txt\t"))},
+        {"an absolute path", WithDigest(Replaced(body, "\t0:sub/a.txt\t", "\t0:/tmp/a.txt\t"))},
+        {"an empty component", WithDigest(Replaced(body, "\t0:sub/a.txt\t", "\t0:sub//a.txt\t"))},
+        {"a dot component", WithDigest(Replaced(body, "\t0:sub/a.txt\t", "\t0:./a.txt\t"))},
+        {"a backslash", WithDigest(Replaced(body, "\t0:sub/a.txt\t", "\t0:sub\\a.txt\t"))},
+        {"an escaped control character", WithDigest(Replaced(body, "\t0:sub/a.txt\t", "\t0:sub/a%0a.txt\t"))},
+        {"an escaped slash", WithDigest(Replaced(body, "\t0:sub/a.txt\t", "\t0:sub%2F..%2F..%2Fa.txt\t"))},
         {"a numbered copy that climbs out", WithDigest(Replaced(body, "b(1).txt", "../b(1).txt"))},
-        {"no path", WithDigest(Replaced(body, "\tsub/a.txt\t", "\t\t"))},
+        {"more of the row before than it has", WithDigest(Replaced(body, "\t0:b.txt\t", "\t99:b.txt\t"))},
+        {"a climb made with the row before", WithDigest(Replaced(body, "\t0:b.txt\t", "\t4:../b.txt\t"))},
+        {"no count of the row before", WithDigest(Replaced(body, "\t0:b.txt\t", "\tb.txt\t"))},
+        {"no path", WithDigest(Replaced(body, "\t0:sub/a.txt\t", "\t0:\t"))},
         {"a file address", WithDigest(Replaced(body, "http://127.0.0.1:9/f/a.txt", "file:///etc/passwd"))},
-        {"a broken escape", WithDigest(Replaced(body, "\tsub/a.txt\t", "\tsub/a%zz.txt\t"))},
-        {"invalid UTF-8", WithDigest(Replaced(body, "\tsub/a.txt\t", "\tsub/a\xC0\xAF.txt\t"))},
+        {"a broken escape", WithDigest(Replaced(body, "\t0:sub/a.txt\t", "\t0:sub/a%zz.txt\t"))},
+        {"invalid UTF-8", WithDigest(Replaced(body, "\t0:sub/a.txt\t", "\t0:sub/a\xC0\xAF.txt\t"))},
         {"a state of no kind", WithDigest(Replaced(body, "r\tL\t", "r\tX\t"))},
         {"a size below unknown", WithDigest(Replaced(body, "\t1\t5\t", "\t1\t-7\t"))},
         {"too many files at once", WithDigest(Replaced(body, "settings\t2\t", "settings\t999\t"))},
@@ -339,7 +343,9 @@ TEST_F(KeptRunTest, AKeptFileThatCannotBeReadChangesNothing) {
     const std::string good = ReadFile(kept_);
     ASSERT_FALSE(good.empty());
     const std::string body = WithoutDigest(good);
-    const std::string hostile = WithDigest(Replaced(body, "\tsub/b.txt\t", "\t../../escaped.txt\t"));
+    const std::string hostile =
+        WithDigest(std::regex_replace(body, std::regex("\t[0-9]+:sub/b\\.txt\t"), "\t0:../../escaped.txt\t"));
+    ASSERT_NE(hostile, WithDigest(body));
     for (const std::string& text : {good.substr(0, good.size() - 20), hostile}) {
         { std::ofstream(kept_, std::ios::binary | std::ios::trunc) << text; }
         MakeRun();
