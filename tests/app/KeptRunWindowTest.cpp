@@ -134,6 +134,13 @@ private slots:
         QCOMPARE(dlg.residEdit()->text(), QString::fromStdString(share.resid));
         QCOMPARE(dlg.folderEdit()->text(), QString::fromStdString(dest.string()));
 
+        std::vector<std::string> donePaths;  // what the server was asked for, for each completed row
+        for (int32_t row = 0; row < dlg.table().rowCount(); ++row) {
+            if (dlg.table().State(row) != kCompleted) continue;
+            const std::string address = Utf16ToUtf8(dlg.table().Address(row));
+            donePaths.push_back(address.substr(share.base.size(), address.find('?') - share.base.size()));
+        }
+
         test::BoxAnswerer boxes(QMessageBox::Ok);
         dlg.OnBnClickedStart();
         QVERIFY(QTest::qWaitFor([&] { return dlg.table().CountInState(kCompleted) == dlg.table().rowCount(); }, 60000));
@@ -145,6 +152,13 @@ private slots:
         // The part the killed window left was continued.
         const std::string log = share.process->err();
         QVERIFY2(log.find("Range: bytes=" + std::to_string(part) + "-") != std::string::npos, log.c_str());
+        // The files completed before were fetched once: not again after the window came back.
+        for (const std::string& path : donePaths) {
+            const std::regex asked("(^|\n)GET " + std::regex_replace(path, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                                   "[ \n]");
+            const auto count = std::distance(std::sregex_iterator(log.begin(), log.end(), asked), std::sregex_iterator());
+            QVERIFY2(count == 1, (path + " was asked for " + std::to_string(count) + " times").c_str());
+        }
         QCOMPARE(boxes.texts, QStringList());
         // Done: closing keeps nothing.
         dlg.reject();
