@@ -307,6 +307,7 @@ void CQuennetDlg::RestoreKeptRun() {
     }
     m_editFolder->setText(QString::fromStdU16String(run_->destination()));
     m_editFolder->setCursorPosition(0);
+    runFolder_ = m_editFolder->text();  // a completed row opens from there
     SetHandOutAtOnce(run_->settings().handOutAtOnce);
     m_listFiles->Refresh();
     idleChanged_ = true;

@@ -165,6 +165,42 @@ private slots:
         QVERIFY(!fs::exists(kept));
     }
 
+    // Closed the ordinary way in the middle of a run: kept at the close, with its settings.
+    void aClosedWindowKeepsItsRun() {
+        test::ShareServer share;
+        QVERIFY(share.Start(dir_ / "share", dir_ / "closed-logs", {"--rate", "200000"}));
+        const fs::path dest = dir_ / "closed-dest";
+        const QString kept = QString::fromStdString((dir_ / "closed-kept-run").string());
+        TranslationTable translations;
+        int32_t done = 0;
+        {
+            CQuennetDlg dlg(AppObjects{translations, Utf8ToUtf16(share.base), QString::fromStdString(share.resid),
+                                       QStringLiteral("./no-Language.xml"), QString::fromStdString(dest.string()),
+                                       nullptr, kept});
+            dlg.SetFilesAtOnce(4);
+            dlg.SetExistingFiles(ExistingFiles::kUpdate);
+            QVERIFY(test::ListAndWait(dlg));
+            dlg.OnNMClickSelectAll();
+            dlg.fileList()->SetRowChecked(0, false);
+            dlg.OnBnClickedStart();
+            QVERIFY(QTest::qWaitFor([&] { return dlg.table().CountInState(kCompleted) > 0; }, 30000));
+            dlg.reject();
+            done = dlg.table().CountInState(kCompleted);
+            QVERIFY(done < dlg.table().rowCount() - 1);
+        }
+        CQuennetDlg again(AppObjects{translations, Utf8ToUtf16(share.base), QString(), QStringLiteral("./no-Language.xml"),
+                                     QString(), nullptr, kept});
+        QCOMPARE(again.table().rowCount(), static_cast<int32_t>(std::size(kFiles)));
+        QCOMPARE(again.table().CountInState(kCompleted), done);
+        QVERIFY(!again.fileList()->IsRowChecked(0));
+        for (int32_t row = 1; row < again.table().rowCount(); ++row) QVERIFY(again.fileList()->IsRowChecked(row));
+        QCOMPARE(again.run().settings().filesAtOnce, 4);
+        QCOMPARE(again.run().settings().existing, ExistingFiles::kUpdate);
+        QCOMPARE(again.folderEdit()->text(), QString::fromStdString(dest.string()));
+        // Nothing waits or runs until Start.
+        QCOMPARE(again.table().CountInState(kWaiting) + again.table().CountInState(kDownloading), 0);
+    }
+
     // The program itself, as its main() starts it, with its data folder of the test's own.
     void aKeptRunThatCannotBeReadIsIgnoredWithOneLine_data() {
         QTest::addColumn<QByteArray>("text");
