@@ -26,9 +26,12 @@ RunKeeper::Mark RunKeeper::MarkNow(const KeptRunHead& head) const {
     return mark;
 }
 
-std::string RunKeeper::Write(const std::string& path, const KeptRunHead& head, const ItemTable& table) {
+std::string RunKeeper::Write(const std::string& path, const KeptRunHead& head, const ItemTable& table,
+                             std::atomic<int64_t>& costMs) {
     bool unfinished = false;
+    const auto start = std::chrono::steady_clock::now();
     const std::string text = FormatKeptRun(head, table, unfinished);
+    costMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if (!unfinished) return RemoveFileIfThere(path) ? std::string() : std::string("cannot remove ") + path;
     return ReplaceFileAtomically(path, text);
 }
@@ -45,10 +48,7 @@ void RunKeeper::KeepIfChanged(const KeptRunHead& head, std::chrono::steady_clock
     lastWrite_ = now;
     writing_.store(true, std::memory_order_release);
     writer_ = std::thread([this, head, path = path_] {
-        const auto start = std::chrono::steady_clock::now();
-        error_ = Write(path, head, table_);
-        lastCostMs_.store(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        error_ = Write(path, head, table_, lastCostMs_);
         writing_.store(false, std::memory_order_release);
     });
 }
@@ -60,7 +60,7 @@ std::string RunKeeper::KeepNow(const KeptRunHead& head) {
     if (mark == kept_) return error_;
     kept_ = std::move(mark);
     lastWrite_ = std::chrono::steady_clock::now();
-    error_ = Write(path_, head, table_);
+    error_ = Write(path_, head, table_, lastCostMs_);
     return error_;
 }
 

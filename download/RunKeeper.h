@@ -21,8 +21,8 @@ namespace quennet {
 class RunKeeper {
 public:
     static constexpr std::chrono::milliseconds kLeastPause{1000};
-    // A large table takes a while to write: the pause is this many times as
-    // long, so that keeping it takes a tenth of one core at most.
+    // A large table takes a while to make into text: the pause is this many
+    // times as long, so that keeping it takes a tenth of one core at most.
     static constexpr int kPausePerWrite = 10;
 
     explicit RunKeeper(const ItemTable& table) : table_(table) {}
@@ -61,7 +61,9 @@ private:
         }
     };
     Mark MarkNow(const KeptRunHead& head) const;
-    static std::string Write(const std::string& path, const KeptRunHead& head, const ItemTable& table);
+    // `costMs` gets how long making the text took: the part that grows with the table.
+    static std::string Write(const std::string& path, const KeptRunHead& head, const ItemTable& table,
+                             std::atomic<int64_t>& costMs);
 
     const ItemTable& table_;
     std::string path_;
@@ -69,7 +71,7 @@ private:
     std::chrono::steady_clock::time_point lastWrite_{};
     std::thread writer_;
     std::atomic<bool> writing_{false};
-    std::atomic<int64_t> lastCostMs_{0};  // how long the last write took
+    std::atomic<int64_t> lastCostMs_{0};  // how long the last text took to make
     std::string error_;  // the writer's until writing_ drops
 };
 

@@ -17,7 +17,9 @@
 #include "../support/ReadFile.h"
 #include "../support/ShareServer.h"
 #include "DownloadRun.h"
+#include "AtomicFile.h"
 #include "KeptRun.h"
+#include "RunKeeper.h"
 #include "ScriptedPrompts.h"
 #include "Utf8.h"
 
@@ -192,6 +194,86 @@ TEST(KeptRunFile, WhatCannotBeReadIsRefusedWhole) {
         EXPECT_FALSE(ParseKeptRun(c.text, kept, why));
         EXPECT_FALSE(why.empty());
     }
+}
+
+TEST(KeptRunFile, IsReplacedWholeAndPrivately) {
+    const fs::path dir = fs::temp_directory_path() / ("quennet-atomic-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path path = dir / "made" / "on the way" / "kept-run";
+    EXPECT_EQ(ReplaceFileAtomically(path.string(), "first"), "");
+    EXPECT_EQ(ReplaceFileAtomically(path.string(), "second, longer"), "");
+    EXPECT_EQ(ReadFile(path), "second, longer");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // Nothing of the writes is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+    std::string bytes;
+    bool missing = false;
+    EXPECT_EQ(ReadWholeFile(path.string(), 5, bytes, missing), "larger than 5 bytes");
+    EXPECT_FALSE(ReadWholeFile((dir / "none").string(), 5, bytes, missing).empty());
+    EXPECT_TRUE(missing);
+    // A folder where the file should be: the system's words, and the folder stays.
+    fs::create_directories(dir / "a folder");
+    EXPECT_FALSE(ReplaceFileAtomically((dir / "a folder").string(), "x").empty());
+    EXPECT_TRUE(fs::is_directory(dir / "a folder"));
+    fs::remove_all(dir);
+}
+
+TEST(KeptRunFile, KeptAtMostOnceASecondWhileItChanges) {
+    const fs::path dir = fs::temp_directory_path() / ("quennet-keeper-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path path = dir / "kept-run";
+    ItemTable table;
+    RunKeeper keeper(table);
+    keeper.SetPath(path.string());
+    KeptRunHead head;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    auto keep = [&](std::chrono::milliseconds at) {
+        keeper.KeepIfChanged(head, start + at);
+        keeper.Wait();
+    };
+    // An empty table keeps nothing, whatever the head says.
+    head.destination = u"/somewhere";
+    keep(0ms);
+    EXPECT_FALSE(fs::exists(path));
+
+    table.SetTicked(table.Append(u"http://127.0.0.1:9/a", u"a", 1), true);
+    const struct {
+        std::chrono::milliseconds at;
+        std::function<void()> change;
+        bool written;
+    } steps[] = {
+        {0ms, [] {}, true},
+        {1100ms, [] {}, false},  // nothing changed
+        {1200ms, [&] { table.SetTicked(table.Append(u"http://127.0.0.1:9/b", u"b", 1), true); }, true},
+        {1700ms, [&] { table.SetTicked(1, false); }, false},  // too soon
+        {2300ms, [] {}, true},                                // the change of before, now
+        {3400ms, [&] { head.destination = u"/elsewhere"; }, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.at.count());
+        fs::remove(path);
+        step.change();
+        keep(step.at);
+        EXPECT_EQ(fs::exists(path), step.written);
+    }
+    KeptRun kept;
+    std::string why;
+    ASSERT_TRUE(ParseKeptRun(ReadFile(path), kept, why)) << why;
+    EXPECT_EQ(kept.head.destination, u"/elsewhere");
+    ASSERT_EQ(kept.rows.size(), 2u);
+    EXPECT_FALSE(kept.rows[1].ticked);
+
+    // At the end, at once; and a run with nothing left to do leaves no file.
+    table.SetTicked(0, false);
+    table.SetTicked(1, true);
+    EXPECT_EQ(keeper.KeepNow(head), "");
+    ASSERT_TRUE(ParseKeptRun(ReadFile(path), kept, why)) << why;
+    EXPECT_TRUE(kept.rows[1].ticked);
+    table.SetState(1, kCompleted);
+    EXPECT_EQ(keeper.KeepNow(head), "");
+    EXPECT_FALSE(fs::exists(path));
+    fs::remove_all(dir);
 }
 
 class KeptRunTest : public ::testing::Test {
