@@ -196,6 +196,54 @@ TEST(KeptRunFile, WhatCannotBeReadIsRefusedWhole) {
     }
 }
 
+// Changed at random and sealed again, as someone who knows the format might: never
+// a crash, and whatever is taken keeps every name below the destination.
+TEST(KeptRunFile, ChangedAtRandomItNeverLeadsOutside) {
+    ItemTable table;
+    const char16_t* paths[] = {u"a.txt", u"sub/b.txt", u"sub/deeper/c.txt", u"d"};
+    for (const char16_t* path : paths)
+        table.SetTicked(table.Append(u"http://127.0.0.1:9/f/" + std::u16string(path), path, 5), true);
+    table.SetSavedPath(1, u"sub/b(1).txt");
+    table.SetState(1, kCompleted);
+    bool unfinished = false;
+    const std::string body = WithoutDigest(FormatKeptRun(KeptRunHead(), table, unfinished));
+    const char kBytes[] = "./\\%:\t\n0123456789uLCTEFr\x00\xC3\xA9\xFF";
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    int taken = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = body;
+        for (uint64_t changes = 1 + next() % 4; changes > 0; --changes) {
+            const size_t at = next() % text.size();
+            const char byte = kBytes[next() % (sizeof kBytes - 1)];
+            switch (next() % 3) {
+                case 0: text[at] = byte; break;
+                case 1: text.insert(at, 1, byte); break;
+                default: text.erase(at, 1 + next() % 3); break;
+            }
+        }
+        KeptRun kept;
+        std::string why;
+        if (!ParseKeptRun(WithDigest(text), kept, why)) {
+            EXPECT_FALSE(why.empty());
+            continue;
+        }
+        ++taken;
+        for (const KeptRow& row : kept.rows) {
+            EXPECT_TRUE(IsSafeRelativePath(row.path)) << Utf16ToUtf8(row.path);
+            EXPECT_TRUE(row.savedPath.empty() || IsSafeRelativePath(row.savedPath)) << Utf16ToUtf8(row.savedPath);
+            EXPECT_NE(row.path.front(), u'/');
+        }
+    }
+    // Some changes leave a run that may be taken (a name changed into another safe one).
+    EXPECT_GT(taken, 0);
+}
+
 TEST(KeptRunFile, IsReplacedWholeAndPrivately) {
     const fs::path dir = fs::temp_directory_path() / ("quennet-atomic-" + std::to_string(::getpid()));
     fs::remove_all(dir);
