@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -473,9 +472,13 @@ TEST_F(KeptRunTest, AKeptFileThatCannotBeReadChangesNothing) {
     const std::string good = ReadFile(kept_);
     ASSERT_FALSE(good.empty());
     const std::string body = WithoutDigest(good);
-    const std::string hostile =
-        WithDigest(std::regex_replace(body, std::regex("\t[0-9]+:sub/b\\.txt\t"), "\t0:../../escaped.txt\t"));
-    ASSERT_NE(hostile, WithDigest(body));
+    // sub/b.txt's path field, "N:" and the rest, made to climb out.
+    std::string changed = body;
+    const size_t name = changed.find(":sub/b.txt\t");
+    ASSERT_NE(name, std::string::npos);
+    const size_t field = changed.rfind('\t', name) + 1;
+    changed.replace(field, name + 11 - field, "0:../../escaped.txt\t");
+    const std::string hostile = WithDigest(changed);
     for (const std::string& text : {good.substr(0, good.size() - 20), hostile}) {
         { std::ofstream(kept_, std::ios::binary | std::ios::trunc) << text; }
         MakeRun();
