@@ -63,6 +63,10 @@ DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to)
                 ++counts.alreadyThere;
                 continue;
             }
+            if (local.exists && FoundNumberedCopy(*finder, i, server)) {
+                ++counts.alreadyThere;
+                continue;
+            }
         }
         table_.Queue(i);  // why it failed last time no longer holds
         ++counts.queued;
@@ -133,6 +137,27 @@ DownloadTask DownloadScheduler::TaskFor(int32_t row) {
                         table_.access(),
                         Policy(),
                         rate_.limit()};
+}
+
+bool DownloadScheduler::FoundNumberedCopy(LocalFileFinder& finder, int32_t row, const ServerFile& server) {
+    // Only a run taken back that makes numbered copies may have saved one just before it was last kept.
+    if (!continuing_.load() || existing_.load() != ExistingFiles::kNumberedCopy) return false;
+    std::vector<std::u16string> parts = PlaceParts(table_.RelativePath(row));
+    const std::u16string name = parts.back();
+    parts.pop_back();
+    std::u16string folder;
+    for (const std::u16string& part : parts) folder += part + u'/';
+    // The copies are numbered from 1 on, each in the first free place.
+    for (int number = 1; number <= kMaxNumberedName; ++number) {
+        const std::u16string copy = folder + NumberedName(name, number);
+        const LocalFile local = finder.Find(copy);
+        if (!local.exists) return false;
+        if (JudgeExisting(ExistingFiles::kSkip, local, server, false) != ExistingVerdict::kAlreadyThere) continue;
+        MarkAlreadyThere(context_, row, local.size);
+        table_.SetSavedPath(row, copy);
+        return true;
+    }
+    return false;
 }
 
 ExistingFiles DownloadScheduler::Policy() const {

@@ -132,6 +132,9 @@ private:
     std::atomic<ExistingFiles> existing_{ExistingFiles::kNumberedCopy};
     std::atomic<bool> continuing_{false};
     ExistingFiles Policy() const;  // existing_, as continuing_ has it
+    // For a run taken back: completes `row` when a numbered copy of its file
+    // that is the server's is there already. Called with mutex_ held.
+    bool FoundNumberedCopy(LocalFileFinder& finder, int32_t row, const ServerFile& server);
     // Guards workers_ (added and removed by the owning thread, read by workers
     // that go on), nextWaiting_, so that one row is never claimed twice, and
     // workerEnded_, which a front end may change while workers run.

@@ -464,6 +464,31 @@ TEST_F(KeptRunTest, CompletedRowsStayCompletedAndNothingThereIsReplaced) {
     EXPECT_EQ(ReadFile(dir_ / "dest" / "big(1).bin"), ReadFile(dir_ / "share" / "big.bin"));
 }
 
+TEST_F(KeptRunTest, ANumberedCopySavedBeforeTheRunWasLastKeptIsNotMadeAgain) {
+    StartShare();
+    MakeRun();
+    ASSERT_TRUE(ListAndTickAll());
+    for (const char16_t* path : {u"sub/b.txt", u"big.bin"}) run_->table().SetTicked(Row(path), false);
+    run_->Close();
+    // The run had found a file of the user's at a.txt's place and saved the share's as a(1).txt,
+    // but was killed before it kept that.
+    fs::create_directories(dir_ / "dest");
+    std::ofstream(dir_ / "dest" / "a.txt") << "the user's own";
+    fs::copy_file(dir_ / "share" / "a.txt", dir_ / "dest" / "a(1).txt");
+    fs::last_write_time(dir_ / "dest" / "a(1).txt", fs::last_write_time(dir_ / "share" / "a.txt"));
+
+    MakeRun();
+    std::string why;
+    ASSERT_TRUE(run_->RestoreKeptRun(why)) << why;
+    run_->Start();
+    ASSERT_TRUE(TickUntil([this] { return !run_->Busy(); }));
+    EXPECT_EQ(run_->table().State(Row(u"a.txt")), kCompleted);
+    EXPECT_TRUE(run_->table().AlreadyThere(Row(u"a.txt")));
+    EXPECT_EQ(run_->table().SavedPath(Row(u"a.txt")), u"a(1).txt");
+    EXPECT_FALSE(fs::exists(dir_ / "dest" / "a(2).txt"));
+    EXPECT_EQ(ReadFile(dir_ / "dest" / "a.txt"), "the user's own");
+}
+
 TEST_F(KeptRunTest, AKeptFileThatCannotBeReadChangesNothing) {
     StartShare();
     MakeRun();
