@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
 #include <cstdio>
 
@@ -83,8 +84,12 @@ int CQuennetApp::InitInstance() {
                            LanguageDirs(QCoreApplication::applicationDirPath()));
     LoadQtTranslations(*this, QLocale::system());
 
+    // ~/.local/share/quennet on Linux: the run goes on where it was when the window closed.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString keptRun = dataFolder.isEmpty() ? QString() : dataFolder + QStringLiteral("/kept-run");
     CQuennetDlg dialog(AppObjects{translations_, base.toStdU16String(), initialResid,
-                                  languageFile, remembered.folder, &settings});
+                                  languageFile, remembered.folder, &settings, keptRun,
+                                  !address.isEmpty() || parser.isSet(resid)});
     single.SetReceivers([&dialog] { dialog.Present(); },
                         [&dialog](const QString& handed) { return dialog.OpenHandedAddress(handed); });
     dialog.exec();

@@ -1,6 +1,7 @@
 #include "CQuennetDlg.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -300,6 +301,7 @@ void CQuennetDlg::OnInitDialog() {
     SetFilesAtOnce(atOnce);
     SetKeepAwake(!objects_.settings || objects_.settings->value(kKeepAwakeKey, true).toBool());
     RestoreLayout();
+    RestoreKeptRun();
     getFileListButton_->setFocus();
 }
 
@@ -328,6 +330,30 @@ void CQuennetDlg::SaveLayout() const {
     for (int c = 0; c < kWindowColumnCount; ++c) layout.columnWidths.append(m_listView->columnWidth(c));
     layout.fileNameGrowth = fileNameGrowth_;
     quennet::SaveLayout(*objects_.settings, layout);
+}
+
+void CQuennetDlg::RestoreKeptRun() {
+    if (objects_.keptRunFile.isEmpty()) return;
+    run_->KeepRunIn(QFile::encodeName(objects_.keptRunFile).toStdString());
+    std::string why;
+    if (!run_->RestoreKeptRun(why)) {
+        if (!why.empty())
+            std::fprintf(stderr, "quennet: the run kept in %s is ignored: %s\n",
+                         QFile::encodeName(objects_.keptRunFile).constData(), why.c_str());
+        return;
+    }
+    // The run as it was: its address (unless another was asked for), its destination, its settings.
+    if (!objects_.residGiven) {
+        m_editResid->setText(QString::fromStdU16String(run_->input()));
+        m_editResid->setCursorPosition(0);
+    }
+    m_editFolder->setText(QString::fromStdU16String(run_->destination()));
+    m_editFolder->setCursorPosition(0);
+    runFolder_ = m_editFolder->text();  // a completed row opens from there
+    SetHandOutAtOnce(run_->settings().handOutAtOnce);
+    m_listFiles->Refresh();
+    idleChanged_ = true;
+    UpdateStatusLine();
 }
 
 void CQuennetDlg::TranslateControls() {

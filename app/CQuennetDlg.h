@@ -37,6 +37,8 @@ struct AppObjects {
     QString languageFile;  // "./Language.xml", or the installed one of the user's language
     QString initialFolder = {};     // empty: the user's downloads folder
     QSettings* settings = nullptr;  // where the input is remembered; none: nothing is
+    QString keptRunFile = {};       // where the run is kept across closing the window; empty: nowhere
+    bool residGiven = false;        // initialResid came from the command line: a kept run does not replace it
 };
 
 // What may be pasted into the resid edit (its tooltip).
@@ -142,6 +144,7 @@ private:
     // The window's size and the column widths, kept in the settings between runs.
     void RestoreLayout();
     void SaveLayout() const;
+    void RestoreKeptRun();
 
     void FollowRunningRow(int32_t row);
     // The rows Select All and Inverse Selection act on: those shown while a filter is set, else all.

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include "AtomicFile.h"
+#include "Credentials.h"
+#include "DownloadWorker.h"
+#include "KeptRun.h"
 #include "RowTexts.h"
+#include "RunKeeper.h"
 #include "Utf8.h"
 #include "WarmConnections.h"
 #include "WebAddress.h"
@@ -20,9 +25,14 @@ DownloadRun::DownloadRun(Prompts& prompts, Translator translate, ListingOptions 
                      std::lock_guard<std::mutex> lock(destinationMutex_);
                      return destination_;
                  }),
-      services_(table_, stopFlag_, prompts_, translate_, listingFile_) {
+      services_(table_, stopFlag_, prompts_, translate_, listingFile_),
+      keeper_(std::make_unique<RunKeeper>(table_)) {
     services_.cancel = &stopFlag_.token();
-    services_.waitForWorkers = [this] { scheduler_.WaitForWorkers(); };
+    // Nobody reads the table any more when it is emptied: the workers have ended, and the keeper's writer.
+    services_.waitForWorkers = [this] {
+        scheduler_.WaitForWorkers();
+        keeper_->Wait();
+    };
     services_.onFolderListed = [this](int32_t folders, int32_t rows) {
         foldersListed_.store(folders, std::memory_order_relaxed);
         streamed_.store(rows, std::memory_order_relaxed);
@@ -61,6 +71,12 @@ bool DownloadRun::BeginListing(const std::u16string& input, std::function<void(c
     streamed_.store(0);
     settled_.store(0);
     walkEnded_.store(false);
+    // The table holds the new listing from now on: what was kept is gone, and the new one is
+    // kept once it has been listed whole.
+    keeper_->Forget();
+    input_ = WithoutUserInfo(input);
+    credentialsWanted_ = false;
+    scheduler_.SetContinuing(false);
     reached_ = 0;
     begun_ = false;
     stoppedAtLimit_ = false;
@@ -95,6 +111,7 @@ void DownloadRun::EndWalk() {
 
 void DownloadRun::Start() {
     if (listing()) return;
+    if (credentialsWanted_ && !AskForKeptCredentials()) return;
     progress_.StartRun();
     queued_ = scheduler_.OnBnClickedStart();
     // Workers that go on from file to file keep their own connections, and take
@@ -149,6 +166,8 @@ void DownloadRun::Tick() {
     if (listing() && walkEnded_.load(std::memory_order_acquire)) EndWalk();
     if (whileListing_) QueueFoundRows();
     scheduler_.OnTimer(kSchedulerTimerId);
+    // A listing is kept once it is whole.
+    if (!listing() && keeper_->enabled()) keeper_->KeepIfChanged(KeptHead(), std::chrono::steady_clock::now());
 }
 
 void DownloadRun::QueueFoundRows() {
@@ -189,10 +208,13 @@ void DownloadRun::QueueFoundRows() {
 
 void DownloadRun::Close() {
     Stop();
+    // A listing cut short is no run to continue: nothing is kept of it.
+    const bool cutShort = listing();
     if (listing()) EndWalk();
     scheduler_.MoreRowsComing(false);
     whileListing_ = false;
     scheduler_.WaitForWorkers();
+    if (!cutShort && keeper_->enabled()) keeper_->KeepNow(KeptHead());
 }
 
 bool DownloadRun::Busy() { return listing() || whileListing_ || scheduler_.Busy(); }
@@ -220,6 +242,11 @@ void DownloadRun::SetExistingFiles(ExistingFiles policy) {
 void DownloadRun::SetRateLimit(uint64_t bytesPerSecond) {
     settings_.rateLimit = bytesPerSecond;
     scheduler_.SetRateLimit(bytesPerSecond);
+}
+
+std::u16string DownloadRun::destination() {
+    std::lock_guard<std::mutex> lock(destinationMutex_);
+    return destination_;
 }
 
 void DownloadRun::SetDestination(std::u16string folder) {
@@ -251,6 +278,89 @@ void DownloadRun::WaitForNews(std::chrono::milliseconds time) {
 
 void DownloadRun::OpenConnectionsAhead(int32_t count) {
     if (!origin_.empty() && count > 0) WarmConnections(origin_, count);
+}
+
+void DownloadRun::KeepRunIn(std::string path) { keeper_->SetPath(std::move(path)); }
+
+KeptRunHead DownloadRun::KeptHead() {
+    KeptRunHead head;
+    head.input = input_;
+    head.destination = destination();
+    head.settings = settings_;
+    // A run taken back whose password was not asked for yet still has one.
+    head.access = KeepableAccess(table_.access(), head.protectedRun);
+    head.protectedRun = head.protectedRun || credentialsWanted_;
+    head.folders = foldersListed();
+    return head;
+}
+
+bool DownloadRun::RestoreKeptRun(std::string& why) {
+    why.clear();
+    if (!keeper_->enabled() || Busy()) return false;
+    std::string text;
+    bool missing = false;
+    why = ReadWholeFile(keeper_->path(), kLargestKeptRun, text, missing);
+    if (missing) why.clear();
+    if (!why.empty() || missing) return false;
+    KeptRun kept;
+    if (!ParseKeptRun(text, kept, why)) return false;
+    const bool unfinished = std::any_of(kept.rows.begin(), kept.rows.end(),
+                                        [](const KeptRow& row) { return row.ticked && row.state != kCompleted; });
+    if (!unfinished) return false;
+
+    scheduler_.WaitForWorkers();
+    keeper_->Wait();
+    table_.Clear();
+    for (const KeptRow& row : kept.rows) {
+        const int32_t i = table_.Append(row.address, row.path, row.size, row.time, row.type);
+        table_.SetTicked(i, row.ticked);
+        if (row.state == kCompleted) {
+            table_.SetTextColor(kCompletedTextColor);
+            if (row.size >= 0) table_.SetAmount(i, static_cast<uint64_t>(row.size), true);
+            if (row.alreadyThere) table_.SetAlreadyThere(i);
+            else table_.SetState(i, kCompleted);
+            if (!row.savedPath.empty()) table_.SetSavedPath(i, row.savedPath);
+        } else if (row.state == kFailed) {
+            table_.Fail(i, row.failure, row.reason);
+        }
+    }
+    table_.SetAccess(kept.head.access);
+    credentialsWanted_ = kept.head.protectedRun;
+    input_ = kept.head.input;
+    SetDestination(kept.head.destination);
+    SetFilesAtOnce(kept.head.settings.filesAtOnce);
+    SetHandOutAtOnce(kept.head.settings.handOutAtOnce);
+    SetExistingFiles(kept.head.settings.existing);
+    SetRateLimit(kept.head.settings.rateLimit);
+    WebAddress address;
+    origin_ = ParseWebAddress(Utf16ToUtf8(input_), address) ? address.Origin() + "/" : std::string();
+    report_ = ListingReport();
+    report_.rows = table_.rowCount();
+    foldersListed_.store(kept.head.folders);
+    streamed_.store(0);
+    queued_ = {};
+    // A file that ended after the run was last kept is found at its place, not fetched again.
+    scheduler_.SetContinuing(true);
+    keeper_->MarkKept(KeptHead());
+    return true;
+}
+
+bool DownloadRun::AskForKeptCredentials() {
+    RowAccess access = table_.access();
+    WebAddress address;
+    const std::string server = table_.rowCount() > 0 && ParseWebAddress(Utf16ToUtf8(table_.Address(0)), address)
+                                   ? address.Origin()
+                                   : std::string();
+    CredentialsQuestion question{translate_(u"This folder is protected. Please enter a user name and password."),
+                                 Utf8ToUtf16(server), {}};
+    std::u16string user = Utf8ToUtf16(access.user), password;
+    if (!prompts_.AskCredentials(question, user, password)) return false;
+    access.user = Utf16ToUtf8(user);
+    access.password = Utf16ToUtf8(password);
+    access.authenticate = access.awsSigV4.empty();
+    table_.SetAccess(std::move(access));
+    credentialsWanted_ = false;
+    return true;
 }
 
 }  // namespace quennet

@@ -52,6 +52,9 @@ struct StartWhileListing {
     std::function<bool(int32_t from, int32_t to)> mayQueue;
 };
 
+class RunKeeper;
+struct KeptRunHead;
+
 class DownloadRun {
 public:
     // `listingFile` is the private file the walk saves each answer into.
@@ -104,6 +107,19 @@ public:
     // The destination as the user has typed it; read whenever a file starts.
     void SetDestination(std::u16string folder);
     const RunSettings& settings() const { return settings_; }
+
+    // Keeps the run in `path` across closing the window: its rows with their
+    // ticks and states, the input, the destination and the settings (never a
+    // password), at most once a second on the tick while they change, and at
+    // Close. A run with nothing left to do leaves no file.
+    void KeepRunIn(std::string path);
+    // Takes back the unfinished run kept there, rows as they were; Start
+    // continues it. False when none is kept (`why` empty) or when it cannot
+    // be read (`why` says why), the table then as it was.
+    bool RestoreKeptRun(std::string& why);
+    // The input of the listing the table holds, without a user name or password.
+    const std::u16string& input() const { return input_; }
+    std::u16string destination();
     // Called on any thread when there is news for the owner's next tick: a
     // worker ended (with handOutAtOnce), the walk listed a folder or ended.
     void SetNewsCallback(std::function<void()> callback);
@@ -153,6 +169,8 @@ private:
     void QueueFoundRows();
     void TellNews();
     void OpenConnectionsAhead(int32_t waiting);
+    KeptRunHead KeptHead();
+    bool AskForKeptCredentials();
 
     Prompts& prompts_;
     Translator translate_;
@@ -167,6 +185,10 @@ private:
     DownloadScheduler scheduler_;
     TransferProgress progress_{table_};
     ListingServices services_;
+    // After the table: it reads it while it writes.
+    std::unique_ptr<RunKeeper> keeper_;
+    std::u16string input_;
+    bool credentialsWanted_ = false;  // a kept run's password is asked for before it starts
 
     std::mutex destinationMutex_;
     std::u16string destination_;

@@ -45,7 +45,7 @@ void DownloadScheduler::BeginRun() {
 }
 
 void DownloadScheduler::FindExistingFiles(std::optional<LocalFileFinder>& finder) {
-    if (existing_.load() == ExistingFiles::kNumberedCopy) return;
+    if (Policy() == ExistingFiles::kNumberedCopy) return;
     const std::u16string destination = Destination();
     finder.emplace(destination, DriveFor(destination));
 }
@@ -88,8 +88,12 @@ void DownloadScheduler::QueueRow(int32_t i, LocalFileFinder* finder, Queued& cou
     if (finder) {
         const LocalFile local = finder->Find(table_.RelativePath(i));
         const ServerFile server{table_.Size(i), table_.Time(i)};
-        if (JudgeExisting(existing_.load(), local, server, false) == ExistingVerdict::kAlreadyThere) {
+        if (JudgeExisting(Policy(), local, server, false) == ExistingVerdict::kAlreadyThere) {
             MarkAlreadyThere(context_, i, local.size);
+            ++counts.alreadyThere;
+            return;
+        }
+        if (local.exists && FoundNumberedCopy(*finder, i, server)) {
             ++counts.alreadyThere;
             return;
         }
@@ -213,10 +217,36 @@ DownloadTask DownloadScheduler::TaskFor(int32_t row, const Worker* worker) {
                         table_.Size(row),
                         table_.Time(row),
                         table_.access(),
-                        existing_.load(),
+                        Policy(),
                         rate_.limit(),
                         &worker->abandon,
                         DriveFor(destination)};
+}
+
+bool DownloadScheduler::FoundNumberedCopy(LocalFileFinder& finder, int32_t row, const ServerFile& server) {
+    // Only a run taken back that makes numbered copies may have saved one just before it was last kept.
+    if (!continuing_.load() || existing_.load() != ExistingFiles::kNumberedCopy) return false;
+    std::vector<std::u16string> parts = PlaceParts(table_.RelativePath(row));
+    const std::u16string name = parts.back();
+    parts.pop_back();
+    std::u16string folder;
+    for (const std::u16string& part : parts) folder += part + u'/';
+    // The copies are numbered from 1 on, each in the first free place.
+    for (int number = 1; number <= kMaxNumberedName; ++number) {
+        const std::u16string copy = folder + NumberedName(name, number);
+        const LocalFile local = finder.Find(copy);
+        if (!local.exists) return false;
+        if (JudgeExisting(ExistingFiles::kSkip, local, server, false) != ExistingVerdict::kAlreadyThere) continue;
+        MarkAlreadyThere(context_, row, local.size);
+        table_.SetSavedPath(row, copy);
+        return true;
+    }
+    return false;
+}
+
+ExistingFiles DownloadScheduler::Policy() const {
+    const ExistingFiles policy = existing_.load();
+    return continuing_.load() && policy == ExistingFiles::kNumberedCopy ? ExistingFiles::kSkip : policy;
 }
 
 void DownloadScheduler::SetWorkerEndedCallback(std::function<void()> callback) {

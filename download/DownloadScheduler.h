@@ -80,6 +80,11 @@ public:
     // What Start does with files already at the rows' places; from the next Start on.
     void SetExistingFiles(ExistingFiles policy) { existing_.store(policy); }
     ExistingFiles existingFiles() const { return existing_.load(); }
+    // A run taken back after the window closed: a file at a row's place that
+    // is the server's counts as one the run finished before (it may have
+    // been renamed into place just after the run was last kept) instead of
+    // being fetched again as a numbered copy. Until the next listing.
+    void SetContinuing(bool continuing) { continuing_.store(continuing); }
 
     // Caps the run's download speed (bytes a second, 0: none), shared
     // evenly among the transfers that are running: a lone one gets all of
@@ -150,6 +155,11 @@ private:
     std::function<void()> workerEnded_;
     std::atomic<bool> workersGoOn_{false};
     std::atomic<ExistingFiles> existing_{ExistingFiles::kNumberedCopy};
+    std::atomic<bool> continuing_{false};
+    ExistingFiles Policy() const;  // existing_, as continuing_ has it
+    // For a run taken back: completes `row` when a numbered copy of its file
+    // that is the server's is there already. Called with mutex_ held.
+    bool FoundNumberedCopy(LocalFileFinder& finder, int32_t row, const ServerFile& server);
     // Guards workers_ (added and removed by the owning thread, read by workers
     // that go on), nextWaiting_, so that one row is never claimed twice, and
     // workerEnded_, which a front end may change while workers run.
