@@ -14,7 +14,7 @@ const char kUsage[] =
     "       quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] get RESID_OR_URL\n"
     "                   [--to DIR] [--select GLOB]... [--parallel N] [--paced]\n"
     "                   [--existing numbered|skip|update] [--limit-rate RATE] [-q]\n"
-    "                   [--keep-going] [--folders-at-once N]\n"
+    "                   [--keep-going] [--folders-at-once N] [--verify auto|require|off]\n"
     "       quennet-cli --version\n"
     "\n"
     "Lists or downloads the files of a shared folder of the storage service.\n"
@@ -34,6 +34,10 @@ const char kUsage[] =
     "  --limit-rate  caps the whole run's download speed at RATE bytes a\n"
     "            second, shared among the files running; k, M and G\n"
     "            count kilo-, mega- and gigabytes (of 1024), as curl reads them\n"
+    "  --verify  checks each file against the checksums its server publishes\n"
+    "            (answer headers, WebDAV's oc:checksums, SHA256SUMS and NAME.sha256\n"
+    "            files beside it): auto (default) checks those it finds, require\n"
+    "            also fails a file it finds none for, off neither asks nor checks\n"
     "  -q, --quiet  prints only the summary, with the failures\n"
     "  --keep-going  downloads what was listed even when the listing stopped\n"
     "            at one of its limits (a tree of more than a million files);\n"
@@ -92,6 +96,7 @@ enum LongOnly : int {
     kLimitRate,
     kKeepGoing,
     kFoldersAtOnce,
+    kVerify,
 };
 
 constexpr option kOptions[] = {
@@ -110,6 +115,7 @@ constexpr option kOptions[] = {
     {"limit-rate", required_argument, nullptr, kLimitRate},
     {"keep-going", no_argument, nullptr, kKeepGoing},
     {"folders-at-once", required_argument, nullptr, kFoldersAtOnce},
+    {"verify", required_argument, nullptr, kVerify},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -190,6 +196,12 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
                     return ArgumentsVerdict::kUsageError;
                 }
                 getOnly = true;
+                break;
+            case kVerify:
+                if (!ParseVerifyFiles(optarg, args.verify)) {
+                    problem = "--verify takes auto, require or off";
+                    return ArgumentsVerdict::kUsageError;
+                }
                 break;
             case kLimitRate:
                 args.limitRate = ParseRate(optarg);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Checksums.h"
 #include "ExistingFiles.h"
 #include "ListingLimits.h"
 
@@ -32,6 +33,7 @@ struct Arguments {
     bool keepGoing = false;  // get downloads what a listing cut at a limit holds
     uint64_t limitRate = 0;  // bytes a second for the whole run; 0: no limit
     ExistingFiles existing = ExistingFiles::kNumberedCopy;
+    VerifyFiles verify = VerifyFiles::kAuto;
 };
 
 enum class ArgumentsVerdict { kRun, kHelp, kVersion, kUsageError };

@@ -15,7 +15,7 @@ DownloadScheduler::DownloadScheduler(ItemTable& table, StopFlag& stopFlag, Promp
       stopFlag_(stopFlag),
       prompts_(prompts),
       translate_(std::move(translate)),
-      context_{table_, stopFlag_, &hosts_, &rate_},
+      context_{table_, stopFlag_, &hosts_, &rate_, &checksums_},
       destinationText_(std::move(destinationText)) {}
 
 DownloadScheduler::~DownloadScheduler() {
@@ -43,6 +43,7 @@ void DownloadScheduler::BeginRun() {
 DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to) {
     Queued counts;
     const ExistingFiles existing = existing_.load();
+    const VerifyFiles verify = verify_.load();
     // Files already there are found before anything is queued: a look at
     // the disk per row, no transfer.
     std::optional<LocalFileFinder> finder;
@@ -58,7 +59,9 @@ DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to)
         if (finder) {
             const LocalFile local = finder->Find(table_.RelativePath(i));
             const ServerFile server{table_.Size(i), table_.Time(i)};
-            if (JudgeExisting(existing, local, server, false) == ExistingVerdict::kAlreadyThere) {
+            // A file whose checksum may be known is hashed by its worker before it counts as there.
+            if (JudgeExisting(existing, local, server, false) == ExistingVerdict::kAlreadyThere &&
+                (verify == VerifyFiles::kOff || (table_.Checksums(i).empty() && !checksums_.MayName(i)))) {
                 MarkAlreadyThere(context_, i, local.size);
                 ++counts.alreadyThere;
                 continue;
@@ -132,7 +135,8 @@ DownloadTask DownloadScheduler::TaskFor(int32_t row) {
                         table_.Time(row),
                         table_.access(),
                         existing_.load(),
-                        rate_.limit()};
+                        rate_.limit(),
+                        verify_.load()};
 }
 
 void DownloadScheduler::SetWorkerEndedCallback(std::function<void()> callback) {

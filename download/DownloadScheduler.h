@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "DownloadWorker.h"
+#include "FolderChecksums.h"
 
 namespace quennet {
 
@@ -68,6 +69,9 @@ public:
     // What Start does with files already at the rows' places; from the next Start on.
     void SetExistingFiles(ExistingFiles policy) { existing_.store(policy); }
     ExistingFiles existingFiles() const { return existing_.load(); }
+    // Whether files are checked against the checksums their servers publish; from the next file on.
+    void SetVerifyFiles(VerifyFiles mode) { verify_.store(mode); }
+    VerifyFiles verifyFiles() const { return verify_.load(); }
 
     // Caps the run's download speed (bytes a second, 0: none), shared
     // evenly among the transfers that are running: a lone one gets all of
@@ -120,11 +124,13 @@ private:
     Translator translate_;
     HostVerdicts hosts_;
     SharedRate rate_;
+    FolderChecksums checksums_{table_};
     TransferContext context_;
     std::function<std::u16string()> destinationText_;
     std::function<void()> workerEnded_;
     std::atomic<bool> workersGoOn_{false};
     std::atomic<ExistingFiles> existing_{ExistingFiles::kNumberedCopy};
+    std::atomic<VerifyFiles> verify_{VerifyFiles::kAuto};
     // Guards workers_ (added and removed by the owning thread, read by workers
     // that go on), nextWaiting_, so that one row is never claimed twice, and
     // workerEnded_, which a front end may change while workers run.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Checksums.h"
 #include "ExistingFiles.h"
 #include "FileNames.h"
 #include "Progress.h"
@@ -24,6 +25,7 @@ struct DownloadTask {
     // The run's whole limit, which no transfer passes; 0: none. Running
     // transfers share it (TransferContext::rate).
     uint64_t maxBytesPerSecond = 0;
+    VerifyFiles verify = VerifyFiles::kAuto;
 };
 
 enum WorkerExit : int {

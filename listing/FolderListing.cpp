@@ -139,7 +139,8 @@ bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
         listing_.services.onRow(StreamedRow{path, type, entry.address, entry.size, entry.time});
         return true;
     }
-    listing_.services.table.Append(entry.address, path, entry.size, entry.time, type);
+    const int32_t row = listing_.services.table.Append(entry.address, path, entry.size, entry.time, type);
+    if (!entry.checksums.empty()) listing_.services.table.SetChecksums(row, entry.checksums);
     return true;
 }
 

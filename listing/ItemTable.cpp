@@ -62,6 +62,10 @@ void ItemTable::Clear() {
         journal_.clear();
     }
     {
+        std::lock_guard<std::mutex> lock(checksumsMutex_);
+        checksums_.clear();
+    }
+    {
         std::lock_guard<std::mutex> lock(typesMutex_);
         types_.assign(1, std::u16string());
     }
@@ -298,7 +302,33 @@ bool ItemTable::Queue(int32_t i) {
     ChangeNotes(i, [](Notes& notes) { notes = Notes(); });
     At(i).failure.store(0, std::memory_order_relaxed);
     At(i).marks.fetch_and(static_cast<uint8_t>(~kTransferringMark), std::memory_order_relaxed);
+    At(i).verified.store(0, std::memory_order_relaxed);
     return SetState(i, kWaiting);
+}
+
+bool ItemTable::SetChecksums(int32_t i, std::string checksums) {
+    if (!Valid(i)) return false;
+    std::lock_guard<std::mutex> lock(checksumsMutex_);
+    if (checksums.empty()) checksums_.erase(i);
+    else checksums_[i] = std::move(checksums);
+    return true;
+}
+
+std::string ItemTable::Checksums(int32_t i) const {
+    std::lock_guard<std::mutex> lock(checksumsMutex_);
+    const auto it = checksums_.find(i);
+    return it == checksums_.end() ? std::string() : it->second;
+}
+
+bool ItemTable::SetVerified(int32_t i, uint8_t by) {
+    if (!Valid(i)) return false;
+    At(i).verified.store(by, std::memory_order_release);
+    Changed(i);
+    return true;
+}
+
+uint8_t ItemTable::Verified(int32_t i) const {
+    return Valid(i) ? At(i).verified.load(std::memory_order_acquire) : 0;
 }
 
 uint32_t ItemTable::Version(int32_t i) const { return Valid(i) ? At(i).version.load(std::memory_order_acquire) : 0; }

@@ -179,6 +179,16 @@ public:
     RowAccess access() const;
     // Counts the entries in the given state.
     int32_t CountInState(ItemState state) const;
+    // The checksums the listing knows of the row's file, as OC-Checksum writes
+    // them ("SHA1:HEX MD5:HEX"); empty when it knows none. Set by the walk
+    // right after Append, before the row can be handed out.
+    bool SetChecksums(int32_t i, std::string checksums);
+    std::string Checksums(int32_t i) const;
+    // How the row's file was proven to be the server's: 0 when it was not,
+    // else 1 + the checksum's kind (download/Checksums.h). Written before
+    // the row completes; queueing it again forgets it.
+    bool SetVerified(int32_t i, uint8_t by);
+    uint8_t Verified(int32_t i) const;
     // Counts how many times the table has been emptied: a worker compares it
     // with the listing it was started for before it writes.
     uint32_t listing() const { return listing_.load(std::memory_order_acquire); }
@@ -205,6 +215,7 @@ private:
         std::atomic<uint8_t> failure{0};
         std::atomic<float> speed{-1.0f};
         uint16_t type = 0;  // in types_
+        std::atomic<uint8_t> verified{0};
         std::atomic<uint32_t> version{0};
     };
     static constexpr uint8_t kAddressUtf16 = 1;
@@ -261,6 +272,9 @@ private:
     std::vector<RowSnapshot> journal_;
     mutable std::mutex notesMutex_;
     std::unordered_map<int32_t, Notes> notes_;
+    // Only the rows whose listing gave checksums.
+    mutable std::mutex checksumsMutex_;
+    std::unordered_map<int32_t, std::string> checksums_;
     // The types rows name: few, each once. Appended by the walk, read by views.
     mutable std::mutex typesMutex_;
     std::vector<std::u16string> types_{std::u16string()};
