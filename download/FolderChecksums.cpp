@@ -61,6 +61,8 @@ std::vector<std::shared_ptr<FolderChecksums::SumsFile>> FolderChecksums::Candida
     std::vector<std::shared_ptr<SumsFile>> found;
     const std::u16string address = table_.Address(row);
     const std::string name = AddressName(address);
+    // Checksum files are checked by none: mirrors list the files they publish, not their lists.
+    if (ChecksumFileOf(name)) return found;
     std::lock_guard<std::mutex> lock(mutex_);
     IndexNewRows();
     const auto it = byFolder_.find(AddressFolder(address));
