@@ -59,6 +59,7 @@ std::u16string LocaleDecimalPoint() { return QLocale().decimalPoint().toStdU16St
 
 constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
+const QString kVerifyFilesKey = QStringLiteral("verifyFiles");
 const QString kFilesAtOnceKey = QStringLiteral("filesAtOnce");
 constexpr int32_t kFilesAtOnceChoices[] = {1, 2, 4, 8, 16};
 // The template's widths; the File Name column takes the window's growth. The
@@ -279,6 +280,9 @@ void CQuennetDlg::OnInitDialog() {
     if (objects_.settings)
         ParseExistingFiles(objects_.settings->value(kExistingFilesKey).toString().toStdString(), existing);
     SetExistingFiles(existing);
+    VerifyFiles verify = VerifyFiles::kAuto;
+    if (objects_.settings) ParseVerifyFiles(objects_.settings->value(kVerifyFilesKey).toString().toStdString(), verify);
+    SetVerifyFiles(verify);
     int32_t atOnce = kMaxRunningTransfers;
     if (objects_.settings) {
         const int32_t remembered = objects_.settings->value(kFilesAtOnceKey, kMaxRunningTransfers).toInt();
@@ -555,6 +559,11 @@ void CQuennetDlg::SetExistingFiles(ExistingFiles policy) {
     if (objects_.settings) objects_.settings->setValue(kExistingFilesKey, QString::fromLatin1(ExistingFilesName(policy)));
 }
 
+void CQuennetDlg::SetVerifyFiles(VerifyFiles mode) {
+    run_->SetVerifyFiles(mode);
+    if (objects_.settings) objects_.settings->setValue(kVerifyFilesKey, QString::fromLatin1(VerifyFilesName(mode)));
+}
+
 void CQuennetDlg::SetHandOutAtOnce(bool atOnce) {
     handOutAtOnce_ = atOnce;
     if (objects_.settings) objects_.settings->setValue(QStringLiteral("startNextAtOnce"), atOnce);
@@ -590,6 +599,17 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
         choice->setChecked(run_->settings().existing == policy);
         choices->addAction(choice);
         connect(choice, &QAction::triggered, this, [this, policy = policy] { SetExistingFiles(policy); });
+    }
+    QMenu* verify = menu.addMenu(Translate(QStringLiteral("Verify Files")));
+    auto* modes = new QActionGroup(verify);
+    const std::pair<VerifyFiles, const char*> kModes[] = {
+        {VerifyFiles::kAuto, "Automatically"}, {VerifyFiles::kRequire, "Only Verified Files"}, {VerifyFiles::kOff, "Never"}};
+    for (const auto& [mode, text] : kModes) {
+        QAction* choice = verify->addAction(Translate(QString::fromLatin1(text)));
+        choice->setCheckable(true);
+        choice->setChecked(run_->settings().verify == mode);
+        modes->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, mode = mode] { SetVerifyFiles(mode); });
     }
     QMenu* filesAtOnce = menu.addMenu(Translate(QStringLiteral("Files at Once")));
     auto* counts = new QActionGroup(filesAtOnce);

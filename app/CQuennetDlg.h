@@ -73,6 +73,7 @@ public:
     bool handOutAtOnce() const { return handOutAtOnce_; }
     // "When a File Is Already There" (the context menu). Remembered between runs.
     void SetExistingFiles(ExistingFiles policy);
+    void SetVerifyFiles(VerifyFiles mode);
     // "Files at Once" (the context menu): how many transfers run at once.
     // Remembered between runs.
     void SetFilesAtOnce(int32_t count);

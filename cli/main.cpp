@@ -326,11 +326,9 @@ int main(int argc, char** argv) {
         failures.emplace_back(Utf16ToUtf8(table.RelativePath(row)),
                               WithoutCredentials(Utf16ToUtf8(reason.empty() ? StatusWord(StatusOf(table, row)) : reason)));
     }
-    int32_t selected = 0, verified = 0;
-    for (int32_t row = 0; row < run.reached(); ++row) {
-        selected += table.Ticked(row);
-        verified += table.State(row) == kCompleted && table.Verified(row) != 0;
-    }
+    int32_t selected = 0;
+    for (int32_t row = 0; row < run.reached(); ++row) selected += table.Ticked(row);
+    const int32_t verified = counts.verified;
     const int32_t completed = counts[RowOutcome::kCompleted], alreadyThere = counts[RowOutcome::kAlreadyThere];
     const int32_t failed = counts[RowOutcome::kFailed], cancelled = counts[RowOutcome::kCancelled];
     const int32_t skipped = counts[RowOutcome::kSkipped], notStarted = counts[RowOutcome::kNotStarted];
