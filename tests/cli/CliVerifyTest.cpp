@@ -4,7 +4,10 @@
 // checksum_dav.py), Apache with ContentDigest On and an nginx mirror folder
 // with SHA256SUMS, MD5SUMS and NAME.sha256 files.
 #include <fcntl.h>
+#include <httplib.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <map>
 #include <random>
@@ -425,6 +428,61 @@ TEST_F(CliMirrorTest, ExistingFilesAreHashedBeforeTheyCountAsThere) {
         EXPECT_TRUE(ReadFile(dest / "good.iso") == c.goodIso) << c.existing;
         EXPECT_TRUE(ReadFile(dest / "good(1).iso") == files_["good.iso"]) << c.existing;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A bucket's ETag of 32 hex digits is the MD5 of its object: s3rver (npm) lists
+// it. A part that an earlier, broken-off run left is hashed from the disk
+// before the rest is appended; an object whose stored bytes changed under its
+// ETag fails.
+TEST_F(CliVerifyTest, ABucketsEtagIsTheMd5OfItsObject) {
+    S3rverServer s3("pub");
+    ASSERT_TRUE(s3.started()) << s3.error();
+    const std::string big = RandomBytes(3 << 20, 21);
+    httplib::Client client(s3.base());
+    for (const auto& [key, bytes] : std::map<std::string, std::string>{
+             {"a.txt", "alpha"}, {"big.bin", big}, {"changed.txt", "the stored bytes"}}) {
+        const httplib::Result put = client.Put("/pub/" + key, bytes, "application/octet-stream");
+        ASSERT_TRUE(put && put->status == 200) << key;
+    }
+    // The object's bytes change where s3rver keeps them; its ETag stays.
+    bool changed = false;
+    for (const auto& e : fs::recursive_directory_iterator(s3.dir() / "data"))
+        if (e.is_regular_file() && ReadFile(e.path()) == "the stored bytes") {
+            std::ofstream(e.path(), std::ios::binary) << "the Stored bytes";
+            changed = true;
+        }
+    ASSERT_TRUE(changed);
+    const fs::path to = dir_ / "dest";
+    Process first = Cli({"get", s3.base() + "/pub/", "--to", to.string(), "--select", "big.bin", "--limit-rate", "500k"},
+                        "first");
+    const fs::path temp = to / "big.bin.tmp";
+    for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 100000); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(temp));
+    first.Signal(SIGINT);
+    EXPECT_EQ(first.Wait(10s), 130) << first.out() << first.err();
+    Process again = Cli({"--json", "get", s3.base() + "/pub/", "--to", to.string()}, "again");
+    EXPECT_EQ(again.Wait(), 1) << again.out() << again.err();
+    EXPECT_EQ(Outcomes(again.out()), (std::map<std::string, std::string>{
+                                         {"a.txt", "Completed MD5"},
+                                         {"big.bin", "Completed MD5"},
+                                         {"changed.txt", "Error: checksum mismatch (MD5)"}}))
+        << again.out();
+    EXPECT_TRUE(ReadFile(to / "big.bin") == big);
+    // The second run continued the part: s3rver answered a Range request.
+    EXPECT_NE(s3.accessLog().find(" 206 "), std::string::npos) << s3.accessLog();
+    // And it was right at once: the part's bytes hashed from the disk, no whole fetch after the Range.
+    // (s3rver logs the key without its first letter, and a PUT with "0b".)
+    std::istringstream lines(s3.accessLog());
+    int whole = 0;
+    for (std::string line; std::getline(lines, line);)
+        whole += line.find("ig.bin 200 ") != std::string::npos && line.find("mb") != std::string::npos;
+    EXPECT_LE(whole, 1) << s3.accessLog();
+    EXPECT_EQ(FilesIn(to), (std::vector<std::string>{"a.txt", "big.bin"}));
 }
 
 }  // namespace
