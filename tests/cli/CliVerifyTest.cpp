@@ -390,6 +390,14 @@ TEST_F(CliMirrorTest, ChecksumFilesBesideTheFiles) {
     EXPECT_EQ(CountLines(log, "\"GET /html/single-bad.bin.sha256 "), 2) << log;
     EXPECT_EQ(CountLines(log, "\"GET /html/bad.iso "), 2) << log;
     EXPECT_EQ(Outcomes(one.out()), (std::map<std::string, std::string>{{"single-bad.bin.sha256", "Completed"}}));
+    // --verify off reads no checksum file: the wrong file completes, as it did before checksums were read.
+    Process off = Cli({"--json", "get", folder_, "--to", (dir_ / "off").string(), "--select", "bad.iso", "--verify", "off"},
+                      "off");
+    EXPECT_EQ(off.Wait(), 0) << off.err();
+    EXPECT_EQ(Outcomes(off.out()), (std::map<std::string, std::string>{{"bad.iso", "Completed"}}));
+    const std::string after = nginx_->accessLog(25 + 4);
+    EXPECT_EQ(CountLines(after, "\""), 29) << after;
+    EXPECT_EQ(CountLines(after, "\"GET /html/SHA256SUMS "), 1) << after;
 }
 
 // skip and update: a file there of the listed size and time whose checksum is known is
