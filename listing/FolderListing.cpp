@@ -139,8 +139,7 @@ bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
         listing_.services.onRow(StreamedRow{path, type, entry.address, entry.size, entry.time});
         return true;
     }
-    const int32_t row = listing_.services.table.Append(entry.address, path, entry.size, entry.time, type);
-    if (!entry.checksums.empty()) listing_.services.table.SetChecksums(row, entry.checksums);
+    listing_.services.table.Append(entry.address, path, entry.size, entry.time, type, entry.checksums);
     return true;
 }
 
