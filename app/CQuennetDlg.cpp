@@ -68,6 +68,7 @@ std::u16string LocaleDecimalPoint() { return QLocale().decimalPoint().toStdU16St
 
 constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
+const QString kVerifyFilesKey = QStringLiteral("verifyFiles");
 const QString kFilesAtOnceKey = QStringLiteral("filesAtOnce");
 const QString kKeepAwakeKey = QStringLiteral("keepAwake");
 constexpr int32_t kFilesAtOnceChoices[] = {1, 2, 4, 8, 16};
@@ -293,6 +294,9 @@ void CQuennetDlg::OnInitDialog() {
     if (objects_.settings)
         ParseExistingFiles(objects_.settings->value(kExistingFilesKey).toString().toStdString(), existing);
     SetExistingFiles(existing);
+    VerifyFiles verify = VerifyFiles::kAuto;
+    if (objects_.settings) ParseVerifyFiles(objects_.settings->value(kVerifyFilesKey).toString().toStdString(), verify);
+    SetVerifyFiles(verify);
     int32_t atOnce = kMaxRunningTransfers;
     if (objects_.settings) {
         const int32_t remembered = objects_.settings->value(kFilesAtOnceKey, kMaxRunningTransfers).toInt();
@@ -723,6 +727,11 @@ void CQuennetDlg::OnNotificationActivated() {
     activateWindow();
 }
 
+void CQuennetDlg::SetVerifyFiles(VerifyFiles mode) {
+    run_->SetVerifyFiles(mode);
+    if (objects_.settings) objects_.settings->setValue(kVerifyFilesKey, QString::fromLatin1(VerifyFilesName(mode)));
+}
+
 void CQuennetDlg::SetHandOutAtOnce(bool atOnce) {
     handOutAtOnce_ = atOnce;
     if (objects_.settings) objects_.settings->setValue(QStringLiteral("startNextAtOnce"), atOnce);
@@ -765,6 +774,17 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
         choice->setChecked(run_->settings().existing == policy);
         choices->addAction(choice);
         connect(choice, &QAction::triggered, this, [this, policy = policy] { SetExistingFiles(policy); });
+    }
+    QMenu* verify = menu.addMenu(Translate(QStringLiteral("Verify Files")));
+    auto* modes = new QActionGroup(verify);
+    const std::pair<VerifyFiles, const char*> kModes[] = {
+        {VerifyFiles::kAuto, "Automatically"}, {VerifyFiles::kRequire, "Only Verified Files"}, {VerifyFiles::kOff, "Never"}};
+    for (const auto& [mode, text] : kModes) {
+        QAction* choice = verify->addAction(Translate(QString::fromLatin1(text)));
+        choice->setCheckable(true);
+        choice->setChecked(run_->settings().verify == mode);
+        modes->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, mode = mode] { SetVerifyFiles(mode); });
     }
     QMenu* filesAtOnce = menu.addMenu(Translate(QStringLiteral("Files at Once")));
     auto* counts = new QActionGroup(filesAtOnce);

@@ -81,6 +81,7 @@ public:
     // inhibitor while files download. On unless the user turned it off; remembered.
     void SetKeepAwake(bool keep);
     bool keepAwake() const { return keepAwake_; }
+    void SetVerifyFiles(VerifyFiles mode);
     // "Files at Once" (the context menu): how many transfers run at once.
     // Remembered between runs.
     void SetFilesAtOnce(int32_t count);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QStyle>
 
+#include "Checksums.h"
 #include "PlainText.h"
 #include "Progress.h"
 
@@ -43,6 +44,10 @@ double FileListModel::CellNumber(int32_t row, int column) const {
         return speed >= 0 ? speed : -1;
     }
     return table_.AmountShown(row) ? static_cast<double>(table_.BytesDone(row)) : -1;
+}
+
+bool FileListModel::Verified(int32_t row) const {
+    return table_.State(row) == kCompleted && table_.Verified(row) != 0;
 }
 
 QVariant FileListModel::DoneFraction(int32_t row) const {
@@ -86,6 +91,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             // A failed row stands out: its reason is the tooltip beside it.
             if (index.column() == kColumnStatus && EndedInError(table_, row))
                 return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+            // So does a file proven to be the server's; the tooltip names the checksum.
+            if (index.column() == kColumnStatus && Verified(row))
+                return QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton);
             return {};
         case kSortRole:
             if (index.column() == kColumnDone || index.column() == kColumnSpeed) return CellNumber(row, index.column());
@@ -100,6 +108,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
                 return PlainToolTip(name + QLatin1Char('\n') + QString(savedAsText_).replace(QStringLiteral("%1"), saved));
             }
             if (index.column() == kColumnStatus) {
+                if (Verified(row))
+                    return PlainToolTip(QString::fromStdU16String(translate_(u"Verified by %1"))
+                                            .replace(QStringLiteral("%1"),
+                                                     QString::fromLatin1(VerifiedName(table_.Verified(row)))));
                 const QString note = QString::fromStdU16String(StatusNote(table_, row, translate_));
                 return note.isEmpty() ? QVariant() : PlainToolTip(note);
             }

@@ -73,6 +73,8 @@ private:
     // The number a Done or Speed cell shows, from the item table.
     double CellNumber(int32_t row, int column) const;
     QVariant DoneFraction(int32_t row) const;
+    // Completed, and proven to be the server's by a checksum.
+    bool Verified(int32_t row) const;
     bool Shown(int32_t row) const { return row >= 0 && row < rows_; }
 
     ItemTable& table_;

@@ -21,13 +21,17 @@ constexpr struct {
 
 std::u16string OutcomeText(const RunCounts& counts, const Translator& translate, const CountText& count) {
     std::u16string line;
-    for (const auto& part : kOutcomeParts) {
-        if (counts[part.kind] == 0) continue;
-        std::u16string text = translate(part.pattern);
+    const auto add = [&](const char16_t* pattern, int32_t n) {
+        std::u16string text = translate(pattern);
         const size_t at = text.find(u"%1");
-        if (at != std::u16string::npos) text.replace(at, 2, count(counts[part.kind]));
+        if (at != std::u16string::npos) text.replace(at, 2, count(n));
         if (!line.empty()) line += translate(u", ");
         line += text;
+    };
+    for (const auto& part : kOutcomeParts) {
+        if (counts[part.kind] != 0) add(part.pattern, counts[part.kind]);
+        // How many of the files there were proven to be the server's, right after them.
+        if (part.kind == RowOutcome::kAlreadyThere && counts.verified > 0) add(u"%1 verified", counts.verified);
     }
     return line;
 }

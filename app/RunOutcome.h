@@ -11,7 +11,8 @@
 namespace quennet {
 
 // "1,987 completed, 3 failed, 10 cancelled, 1,330 not started": the
-// kinds that occurred, in that order; empty when no row was in a run.
+// kinds that occurred, in that order ("1,950 verified" after the completed
+// and already there); empty when no row was in a run.
 std::u16string OutcomeText(const RunCounts& counts, const Translator& translate, const CountText& count);
 
 }  // namespace quennet

@@ -15,7 +15,7 @@ const char kUsage[] =
     "                   [--to DIR] [--select GLOB]... [--parallel N] [--paced]\n"
     "                   [--existing numbered|skip|update] [--limit-rate RATE] [-q]\n"
     "                   [--keep-going] [--folders-at-once N] [--inhibit]\n"
-    "                   [--ignore-free-space]\n"
+    "                   [--ignore-free-space] [--verify auto|require|off]\n"
     "       quennet-cli --version\n"
     "\n"
     "Lists or downloads the files of a shared folder of the storage service.\n"
@@ -35,6 +35,10 @@ const char kUsage[] =
     "  --limit-rate  caps the whole run's download speed at RATE bytes a\n"
     "            second, shared among the files running; k, M and G\n"
     "            count kilo-, mega- and gigabytes (of 1024), as curl reads them\n"
+    "  --verify  checks each file against the checksums its server publishes\n"
+    "            (answer headers, WebDAV's oc:checksums, SHA256SUMS and NAME.sha256\n"
+    "            files beside it): auto (default) checks those it finds, require\n"
+    "            also fails a file it finds none for, off neither asks nor checks\n"
     "  -q, --quiet  prints only the summary, with the failures\n"
     "  --keep-going  downloads what was listed even when the listing stopped\n"
     "            at one of its limits (a tree of more than a million files);\n"
@@ -103,6 +107,7 @@ enum LongOnly : int {
     kFoldersAtOnce,
     kInhibit,
     kIgnoreFreeSpace,
+    kVerify,
 };
 
 constexpr option kOptions[] = {
@@ -123,6 +128,7 @@ constexpr option kOptions[] = {
     {"folders-at-once", required_argument, nullptr, kFoldersAtOnce},
     {"inhibit", no_argument, nullptr, kInhibit},
     {"ignore-free-space", no_argument, nullptr, kIgnoreFreeSpace},
+    {"verify", required_argument, nullptr, kVerify},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -206,6 +212,13 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
                 }
                 getOnly = true;
                 break;
+            case kVerify:
+                if (!ParseVerifyFiles(optarg, args.verify)) {
+                    problem = "--verify takes auto, require or off";
+                    return ArgumentsVerdict::kUsageError;
+                }
+                getOnly = true;
+                break;
             case kLimitRate:
                 args.limitRate = ParseRate(optarg);
                 if (args.limitRate == 0) {
@@ -237,7 +250,7 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
         return ArgumentsVerdict::kUsageError;
     }
     if (args.command == "list" && getOnly) {
-        problem = "--to, --select, --parallel, --paced, --existing, --limit-rate, --keep-going, --inhibit and --ignore-free-space go with get";
+        problem = "--to, --select, --parallel, --paced, --existing, --limit-rate, --keep-going, --inhibit, --ignore-free-space and --verify go with get";
         return ArgumentsVerdict::kUsageError;
     }
     while (!args.service.empty() && args.service.back() == '/') args.service.pop_back();

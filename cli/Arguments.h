@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Checksums.h"
 #include "ExistingFiles.h"
 #include "ListingLimits.h"
 
@@ -34,6 +35,7 @@ struct Arguments {
     bool ignoreFreeSpace = false;  // get starts files that do not fit in the destination's free space
     uint64_t limitRate = 0;  // bytes a second for the whole run; 0: no limit
     ExistingFiles existing = ExistingFiles::kNumberedCopy;
+    VerifyFiles verify = VerifyFiles::kAuto;
 };
 
 enum class ArgumentsVerdict { kRun, kHelp, kVersion, kUsageError };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Checksums.h"
 #include "RowTexts.h"
 #include "Rows.h"
 #include "TerminalText.h"
@@ -118,6 +119,9 @@ std::string TerminalView::ChangeLine(const RowSnapshot& change) {
         JsonObject object;
         object.Text("event", "state").Text("status", Utf16ToUtf8(statusText));
         AddRowFields(object, table_, change.row);
+        // The strongest checksum its bytes were proven by, on the line that says it is done.
+        if (const uint8_t by = table_.Verified(change.row); by != 0 && change.state == kCompleted)
+            object.Text("verified", VerifiedName(by));
         if (!reason.empty()) object.Text("reason", WithoutCredentials(Utf16ToUtf8(reason)));
         return object.Line();
     }

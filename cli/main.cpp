@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
     listingOptions.serviceBase = Utf8ToUtf16(args.service);
     listingOptions.limits.foldersAtOnce = args.foldersAtOnce;
     DownloadRun run(prompts, translate, listingOptions, Utf8ToUtf16(listingFile));
+    run.SetVerifyFiles(args.verify);
     // Ctrl-C (and SIGTERM) stop the run: the listing's waits end at once, transfers at their next report.
     InterruptWatcher watcher(run.cancelToken());
     InstallInterruptHandler();
@@ -364,12 +365,14 @@ int main(int argc, char** argv) {
     }
     int32_t selected = 0;
     for (int32_t row = 0; row < run.reached(); ++row) selected += table.Ticked(row);
+    const int32_t verified = counts.verified;
     const int32_t completed = counts[RowOutcome::kCompleted], alreadyThere = counts[RowOutcome::kAlreadyThere];
     const int32_t failed = counts[RowOutcome::kFailed], cancelled = counts[RowOutcome::kCancelled];
     const int32_t skipped = counts[RowOutcome::kSkipped], notStarted = counts[RowOutcome::kNotStarted];
     if (args.json) {
         JsonObject summary;
         summary.Text("event", "summary").Number("completed", completed).Number("already_there", alreadyThere);
+        summary.Number("verified", verified);
         summary.Number("failed", failed);
         summary.Number("cancelled", cancelled).Number("skipped", skipped).Number("not_started", notStarted);
         std::vector<JsonObject> why;
@@ -379,10 +382,12 @@ int main(int argc, char** argv) {
     } else {
         // Rows already there are named only in runs that have them: the line stays as scripts know it.
         const std::string there = alreadyThere > 0 ? ", " + std::to_string(alreadyThere) + " already there" : "";
+        // So are files proven to be the server's by a checksum.
+        const std::string proven = verified > 0 ? ", " + std::to_string(verified) + " verified" : "";
         // So do rows that a stopped run never began.
         const std::string notBegun = notStarted > 0 ? ", " + std::to_string(notStarted) + " not started" : "";
-        std::fprintf(stdout, "%d completed%s, %d failed, %d cancelled, %d skipped%s\n", completed, there.c_str(), failed,
-                     cancelled, skipped, notBegun.c_str());
+        std::fprintf(stdout, "%d completed%s%s, %d failed, %d cancelled, %d skipped%s\n", completed, proven.c_str(),
+                     there.c_str(), failed, cancelled, skipped, notBegun.c_str());
         for (const auto& [path, reason] : failures)
             std::fprintf(stdout, "  %s: %s\n", TerminalSafe(path).c_str(), TerminalSafe(reason).c_str());
         PrintListingProblems(report, stdout);

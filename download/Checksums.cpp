@@ -356,4 +356,58 @@ Verification Verify(const std::vector<Checksum>& expected, const std::vector<Che
     return v;
 }
 
+Verification BothOf(const Verification& a, const Verification& b) {
+    if (!a.checked) return b;
+    if (!b.checked) return a;
+    Verification v;
+    v.checked = true;
+    v.matches = a.matches && b.matches;
+    if (v.matches) v.strongest = std::max(a.strongest, b.strongest);
+    else v.failed = !a.matches ? a.failed : b.failed;
+    return v;
+}
+
+bool ParseVerifyFiles(std::string_view name, VerifyFiles& mode) {
+    for (VerifyFiles m : {VerifyFiles::kAuto, VerifyFiles::kRequire, VerifyFiles::kOff}) {
+        if (name == VerifyFilesName(m)) {
+            mode = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* VerifyFilesName(VerifyFiles mode) {
+    switch (mode) {
+        case VerifyFiles::kRequire: return "require";
+        case VerifyFiles::kOff: return "off";
+        case VerifyFiles::kAuto: break;
+    }
+    return "auto";
+}
+
+uint8_t VerifiedMark(HashKind kind) { return static_cast<uint8_t>(static_cast<uint8_t>(kind) + 1); }
+
+const char* VerifiedName(uint8_t mark) {
+    if (mark == 0 || mark > kHashKinds) return "";
+    return HashName(static_cast<HashKind>(mark - 1));
+}
+
+std::vector<Checksum> WholeFileChecksums(const AnswerChecksums& answer) {
+    std::vector<Checksum> sums = ParseStructuredDigests(answer.reprDigest);
+    for (Checksum& sum : ParseDigestHeader(answer.digest)) sums.push_back(std::move(sum));
+    for (Checksum& sum : ParseOwnCloudChecksums(answer.ocChecksum)) sums.push_back(std::move(sum));
+    return sums;
+}
+
+std::vector<Checksum> ContentChecksums(const AnswerChecksums& answer) {
+    std::vector<Checksum> sums = ParseStructuredDigests(answer.contentDigest);
+    // Several Content-MD5 headers joined: each is one value.
+    for (std::string_view value : Split(answer.contentMd5, ','))
+        if (std::optional<Checksum> sum = ParseContentMd5(value)) sums.push_back(std::move(*sum));
+    return sums;
+}
+
+std::string MismatchReason(HashKind kind) { return std::string("checksum mismatch (") + HashName(kind) + ")"; }
+
 }  // namespace quennet

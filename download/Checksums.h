@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "UrlDownload.h"
+
 namespace quennet {
 
 // Weakest first: a file checked by several is said to be verified by the strongest.
@@ -88,5 +90,29 @@ struct Verification {
 };
 // Compares every `expected` checksum that `computed` holds a digest of.
 Verification Verify(const std::vector<Checksum>& expected, const std::vector<Checksum>& computed);
+// Both must hold: checked when either was, matching when every one checked matched.
+Verification BothOf(const Verification& a, const Verification& b);
+
+// What a run does with checksums: use those it finds (the default), fail
+// every file it finds none for, or neither ask for nor check any.
+enum class VerifyFiles : uint8_t { kAuto, kRequire, kOff };
+// "auto", "require", "off": the names settings and the command line use.
+bool ParseVerifyFiles(std::string_view name, VerifyFiles& mode);
+const char* VerifyFilesName(VerifyFiles mode);
+
+// ItemTable::Verified's mark of a file checked by `kind`, and the name of a mark ("" for 0).
+uint8_t VerifiedMark(HashKind kind);
+const char* VerifiedName(uint8_t mark);
+
+// The checksums of the whole file an answer's headers give (Repr-Digest,
+// Digest, OC-Checksum), and those of its content only (Content-Digest,
+// Content-MD5), which are the whole file's too when the answer began at its start.
+std::vector<Checksum> WholeFileChecksums(const AnswerChecksums& answer);
+std::vector<Checksum> ContentChecksums(const AnswerChecksums& answer);
+
+// Why a file failed whose bytes are not the server's, or of which nothing
+// could be checked where a check was required.
+std::string MismatchReason(HashKind kind);  // "checksum mismatch (SHA-256)"
+inline constexpr char kNoChecksumReason[] = "no checksum to verify";
 
 }  // namespace quennet

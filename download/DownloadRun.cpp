@@ -94,7 +94,9 @@ bool DownloadRun::BeginListing(const std::u16string& input, std::function<void(c
 
 void DownloadRun::Walk(const std::u16string& input) {
     ListingReport report;
-    ListInput(options_, services_, input, report);
+    ListingOptions options = options_;
+    options.limits.askChecksums = askChecksums_.load();
+    ListInput(options, services_, input, report);
     walkReport_ = std::move(report);
     settled_.store(table_.rowCount(), std::memory_order_release);
     walkEnded_.store(true, std::memory_order_release);
@@ -237,6 +239,12 @@ void DownloadRun::SetHandOutAtOnce(bool atOnce) {
 void DownloadRun::SetExistingFiles(ExistingFiles policy) {
     settings_.existing = policy;
     scheduler_.SetExistingFiles(policy);
+}
+
+void DownloadRun::SetVerifyFiles(VerifyFiles mode) {
+    settings_.verify = mode;
+    scheduler_.SetVerifyFiles(mode);
+    askChecksums_.store(mode != VerifyFiles::kOff);
 }
 
 void DownloadRun::SetRateLimit(uint64_t bytesPerSecond) {

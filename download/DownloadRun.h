@@ -39,6 +39,7 @@ struct RunSettings {
     bool handOutAtOnce = false;
     ExistingFiles existing = ExistingFiles::kNumberedCopy;
     uint64_t rateLimit = 0;  // bytes a second for the whole run; 0: none
+    VerifyFiles verify = VerifyFiles::kAuto;
 };
 
 // For a run that downloads while it lists (quennet-cli's `get`): which of
@@ -104,6 +105,8 @@ public:
     void SetHandOutAtOnce(bool atOnce);
     void SetExistingFiles(ExistingFiles policy);
     void SetRateLimit(uint64_t bytesPerSecond);
+    // Checksums: used where found, required, or neither asked for nor checked (from the next listing on).
+    void SetVerifyFiles(VerifyFiles mode);
     // The destination as the user has typed it; read whenever a file starts.
     void SetDestination(std::u16string folder);
     const RunSettings& settings() const { return settings_; }
@@ -195,6 +198,7 @@ private:
 
     std::thread walk_;
     std::atomic<bool> walkEnded_{false};
+    std::atomic<bool> askChecksums_{true};  // read by the walk as it begins
     std::atomic<int32_t> foldersListed_{0};
     std::atomic<int32_t> streamed_{0};
     std::atomic<int32_t> settled_{0};  // rows of the folders listed whole

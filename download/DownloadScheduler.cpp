@@ -17,7 +17,7 @@ DownloadScheduler::DownloadScheduler(ItemTable& table, StopFlag& stopFlag, Promp
       stopFlag_(stopFlag),
       prompts_(prompts),
       translate_(std::move(translate)),
-      context_{table_, stopFlag_, &hosts_, &rate_},
+      context_{table_, stopFlag_, &hosts_, &rate_, &checksums_},
       destinationText_(std::move(destinationText)) {}
 
 DownloadScheduler::~DownloadScheduler() {
@@ -88,7 +88,10 @@ void DownloadScheduler::QueueRow(int32_t i, LocalFileFinder* finder, Queued& cou
     if (finder) {
         const LocalFile local = finder->Find(table_.RelativePath(i));
         const ServerFile server{table_.Size(i), table_.Time(i)};
-        if (JudgeExisting(Policy(), local, server, false) == ExistingVerdict::kAlreadyThere) {
+        // A file whose checksum may be known is hashed by its worker before it counts as there.
+        const VerifyFiles verify = verify_.load();
+        if (JudgeExisting(Policy(), local, server, false) == ExistingVerdict::kAlreadyThere &&
+            (verify == VerifyFiles::kOff || (table_.Checksums(i).empty() && !checksums_.MayName(i)))) {
             MarkAlreadyThere(context_, i, local.size);
             ++counts.alreadyThere;
             return;
@@ -220,7 +223,8 @@ DownloadTask DownloadScheduler::TaskFor(int32_t row, const Worker* worker) {
                         Policy(),
                         rate_.limit(),
                         &worker->abandon,
-                        DriveFor(destination)};
+                        DriveFor(destination),
+                        verify_.load()};
 }
 
 bool DownloadScheduler::FoundNumberedCopy(LocalFileFinder& finder, int32_t row, const ServerFile& server) {

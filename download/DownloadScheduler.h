@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "DownloadWorker.h"
+#include "FolderChecksums.h"
 
 namespace quennet {
 
@@ -85,6 +86,9 @@ public:
     // been renamed into place just after the run was last kept) instead of
     // being fetched again as a numbered copy. Until the next listing.
     void SetContinuing(bool continuing) { continuing_.store(continuing); }
+    // Whether files are checked against the checksums their servers publish; from the next file on.
+    void SetVerifyFiles(VerifyFiles mode) { verify_.store(mode); }
+    VerifyFiles verifyFiles() const { return verify_.load(); }
 
     // Caps the run's download speed (bytes a second, 0: none), shared
     // evenly among the transfers that are running: a lone one gets all of
@@ -150,6 +154,7 @@ private:
     Translator translate_;
     HostVerdicts hosts_;
     SharedRate rate_;
+    FolderChecksums checksums_{table_};
     TransferContext context_;
     std::function<std::u16string()> destinationText_;
     std::function<void()> workerEnded_;
@@ -160,6 +165,7 @@ private:
     // For a run taken back: completes `row` when a numbered copy of its file
     // that is the server's is there already. Called with mutex_ held.
     bool FoundNumberedCopy(LocalFileFinder& finder, int32_t row, const ServerFile& server);
+    std::atomic<VerifyFiles> verify_{VerifyFiles::kAuto};
     // Guards workers_ (added and removed by the owning thread, read by workers
     // that go on), nextWaiting_, so that one row is never claimed twice, and
     // workerEnded_, which a front end may change while workers run.

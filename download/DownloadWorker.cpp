@@ -12,7 +12,9 @@
 
 #include "Drives.h"
 #include "FileSystem.h"
+#include "FolderChecksums.h"
 #include "FolderHandle.h"
+#include "TransferVerifier.h"
 #include "Utf8.h"
 #include "WebDavListing.h"
 
@@ -139,9 +141,16 @@ TemporaryFile OpenTemporaryFile(const FolderHandle& folder, const std::u16string
 class TransferNotes : public TransferObserver {
 public:
     TransferNotes(CBindCallback& callback, TemporaryFile& file, std::string address, HostVerdicts* hosts,
-                  std::string host, const SharedRate* rate)
+                  std::string host, const SharedRate* rate, TransferVerifier* verifier)
         : callback_(callback), file_(file), address_(std::move(address)), hosts_(hosts), host_(std::move(host)),
-          rate_(rate) {}
+          rate_(rate), verifier_(verifier) {}
+    void OnBodyBytes(uint64_t offset, const char* data, size_t size, const AnswerChecksums& answer) override {
+        if (verifier_ != nullptr) verifier_->Bytes(offset, data, size, answer);
+    }
+    // Another answer is asked for.
+    void NewAnswer() {
+        if (verifier_ != nullptr) verifier_->NewAnswer();
+    }
     // This transfer's part of the run's limit, as many transfers run now.
     uint64_t MaxBytesPerSecond() override { return rate_ != nullptr ? rate_->Share() : 0; }
     int32_t OnProgress(uint64_t received, uint64_t total) override {
@@ -181,6 +190,7 @@ private:
     HostVerdicts* hosts_;
     std::string host_;
     const SharedRate* rate_;
+    TransferVerifier* verifier_;
     uint64_t heard_ = 0;
     std::string validator_;
     bool noteDue_ = false;
@@ -233,6 +243,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
     const uint64_t heardBefore = context.hosts != nullptr ? context.hosts->HeardCount(host) : 0;
     for (size_t retry = 0;; ) {
         callback.StartAt(options.resumeFrom);
+        notes.NewAnswer();
         DownloadResult result = DownloadUrlToFile(Utf16ToUtf8(task.address) + TickQuery(task), file.fd, &notes, options);
         if (result.httpStatus != 0) notes.Heard();
         if (result.ok) return result;
@@ -319,7 +330,7 @@ std::string MoveToFreeName(const FolderHandle& folder, const std::string& from, 
 // server (a HEAD) where the listing gave no size. A row whose file is there
 // is completed here.
 ExistingVerdict JudgeFileThere(const TransferContext& context, const DownloadTask& task, const FolderHandle& folder,
-                               const std::u16string& name) {
+                               const std::u16string& name, const std::vector<Checksum>& known) {
     if (task.existing == ExistingFiles::kNumberedCopy) return ExistingVerdict::kFetch;
     const LocalFile local = LocalFileIn(folder, name);
     ServerFile server{task.size, task.time};
@@ -333,8 +344,33 @@ ExistingVerdict JudgeFileThere(const TransferContext& context, const DownloadTas
         if (head.ok && server.time == kUnknownTime) server.time = head.fileTime;
         verdict = JudgeExisting(task.existing, local, server, true);
     }
+    if (verdict == ExistingVerdict::kAlreadyThere && !known.empty()) {
+        // Size and time agree; where a checksum is known, the bytes must agree too.
+        Verification v;
+        const int fd = folder.OpenExistingFile(Native(name));
+        if (fd >= 0) {
+            ContentHasher hasher;
+            for (const Checksum& sum : known) hasher.Want(sum.kind);
+            if (HashFileBytes(fd, 0, static_cast<uint64_t>(local.size), hasher)) v = Verify(known, hasher.Finish());
+            ::close(fd);
+        }
+        if (v.checked && !v.matches)
+            verdict = task.existing == ExistingFiles::kUpdate ? ExistingVerdict::kReplace : ExistingVerdict::kFetch;
+        else if (v.matches)
+            context.table.SetVerified(task.row, VerifiedMark(v.strongest));
+    }
     if (verdict == ExistingVerdict::kAlreadyThere) MarkAlreadyThere(context, task.row, local.size);
     return verdict;
+}
+
+// The checksums known of the row's file before it is fetched: the listing's, and those of checksum files beside it.
+std::vector<Checksum> KnownChecksums(const TransferContext& context, const DownloadTask& task) {
+    if (task.verify == VerifyFiles::kOff) return {};
+    std::vector<Checksum> known = ParseOwnCloudChecksums(context.table.Checksums(task.row));
+    if (context.checksums != nullptr)
+        for (Checksum& sum : context.checksums->For(task.row, task.access, context.stopFlag.token()))
+            known.push_back(std::move(sum));
+    return known;
 }
 
 }  // namespace
@@ -408,7 +444,8 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
         return kWorkerNoFolder;
     }
     context.table.SetTransferring(task.row);
-    const ExistingVerdict verdict = JudgeFileThere(context, task, *folder, name);
+    const std::vector<Checksum> known = KnownChecksums(context, task);
+    const ExistingVerdict verdict = JudgeFileThere(context, task, *folder, name, known);
     if (verdict == ExistingVerdict::kAlreadyThere) return kWorkerStored;
 
     // A file the destination cannot hold fails before anything is fetched.
@@ -424,24 +461,46 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
         temp = OpenTemporaryFile(*folder, name, Utf16ToUtf8(task.address));
     if (folder == nullptr) return fail(error.empty() ? ErrorText(ENOENT) : error);
     if (temp.fd < 0) return fail(ErrorText(temp.error));
+    const bool verifying = task.verify != VerifyFiles::kOff;
+    TransferVerifier verifier(temp.fd, known);
     TransferNotes notes(callback, temp, Utf16ToUtf8(task.address), context.hosts,
                         HostVerdicts::HostOf(Utf16ToUtf8(task.address)),
-                        task.maxBytesPerSecond > 0 ? context.rate : nullptr);
+                        task.maxBytesPerSecond > 0 ? context.rate : nullptr, verifying ? &verifier : nullptr);
     DownloadResult result;
-    int64_t size = task.size;
-    {
-        // Counted among the running transfers while its bytes come, pauses between tries included.
-        const RateShareHeld share(task.maxBytesPerSecond > 0 ? context.rate : nullptr);
-        result = Transfer(context, task, temp, callback, notes, size);
+    Verification verification;
+    bool provenWrong = false;  // its bytes are not the server's, or could not be checked where that is required
+    for (int attempt = 0;; ++attempt) {
+        int64_t size = task.size;
+        {
+            // Counted among the running transfers while its bytes come, pauses between tries included.
+            const RateShareHeld share(task.maxBytesPerSecond > 0 ? context.rate : nullptr);
+            result = Transfer(context, task, temp, callback, notes, size);
+        }
+        // A file of another size than announced is no finished file.
+        const bool sizeKnown = size >= 0 || result.expectedBytes > 0;
+        const uint64_t expected = size >= 0 ? static_cast<uint64_t>(size) : result.expectedBytes;
+        if (result.ok && sizeKnown && result.bytes != expected) Fail(result, "size differs");
+        if (result.tooLarge) Fail(result, "larger than listed");
+        if (!result.ok || !verifying) break;
+        verification = verifier.Finish(result.bytes, result.checksums);
+        if (!verification.checked && task.verify == VerifyFiles::kRequire) {
+            Fail(result, kNoChecksumReason);
+            provenWrong = true;
+            break;
+        }
+        if (!verification.checked || verification.matches) break;
+        // Bytes proven wrong are never continued: the file is fetched whole once more, and a second
+        // mismatch is final.
+        Fail(result, MismatchReason(verification.failed));
+        provenWrong = true;
+        if (attempt > 0 || context.stopFlag.IsRaised() || ::ftruncate(temp.fd, 0) != 0) break;
+        provenWrong = false;
+        temp.resumeFrom = 0;
+        temp.validator.clear();
     }
-    // A file of another size than announced is no finished file.
-    const bool sizeKnown = size >= 0 || result.expectedBytes > 0;
-    const uint64_t expected = size >= 0 ? static_cast<uint64_t>(size) : result.expectedBytes;
-    if (result.ok && sizeKnown && result.bytes != expected) Fail(result, "size differs");
-    if (result.tooLarge) Fail(result, "larger than listed");
     // A part that stays is ready to be continued; one that holds nothing,
     // or more than the file has, is no part.
-    if (!result.ok && (result.tooLarge || FileSize(temp.fd) == 0)) {
+    if (!result.ok && (result.tooLarge || provenWrong || FileSize(temp.fd) == 0)) {
         folder->RemoveOwnFile(temp.name, temp.fd);
     } else if (!result.ok) {
         notes.KeepValidator();
@@ -482,6 +541,7 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
         context.table.SetSavedPath(task.row, folderPath + savedName);
     }
     context.table.SetTextColor(kCompletedTextColor);
+    if (verification.matches) context.table.SetVerified(task.row, VerifiedMark(verification.strongest));
     const auto elapsedMs = static_cast<uint32_t>(TickCount() - start);
     context.table.SetSpeed(task.row, AverageSpeed(callback.newBytes(), elapsedMs));
     context.table.SetState(task.row, kCompleted);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Checksums.h"
 #include "ExistingFiles.h"
 #include "FileNames.h"
 #include "Progress.h"
@@ -30,6 +31,7 @@ struct DownloadTask {
     // The destination's file system, looked at once a run: the names it
     // takes and the largest file it holds.
     DriveKind drive = DriveKind::kOrdinary;
+    VerifyFiles verify = VerifyFiles::kAuto;
 };
 
 enum WorkerExit : int {

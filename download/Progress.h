@@ -15,6 +15,8 @@
 
 namespace quennet {
 
+class FolderChecksums;
+
 // "0.5 KB", "1024.0 KB", "1.0 MB": kilobytes up to 1024, megabytes above.
 // With a point whatever the process's locale, as the list's cells show it;
 // the status line passes the user's decimal separator.
@@ -37,6 +39,7 @@ struct TransferContext {
     StopFlag& stopFlag;
     HostVerdicts* hosts = nullptr;  // of the run, when the front end keeps them
     SharedRate* rate = nullptr;     // the run's speed limit, when it has one
+    FolderChecksums* checksums = nullptr;  // the run's checksum files, when it reads them
 };
 
 class CBindCallback : public TransferObserver {

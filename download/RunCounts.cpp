@@ -23,7 +23,12 @@ RowOutcome OutcomeOf(const ItemTable& table, int32_t row, int32_t reached) {
 RunCounts CountRun(const ItemTable& table, int32_t reached) {
     RunCounts counts;
     const int32_t rows = table.rowCount();
-    for (int32_t row = 0; row < rows; ++row) ++counts[OutcomeOf(table, row, reached)];
+    for (int32_t row = 0; row < rows; ++row) {
+        const RowOutcome outcome = OutcomeOf(table, row, reached);
+        ++counts[outcome];
+        counts.verified += (outcome == RowOutcome::kCompleted || outcome == RowOutcome::kAlreadyThere) &&
+                           table.Verified(row) != 0;
+    }
     return counts;
 }
 

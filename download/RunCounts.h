@@ -26,6 +26,8 @@ struct RunCounts {
     std::array<int32_t, static_cast<size_t>(RowOutcome::kCount)> counts{};
     int32_t& operator[](RowOutcome o) { return counts[static_cast<size_t>(o)]; }
     int32_t operator[](RowOutcome o) const { return counts[static_cast<size_t>(o)]; }
+    // Of the completed rows (already there included), those proven by a checksum.
+    int32_t verified = 0;
 };
 
 // Where the row stands. Rows from `reached` on were listed but never

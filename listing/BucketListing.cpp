@@ -21,6 +21,15 @@ namespace {
 constexpr char16_t kForbidsListingMessage[] = u"This bucket does not allow its files to be listed.";
 constexpr long kHttpForbidden = 403;
 
+// An object's ETag is the MD5 of its bytes unless it was uploaded in parts
+// ("HEX-PARTS") or encrypted by the server (no hex at all): 32 hex digits,
+// quoted, and nothing else.
+std::string ChecksumOfETag(std::string etag) {
+    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') etag = etag.substr(1, etag.size() - 2);
+    if (etag.size() != 32 || etag.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return {};
+    return "MD5:" + etag;
+}
+
 bool IsUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
            c == '.' || c == '~';
@@ -138,6 +147,7 @@ public:
             entry.kind = IsPictureName(entry.name) ? EntryKind::kPicture : EntryKind::kDocument;
             entry.size = size;
             entry.time = ParseIsoTime(Value(contents, u"LastModified", false));
+            entry.checksums = ChecksumOfETag(Value(contents, u"ETag", false, false));
             entry.address = Utf8ToUtf16(bucket_.base + KeyPath(key));
             entries.push_back(std::move(entry));
         }

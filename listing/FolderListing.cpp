@@ -139,7 +139,7 @@ bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
         listing_.services.onRow(StreamedRow{path, type, entry.address, entry.size, entry.time});
         return true;
     }
-    listing_.services.table.Append(entry.address, path, entry.size, entry.time, type);
+    listing_.services.table.Append(entry.address, path, entry.size, entry.time, type, entry.checksums);
     return true;
 }
 

@@ -33,6 +33,9 @@ struct FolderEntry {
     std::u16string address;  // a file's download address, or the folder to list next
     int64_t size = kUnknownSize;
     int64_t time = kUnknownTime;  // last modified, where the listing gives it to the second
+    // The checksums the listing knows of a file, written as OC-Checksum writes
+    // them ("SHA1:HEX MD5:HEX"); empty when it knows none.
+    std::string checksums;
 };
 
 // Fetches listing answers into the listing file and reads them with our
@@ -58,6 +61,7 @@ public:
     // The status and headers of `url`, its redirect not followed.
     DownloadResult Head(const std::string& url, DownloadOptions options);
     bool cancelled() const { return cancel_ != nullptr && cancel_->IsCancelled(); }
+    const ListingLimits& limits() const { return limits_; }
     const std::u16string& listingFile() const { return listingFile_; }
     // A fetcher for another thread, with answers in `file`: the same limits, cancelled by `own`,
     // which from now on follows this one's token. `own` must outlive the fetcher.

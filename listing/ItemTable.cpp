@@ -35,6 +35,7 @@ ItemTable::~ItemTable() { FreeEntries(); }
 
 void ItemTable::FreeEntries() {
     static_assert(std::is_trivially_destructible_v<Entry>, "entries are let go without their destructors");
+    static_assert(sizeof(Entry) <= 56, "a row's marks and checksums fit the room the layout had");
     for (auto& segment : segments_) std::free(segment.exchange(nullptr));
 }
 
@@ -106,7 +107,7 @@ std::u16string ItemTable::Read(const char* bytes, uint32_t size, bool utf16) {
 }
 
 int32_t ItemTable::Append(std::u16string_view address, std::u16string_view relativePath, int64_t size,
-                          int64_t time, std::u16string_view type) {
+                          int64_t time, std::u16string_view type, std::string_view checksums) {
     const int32_t i = count_.load(std::memory_order_relaxed);
     const int s = SegmentOf(i);
     // Zeroed pages, made as the entries are: a segment's room beyond the last row costs no memory.
@@ -118,9 +119,13 @@ int32_t ItemTable::Append(std::u16string_view address, std::u16string_view relat
     Entry& entry = *new (&At(i)) Entry;
     // The two texts side by side, the path right after the address.
     const Encoded kept[2] = {Encode(address), Encode(relativePath)};
-    char* text = Room(kept[0].bytes.size() + kept[1].bytes.size());
+    if (checksums.size() > kMaxChecksumsBytes) checksums = {};
+    char* text = Room(kept[0].bytes.size() + kept[1].bytes.size() + checksums.size());
     std::memcpy(text, kept[0].bytes.data(), kept[0].bytes.size());
     std::memcpy(text + kept[0].bytes.size(), kept[1].bytes.data(), kept[1].bytes.size());
+    if (!checksums.empty())
+        std::memcpy(text + kept[0].bytes.size() + kept[1].bytes.size(), checksums.data(), checksums.size());
+    entry.checksumsBytes = static_cast<uint8_t>(checksums.size());
     entry.text = text;
     entry.addressBytes = static_cast<uint32_t>(kept[0].bytes.size());
     entry.pathBytes = static_cast<uint32_t>(kept[1].bytes.size());
@@ -298,7 +303,25 @@ bool ItemTable::Queue(int32_t i) {
     ChangeNotes(i, [](Notes& notes) { notes = Notes(); });
     At(i).failure.store(0, std::memory_order_relaxed);
     At(i).marks.fetch_and(static_cast<uint8_t>(~kTransferringMark), std::memory_order_relaxed);
+    At(i).verified.store(0, std::memory_order_relaxed);
     return SetState(i, kWaiting);
+}
+
+std::string ItemTable::Checksums(int32_t i) const {
+    if (!Valid(i)) return {};
+    const Entry& entry = At(i);
+    return std::string(entry.text + entry.addressBytes + entry.pathBytes, entry.checksumsBytes);
+}
+
+bool ItemTable::SetVerified(int32_t i, uint8_t by) {
+    if (!Valid(i)) return false;
+    At(i).verified.store(by, std::memory_order_release);
+    Changed(i);
+    return true;
+}
+
+uint8_t ItemTable::Verified(int32_t i) const {
+    return Valid(i) ? At(i).verified.load(std::memory_order_acquire) : 0;
 }
 
 uint32_t ItemTable::Version(int32_t i) const { return Valid(i) ? At(i).version.load(std::memory_order_acquire) : 0; }

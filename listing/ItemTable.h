@@ -103,8 +103,9 @@ public:
     // Appends an entry in state kListed and returns its index. `size` is the
     // file's size in bytes and `time` its last change (seconds since 1970)
     // when the listing gives them.
+    // `checksums` are those the listing knows of the file (see Checksums()).
     int32_t Append(std::u16string_view address, std::u16string_view relativePath, int64_t size = kUnknownSize,
-                   int64_t time = kUnknownTime, std::u16string_view type = {});
+                   int64_t time = kUnknownTime, std::u16string_view type = {}, std::string_view checksums = {});
 
     // Every access checks its index: out of range reads give kNoEntry or an
     // empty string, and writes do nothing and return false.
@@ -179,6 +180,17 @@ public:
     RowAccess access() const;
     // Counts the entries in the given state.
     int32_t CountInState(ItemState state) const;
+    // The checksums the listing knows of the row's file, as OC-Checksum writes
+    // them ("SHA1:HEX MD5:HEX"), given to Append; empty when it knows none.
+    // Kept beside the row's texts, up to kMaxChecksumsBytes (all three of
+    // Nextcloud's take 99): longer ones are not kept.
+    std::string Checksums(int32_t i) const;
+    static constexpr size_t kMaxChecksumsBytes = 255;
+    // How the row's file was proven to be the server's: 0 when it was not,
+    // else 1 + the checksum's kind (download/Checksums.h). Written before
+    // the row completes; queueing it again forgets it.
+    bool SetVerified(int32_t i, uint8_t by);
+    uint8_t Verified(int32_t i) const;
     // Counts how many times the table has been emptied: a worker compares it
     // with the listing it was started for before it writes.
     uint32_t listing() const { return listing_.load(std::memory_order_acquire); }
@@ -196,7 +208,7 @@ private:
         std::atomic<uint64_t> bytesDone{0};
         int64_t size = kUnknownSize;
         int64_t time = kUnknownTime;
-        const char* text = nullptr;  // the address, then the path
+        const char* text = nullptr;  // the address, then the path, then the checksums
         uint32_t addressBytes = 0;
         uint32_t pathBytes = 0;
         std::atomic<uint8_t> state{kListed};
@@ -205,6 +217,8 @@ private:
         std::atomic<uint8_t> failure{0};
         std::atomic<float> speed{-1.0f};
         uint16_t type = 0;  // in types_
+        std::atomic<uint8_t> verified{0};
+        uint8_t checksumsBytes = 0;  // after the path
         std::atomic<uint32_t> version{0};
     };
     static constexpr uint8_t kAddressUtf16 = 1;

@@ -16,6 +16,8 @@ struct ListingLimits {
     long listingFloorSeconds = 30;  // a listing that brings less than 1 KiB in this time fails as too slow
     // Folders whose listings are asked for at once; 1 lists one after the other.
     int foldersAtOnce = 8;
+    // Listings that can say what checksums their files have are asked to.
+    bool askChecksums = true;
 };
 
 }  // namespace quennet

@@ -23,11 +23,17 @@ constexpr char kPropfindBody[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/><D:getcontentlength/><D:getlastmodified/>"
     "<D:getetag/><D:displayname/></D:prop></D:propfind>\n";
+// The same with Nextcloud's and ownCloud's checksums ("SHA1:HEX MD5:HEX"):
+// a server that does not know the property answers it as not found.
+constexpr char kPropfindWithChecksums[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<D:propfind xmlns:D=\"DAV:\" xmlns:oc=\"http://owncloud.org/ns\"><D:prop><D:resourcetype/>"
+    "<D:getcontentlength/><D:getlastmodified/><D:getetag/><D:displayname/><oc:checksums/></D:prop></D:propfind>\n";
 
-DownloadOptions Propfind(const char* depth) {
+DownloadOptions Propfind(const char* depth, bool checksums = false) {
     DownloadOptions options;
     options.method = "PROPFIND";
-    options.body = kPropfindBody;
+    options.body = checksums ? kPropfindWithChecksums : kPropfindBody;
     options.headers = {std::string("Depth: ") + depth, "Content-Type: application/xml; charset=utf-8"};
     return options;
 }
@@ -103,6 +109,14 @@ void ReadResponse(const CXmlDocument& doc, int32_t response, const WebAddress& f
         if (length != 0) entry.size = ParseByteCount(TrimmedText(doc, length));
         const int32_t modified = FirstDescendantNamed(doc, response, u"getlastmodified");
         if (modified != 0) entry.time = ParseHttpDate(Utf16ToUtf8(TrimmedText(doc, modified)));
+        // <oc:checksums><oc:checksum>SHA1:HEX MD5:HEX</oc:checksum></oc:checksums>
+        if (const int32_t sums = FirstDescendantNamed(doc, response, u"checksums"); sums != 0)
+            for (const int32_t sum : ChildrenNamed(doc, sums, u"checksum")) {
+                const std::string text = Utf16ToUtf8(TrimmedText(doc, sum));
+                if (text.empty()) continue;
+                if (!entry.checksums.empty()) entry.checksums += ' ';
+                entry.checksums += text;
+            }
     }
     entry.address = Utf8ToUtf16(folder.ChildSegment(reference.segment, isFolder).PathUrl());
     entries.push_back(std::move(entry));
@@ -199,7 +213,8 @@ public:
         if (first) {
             if (!ParseWebAddress(Utf16ToUtf8(folderText), folder)) return false;
             folder = AnsweredFolder(folder, failure.effectiveUrl);
-        } else if (!FetchFolder(folderText, Propfind("1"), fetcher, fetched, folder, failure)) {
+        } else if (!FetchFolder(folderText, Propfind("1", fetcher.limits().askChecksums), fetcher, fetched, folder,
+                                failure)) {
             return false;
         }
         const CXmlDocument& doc = first ? *first : fetched;
@@ -227,7 +242,7 @@ public:
         WebAddress folder;
         DownloadResult answer;
         // The connection the top folder came on is left to its sub-folders' listings.
-        DownloadOptions options = Propfind("infinity");
+        DownloadOptions options = Propfind("infinity", fetcher.limits().askChecksums);
         options.newConnection = true;
         if (!FetchFolder(folderText, std::move(options), fetcher, *doc, folder, answer) || answer.httpStatus != 207)
             return;
@@ -314,7 +329,8 @@ std::unique_ptr<FolderSource> MakeWebDavSource(RowAccess access, FirstAnswer fir
 
 DownloadResult ProbeWebDav(ListingFetcher& fetcher, const WebAddress& folder, const RowAccess& access,
                            FirstAnswer* first) {
-    DownloadResult result = fetcher.Fetch(folder.PathUrl(), WithAccess(Propfind("1"), access));
+    DownloadResult result =
+        fetcher.Fetch(folder.PathUrl(), WithAccess(Propfind("1", fetcher.limits().askChecksums), access));
     if (result.ok && result.httpStatus != 207) result.ok = false;
     if (result.ok && first != nullptr) {
         first->folder = Utf8ToUtf16(folder.PathUrl());

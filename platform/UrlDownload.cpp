@@ -36,7 +36,14 @@ struct Answer {
     bool retryAfter = false;  // it holds a Retry-After, which curl reads in both its forms
     std::string location;     // as the server wrote it: some write it unencoded
     std::string realm;        // of the first WWW-Authenticate that names one
+    AnswerChecksums checksums;
 };
+
+// Several headers of one name are one list.
+void AddTo(std::string& list, const std::string& value) {
+    if (value.empty()) return;
+    list += list.empty() ? value : ", " + value;
+}
 
 struct Transfer {
     CURL* curl = nullptr;
@@ -93,6 +100,11 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     else if (strcasecmp(name.c_str(), "Location") == 0) t->answer.location = value;
     else if (strcasecmp(name.c_str(), "WWW-Authenticate") == 0 && t->answer.realm.empty())
         t->answer.realm = ChallengeRealm(value);
+    else if (strcasecmp(name.c_str(), "Repr-Digest") == 0) AddTo(t->answer.checksums.reprDigest, value);
+    else if (strcasecmp(name.c_str(), "Content-Digest") == 0) AddTo(t->answer.checksums.contentDigest, value);
+    else if (strcasecmp(name.c_str(), "Digest") == 0) AddTo(t->answer.checksums.digest, value);
+    else if (strcasecmp(name.c_str(), "Content-MD5") == 0) AddTo(t->answer.checksums.contentMd5, value);
+    else if (strcasecmp(name.c_str(), "OC-Checksum") == 0) AddTo(t->answer.checksums.ocChecksum, value);
     return bytes;
 }
 
@@ -161,17 +173,20 @@ constexpr auto kGatheredFor = std::chrono::milliseconds(100);
 
 // Writes `size` bytes at `offset`: how many the disk took, all of them
 // unless writeError says why not.
+// Every byte the disk took is handed to the observer as well, in file order.
 size_t WriteAt(Transfer* t, const char* data, size_t size, uint64_t offset) {
-    for (size_t done = 0; done < size;) {
+    size_t done = 0;
+    while (done < size) {
         const ssize_t n = ::pwrite(t->fd, data + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             t->writeError = n < 0 ? errno : ENOSPC;
-            return done;
+            break;
         }
         done += static_cast<size_t>(n);
     }
-    return size;
+    if (t->observer != nullptr && done > 0) t->observer->OnBodyBytes(offset, data, done, t->answer.checksums);
+    return done;
 }
 
 // Puts what was gathered on the disk, where it belongs. Should the disk take
@@ -670,6 +685,7 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     if (curl_easy_getinfo(t.curl, CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK)
         result.basicAuthOnly = offered == static_cast<long>(CURLAUTH_BASIC);
     result.realm = t.answer.realm;
+    result.checksums = t.answer.checksums;
     result.error = FailureReason(code, result.httpStatus, t, errorText);
     if (!result.error.empty()) {
         result.connectionFailure = !t.aborted && CouldNotReachOwnHost(code, t, url, result.effectiveUrl);

@@ -5,6 +5,7 @@
 // keep their connections to themselves (KeepConnectionsOnThisThread).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,17 @@ namespace quennet {
 
 // What a progress report returns to end the transfer.
 constexpr int32_t kAbortTransfer = static_cast<int32_t>(0x80004004);
+
+// The headers of an answer that carry checksums, as sent (several of one
+// name joined with ", "): Repr-Digest, Digest and OC-Checksum are of the
+// whole file, Content-Digest and Content-MD5 of this answer's content only.
+struct AnswerChecksums {
+    std::string reprDigest;
+    std::string contentDigest;
+    std::string digest;
+    std::string contentMd5;
+    std::string ocChecksum;
+};
 
 class TransferObserver {
 public:
@@ -35,7 +47,18 @@ public:
     // changes while it runs (never above options.maxBytesPerSecond); 0:
     // options.maxBytesPerSecond.
     virtual uint64_t MaxBytesPerSecond() { return 0; }
+    // The body's bytes as they are written, in file order: `offset` is where
+    // they go in the file (a resumed body begins where the file ended), and
+    // `answer` the checksums its answer's headers carry. On the calling
+    // thread, never after DownloadUrlToFile returned.
+    virtual void OnBodyBytes(uint64_t offset, const char* data, size_t size, const AnswerChecksums& answer) {
+        (void)offset;
+        (void)data;
+        (void)size;
+        (void)answer;
+    }
 };
+
 
 // DownloadOptions::maxBytes of a transfer that takes any length.
 constexpr uint64_t kNoByteLimit = UINT64_MAX;
@@ -106,6 +129,8 @@ struct DownloadResult {
     std::string location;        // a redirect's Location as sent (unresolved), when it was not followed
     // The answer's Last-Modified in seconds since 1970; INT64_MIN when it gave none.
     int64_t fileTime = INT64_MIN;
+    // The final answer's checksum headers.
+    AnswerChecksums checksums;
 };
 
 // The realm of a WWW-Authenticate value ("Basic realm=\"Private files\", ..."):

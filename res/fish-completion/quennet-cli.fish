@@ -13,7 +13,7 @@ function __quennet_cli_command
             continue
         end
         switch $word
-            case --service --to --select --password-file --parallel --user --existing --limit-rate --folders-at-once
+            case --service --to --select --password-file --parallel --user --existing --limit-rate --folders-at-once --verify
                 set skip 1
             case '-*'
             case '*'
@@ -52,4 +52,5 @@ complete -c quennet-cli -n __quennet_cli_getting -l existing -x -a 'numbered\t"K
 complete -c quennet-cli -n __quennet_cli_getting -l limit-rate -x -d 'Cap the download speed (bytes a second; k, M, G)'
 complete -c quennet-cli -n __quennet_cli_getting -l keep-going -d 'Download what a listing cut at a limit holds'
 complete -c quennet-cli -n __quennet_cli_getting -l inhibit -d 'Keep the computer from going to sleep by itself meanwhile'
+complete -c quennet-cli -n __quennet_cli_getting -l verify -x -a 'auto require off' -d 'Check each file against the checksums its server publishes'
 complete -c quennet-cli -n __quennet_cli_getting -l ignore-free-space -d 'Start the files even without room for them'

@@ -30,6 +30,13 @@ TEST(RunOutcome, CountsTheRowsOfARunByState) {
     EXPECT_EQ(outcome[RowOutcome::kNotStarted], 2);  // still Waiting, or ticked but never queued
     EXPECT_EQ(outcome[RowOutcome::kSkipped], 1);     // left unticked: no part of the run
     EXPECT_EQ(outcome[RowOutcome::kDownloading], 1);
+    EXPECT_EQ(outcome.verified, 0);
+    // Completed rows proven by a checksum are counted too, already there or not; a mark
+    // left on a row that did not complete counts for nothing.
+    table.SetVerified(0, 4);
+    table.SetVerified(6, 2);
+    table.SetVerified(7, 4);
+    EXPECT_EQ(CountRun(table).verified, 2);
     // Rows the walk listed after the run stopped were never reached.
     EXPECT_EQ(CountRun(table, 4)[RowOutcome::kNotStarted], 3);
     EXPECT_EQ(CountRun(table, 4)[RowOutcome::kSkipped], 0);
@@ -39,6 +46,7 @@ TEST(RunOutcome, TextNamesTheKindsThatOccurred) {
     struct Case {
         std::array<int32_t, 5> counts;
         std::u16string expected;
+        int32_t verified = 0;
     };
     const Case cases[] = {
         {{1987, 0, 3, 10, 1330}, u"<1987> completed, <3> failed, <10> cancelled, <1330> not started"},
@@ -46,6 +54,9 @@ TEST(RunOutcome, TextNamesTheKindsThatOccurred) {
         {{0, 0, 1, 0, 2}, u"<1> failed, <2> not started"},
         {{2, 1998, 0, 0, 0}, u"<2> completed, <1998> already there"},
         {{0, 0, 0, 0, 0}, u""},
+        // The files proven to be the server's, after those completed and there.
+        {{5, 0, 1, 0, 0}, u"<5> completed, <4> verified, <1> failed", 4},
+        {{2, 1998, 0, 0, 0}, u"<2> completed, <1998> already there, <2000> verified", 2000},
     };
     // The counts come as the caller formats them.
     const CountText count = [](int64_t n) { return u"<" + Plain(n) + u">"; };
@@ -53,6 +64,7 @@ TEST(RunOutcome, TextNamesTheKindsThatOccurred) {
     for (const Case& c : cases) {
         RunCounts outcome;
         for (size_t i = 0; i < c.counts.size(); ++i) outcome.counts[i] = c.counts[i];
+        outcome.verified = c.verified;
         outcome[RowOutcome::kSkipped] = 7;  // never named
         outcome[RowOutcome::kDownloading] = 1;
         EXPECT_EQ(OutcomeText(outcome, same, count), c.expected);

@@ -286,11 +286,14 @@ private slots:
         QApplication::sendEvent(dlg.get(), &event);
         QCOMPARE(texts, (QStringList{QStringLiteral("Open Download Folder"), QStringLiteral("Start the next file at once [ ]"),
                                      QStringLiteral("Keep the Computer Awake While Downloading [ ]"),
-                                     QStringLiteral("When a File Is Already There"), QStringLiteral("Files at Once"),
+                                     QStringLiteral("When a File Is Already There"), QStringLiteral("Verify Files"),
+                                     QStringLiteral("Files at Once"),
                                      QStringLiteral("Retry Failed Files"),
                                      QStringLiteral("-"), QStringLiteral("About Quennet(&A)...")}));
         QCOMPARE(choices, (QStringList{QStringLiteral("Numbered Copy (x)"), QStringLiteral("Skip ( )"),
-                                       QStringLiteral("Update ( )"), QStringLiteral("1 ( )"), QStringLiteral("2 (x)"),
+                                       QStringLiteral("Update ( )"), QStringLiteral("Automatically (x)"),
+                                       QStringLiteral("Only Verified Files ( )"), QStringLiteral("Never ( )"),
+                                       QStringLiteral("1 ( )"), QStringLiteral("2 (x)"),
                                        QStringLiteral("4 ( )"), QStringLiteral("8 ( )"), QStringLiteral("16 ( )")}));
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(dest.path()));

@@ -105,7 +105,7 @@ TEST_F(CliTest, JsonGetReportsEachStateChangeThenTheSummary) {
                     }))
         << get.out();
     EXPECT_EQ(lines.back(),
-              R"({"event":"summary","completed":1,"already_there":0,"failed":1,"cancelled":0,"skipped":0,"not_started":0,)"
+              R"({"event":"summary","completed":1,"already_there":0,"verified":0,"failed":1,"cancelled":0,"skipped":0,"not_started":0,)"
               R"("failures":[{"path":"gone.txt","reason":"HTTP 404"}],)"
               R"("folders_failed":0,"items_skipped":0,"limit_reached":false,"problems":[]})");
     EXPECT_EQ(ReadFile(dir_ / "dest" / "ok.txt"), "fine");

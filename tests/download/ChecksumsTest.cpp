@@ -153,4 +153,57 @@ TEST(Checksums, AFileIsVerifiedOnlyWhenEveryKnownChecksumMatches) {
     }
 }
 
+// What an answer's headers say is sorted by what it covers: the whole file, or this answer's content.
+TEST(Checksums, AnswerHeadersOfTheWholeFileAndOfTheContent) {
+    AnswerChecksums answer;
+    answer.reprDigest = std::string("sha-256=:") + kAbcSha256B64 + ":";
+    answer.digest = std::string("MD5=") + kAbcMd5B64 + ", SHA-999=xyz";
+    answer.ocChecksum = std::string("SHA1:") + kAbcSha1 + " CRC32:00000000";
+    answer.contentDigest = std::string("sha-256=:") + kAbcSha256B64 + ":";
+    answer.contentMd5 = std::string(kAbcMd5B64) + ", not*base64";
+    const std::vector<Checksum> whole = WholeFileChecksums(answer);
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_EQ(whole[0].kind, HashKind::kSha256);
+    EXPECT_EQ(whole[1].kind, HashKind::kMd5);
+    EXPECT_EQ(whole[2].kind, HashKind::kSha1);
+    const std::vector<Checksum> content = ContentChecksums(answer);
+    ASSERT_EQ(content.size(), 2u);
+    EXPECT_EQ(content[0].kind, HashKind::kSha256);
+    EXPECT_EQ(content[1].kind, HashKind::kMd5);
+    EXPECT_TRUE(WholeFileChecksums(AnswerChecksums()).empty());
+}
+
+TEST(Checksums, BothMustHoldAndModesHaveNames) {
+    const Verification none, sha{true, true, HashKind::kSha256}, md5{true, true, HashKind::kMd5},
+        wrong{true, false, HashKind::kAdler32, HashKind::kSha1};
+    const struct {
+        Verification a, b;
+        bool checked, matches;
+        HashKind named;
+    } cases[] = {
+        {none, none, false, false, HashKind::kAdler32}, {sha, none, true, true, HashKind::kSha256},
+        {none, md5, true, true, HashKind::kMd5},        {md5, sha, true, true, HashKind::kSha256},
+        {sha, wrong, true, false, HashKind::kSha1},     {wrong, sha, true, false, HashKind::kSha1},
+    };
+    for (const auto& c : cases) {
+        const Verification v = BothOf(c.a, c.b);
+        EXPECT_EQ(v.checked, c.checked);
+        EXPECT_EQ(v.matches, c.matches);
+        if (c.checked) {
+            EXPECT_EQ(c.matches ? v.strongest : v.failed, c.named);
+        }
+    }
+    for (const VerifyFiles mode : {VerifyFiles::kAuto, VerifyFiles::kRequire, VerifyFiles::kOff}) {
+        VerifyFiles read = VerifyFiles::kAuto;
+        EXPECT_TRUE(ParseVerifyFiles(VerifyFilesName(mode), read));
+        EXPECT_EQ(read, mode);
+    }
+    VerifyFiles kept = VerifyFiles::kOff;
+    EXPECT_FALSE(ParseVerifyFiles("always", kept));
+    EXPECT_EQ(kept, VerifyFiles::kOff);
+    EXPECT_STREQ(VerifiedName(VerifiedMark(HashKind::kSha512)), "SHA-512");
+    EXPECT_STREQ(VerifiedName(0), "");
+    EXPECT_EQ(MismatchReason(HashKind::kAdler32), "checksum mismatch (Adler-32)");
+}
+
 }  // namespace

@@ -107,3 +107,29 @@ TEST(ItemTable, ReadersSeeWholeRowsWhileTheWalkAppends) {
 
 }  // namespace
 }  // namespace quennet
+
+namespace {
+
+// A listing's checksums are kept beside the row's texts; a row that is queued again forgets its verified mark.
+TEST(ItemTableChecksums, KeptBesideTheTextsAndTheMarkForgotten) {
+    quennet::ItemTable table;
+    const std::string nextcloud = "SHA1:" + std::string(40, 'a') + " MD5:" + std::string(32, 'b') + " ADLER32:01234567";
+    const int32_t a = table.Append(u"http://h/a", u"a.txt", 5, quennet::kUnknownTime, u"txt", nextcloud);
+    const int32_t b = table.Append(u"http://h/b", u"b.txt");
+    const int32_t c = table.Append(u"http://h/c", u"c.txt", 1, quennet::kUnknownTime, {}, std::string(256, 'x'));
+    EXPECT_EQ(table.Checksums(a), nextcloud);
+    EXPECT_EQ(table.Address(a), u"http://h/a");
+    EXPECT_EQ(table.RelativePath(a), u"a.txt");
+    EXPECT_EQ(table.Checksums(b), "");
+    EXPECT_EQ(table.Checksums(c), "");  // longer than any list of checksums: not kept
+    EXPECT_EQ(table.RelativePath(c), u"c.txt");
+    EXPECT_EQ(table.Checksums(99), "");
+    EXPECT_TRUE(table.SetVerified(a, 4));
+    EXPECT_EQ(table.Verified(a), 4);
+    table.Queue(a);
+    EXPECT_EQ(table.Verified(a), 0);
+    table.Clear();
+    EXPECT_EQ(table.Checksums(a), "");
+}
+
+}  // namespace

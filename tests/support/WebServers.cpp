@@ -547,6 +547,9 @@ bool ApacheServer::Configure(const fs::path& root) {
     c += DavLocation("/dav-tree/", root, {}, "  DavDepthInfinity On\n");
     c += "Alias /index/ " + Quoted(root.string() + "/") +
          "\n<Location /index/>\n  Options Indexes\n  IndexOptions FancyIndexing HTMLTable Charset=UTF-8\n</Location>\n";
+    // Apache's core sends Content-MD5 of the files it serves itself only where asked to.
+    c += "Alias /digest/ " + Quoted(root.string() + "/") +
+         "\n<Location /digest/>\n  Options Indexes\n  ContentDigest On\n</Location>\n";
     c += "Alias /plain/ " + Quoted(root.string() + "/") +
          "\n<Location /plain/>\n  Options Indexes\n  IndexOptions -FancyIndexing Charset=UTF-8\n</Location>\n";
     c += PrivateLocation("/private-basic/", root, "Basic", folderUsers, "  Dav On\n");

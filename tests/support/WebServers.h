@@ -146,6 +146,7 @@ protected:
 //   /dav-tree/                                    the same with DavDepthInfinity On
 //   /index/                                       mod_autoindex, FancyIndexing HTMLTable
 //   /plain/                                       mod_autoindex, plain list
+//   /digest/                                      mod_autoindex; files with Content-MD5 (ContentDigest On)
 //   /private-basic/                               WebDAV, AuthType Basic, kFolderUser
 //   /private-digest/                              WebDAV, AuthType Digest, kFolderUser
 //   /private-index/                               mod_autoindex, AuthType Basic, kFolderUser
