@@ -239,7 +239,9 @@ bool AskForCredentials(ActiveListing& listing, const std::u16string& where, cons
     if (!listing.services.prompts.AskCredentials(question, user, password)) {
         report.declined = true;
         ++report.foldersFailed;
-        if (report.problems.size() < kMaxReportedProblems) report.problems.push_back(where + u": HTTP 401");
+        // The server's own words where it gave some (an FTP server's "Login incorrect.").
+        if (report.problems.size() < kMaxReportedProblems)
+            report.problems.push_back(where + u": " + (answer.error.empty() ? u"HTTP 401" : Utf8ToUtf16(answer.error)));
         return false;
     }
     credentials.user = Utf16ToUtf8(user);

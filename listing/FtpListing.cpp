@@ -270,7 +270,8 @@ bool ParseFtpAddress(std::string_view text, FtpAddress& address) {
     const size_t slash = text.find_first_of("/?#");
     std::string_view authority = text.substr(0, slash);
     std::string_view rest = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
-    if (!rest.empty() && rest.front() != '/') return false;  // no query or fragment on FTP
+    // No query or fragment on FTP: a '?' or '#' of a name is written escaped.
+    if (rest.find_first_of("?#") != std::string_view::npos) return false;
     if (authority.find('@') != std::string_view::npos) return false;
     std::string_view port;
     const size_t close = authority.rfind(']');
@@ -279,8 +280,12 @@ bool ParseFtpAddress(std::string_view text, FtpAddress& address) {
         port = authority.substr(portColon + 1);
         authority = authority.substr(0, portColon);
         if (port.empty() || port.size() > 5) return false;
-        for (char c : port)
+        long number = 0;
+        for (char c : port) {
             if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+            number = number * 10 + (c - '0');
+        }
+        if (number == 0 || number > 65535) return false;
     }
     std::string host;
     if (!AsciiHostName(authority, host)) return false;

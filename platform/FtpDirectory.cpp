@@ -35,7 +35,8 @@ size_t OnReply(char* data, size_t size, size_t count, void* user) {
     std::string line(data, end);
     const bool final = line.size() >= 4 && line[0] >= '1' && line[0] <= '5' && std::isdigit(static_cast<unsigned char>(line[1])) &&
                        std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == ' ';
-    if (final && line[0] >= '4') call->refusal = line.substr(4);
+    // Only the last reply counts: a refusal the request went on from (OPTS UTF8 ON) is no reason.
+    if (final) call->refusal = line[0] >= '4' ? line.substr(4) : std::string();
     if (call->replies.size() < 1000) call->replies.push_back(std::move(line));
     return bytes;
 }
