@@ -1,0 +1,122 @@
+// quennet-cli against FTP folders on 127.0.0.1 (FtpServers.h): the awkward
+// tree listed and fetched byte for byte from proftpd (MLSD, each file with
+// its listed time) and vsftpd (LIST); a user name and password from the
+// address, --user with --password-file and ~/.netrc, never printed; and the
+// server's own words where it refuses the login.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "AwkwardTree.h"
+#include "CliFixture.h"
+#include "FtpServers.h"
+
+namespace quennet::test {
+namespace {
+
+using Kind = FtpServer::Kind;
+using Login = FtpServer::Login;
+
+class CliFtpTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        fs::permissions(dir_, fs::perms(0755));
+        files_ = AwkwardTree();
+        ASSERT_EQ(WriteTree(dir_ / "root", files_), "");
+    }
+    // Every file of the tree below `to`, byte for byte, under a name that names it.
+    void ExpectTree(const fs::path& to, bool listedTimes) {
+        size_t found = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(to, ec)) {
+            if (e.is_directory()) continue;
+            const std::string name = fs::relative(e.path(), to).generic_string();
+            for (const TreeFile& f : files_) {
+                if (!SamePath(f.path, name)) continue;
+                ++found;
+                EXPECT_EQ(ReadFile(e.path()), f.content) << Printable(name);
+                if (listedTimes) {
+                    struct stat mine {}, theirs {};
+                    ASSERT_EQ(::stat(e.path().c_str(), &mine), 0);
+                    ASSERT_EQ(::stat((dir_ / "root" / f.path).c_str(), &theirs), 0);
+                    EXPECT_EQ(mine.st_mtime, theirs.st_mtime) << Printable(name);
+                }
+            }
+        }
+        EXPECT_EQ(found, files_.size());
+    }
+    std::vector<TreeFile> files_;
+};
+
+TEST_F(CliFtpTest, ListAndGetEveryFileOfTheTree) {
+    for (Kind kind : {Kind::kProftpd, Kind::kVsftpd}) {
+        FtpServer server(kind, dir_ / "root");
+        SCOPED_TRACE(FtpServer::Name(kind));
+        ASSERT_TRUE(server.started()) << server.error();
+        Process list = Cli({"list", server.url() + "/"}, "list");
+        ASSERT_EQ(list.Wait(), 0) << list.err();
+        std::istringstream lines(list.out());
+        size_t listed = 0;
+        for (std::string line; std::getline(lines, line);) ++listed;
+        EXPECT_EQ(listed, files_.size()) << list.out();
+        const fs::path to = dir_ / (std::string("to-") + FtpServer::Name(kind));
+        Process get = Cli({"get", server.url() + "/", "--to", to.string(), "-q"}, "get");
+        ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
+        // MLSD's time, or MDTM's where LIST gave none.
+        ExpectTree(to, true);
+    }
+}
+
+TEST_F(CliFtpTest, AUserNameAndPasswordFromWhereverTheyAreGiven) {
+    FtpServer server(Kind::kProftpd, dir_ / "root", Login::kPassword);
+    ASSERT_TRUE(server.started()) << server.error();
+    const std::string folder = server.url() + "/";
+    const std::string inAddress = "ftp://reader:s3cret%3Ap%40ss%20w%25rd!@" + folder.substr(6);
+    const fs::path right = dir_ / "right.txt", wrong = dir_ / "wrong.txt";
+    std::ofstream(right) << kFolderPassword << "\n";
+    std::ofstream(wrong) << "not it\n";
+    fs::create_directories(dir_ / "netrc");
+    fs::create_directories(dir_ / "no-netrc");
+    std::ofstream(dir_ / "netrc" / ".netrc") << "machine 127.0.0.1 login reader password \"" << kFolderPassword << "\"\n";
+    const std::string noNetrc = "HOME=" + (dir_ / "no-netrc").string();
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::string input;
+        std::string env;
+        int exit;
+        std::string stderrText;
+    } cases[] = {
+        {"in the address", {}, inAddress, noNetrc, 0, ""},
+        {"--user and --password-file", {"--user", "reader", "--password-file", right.string()}, folder, noNetrc, 0, ""},
+        {"~/.netrc", {}, folder, "HOME=" + (dir_ / "netrc").string(), 0, ""},
+        // The server's own words for the refused login.
+        {"a wrong password", {"--user", "reader", "--password-file", wrong.string()}, folder, noNetrc, 3,
+         folder + ": Login incorrect.\n"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"list", c.input});
+        Process list = Cli(args, "auth-list", {}, {c.env});
+        EXPECT_EQ(list.Wait(), c.exit) << list.err();
+        EXPECT_NE(list.err().find(c.stderrText), std::string::npos) << list.err();
+        EXPECT_EQ((list.out() + list.err()).find("s3cret"), std::string::npos);
+        if (c.exit != 0) continue;
+        const fs::path to = dir_ / "dest" / std::to_string(run++);
+        args = c.options;
+        args.insert(args.end(), {"--json", "get", c.input, "--to", to.string()});
+        Process get = Cli(args, "auth-get", {}, {c.env});
+        ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
+        ExpectTree(to, true);
+        for (const char* secret : {"s3cret", "reader"})
+            EXPECT_EQ((get.out() + get.err()).find(secret), std::string::npos) << secret;
+    }
+}
+
+}  // namespace
+}  // namespace quennet::test
