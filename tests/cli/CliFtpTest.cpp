@@ -70,6 +70,26 @@ TEST_F(CliFtpTest, ListAndGetEveryFileOfTheTree) {
     }
 }
 
+// A server that takes four connections from one host, asked for eight files at once while the
+// listing still runs: each request waits for one of the four, and every file arrives.
+TEST_F(CliFtpTest, AtMostFourConnectionsToAServer) {
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(WriteTree(dir_ / "many", {{"d" + std::to_string(i % 8) + "/f" + std::to_string(i) + ".bin",
+                                             std::string(200000 + i, static_cast<char>('a' + i % 26))}}),
+                  "");
+    FtpServer server(Kind::kProftpd, dir_ / "many", Login::kAnonymous, FtpServer::Tls::kNone, 4);
+    ASSERT_TRUE(server.started()) << server.error();
+    const fs::path to = dir_ / "to";
+    Process get = Cli({"get", server.url() + "/", "--to", to.string(), "--parallel", "8", "--folders-at-once", "8"},
+                      "get");
+    EXPECT_EQ(get.Wait(), 0) << get.out() << get.err();
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "d" + std::to_string(i % 8) + "/f" + std::to_string(i) + ".bin";
+        EXPECT_EQ(ReadFile(to / name), std::string(200000 + i, static_cast<char>('a' + i % 26))) << name;
+    }
+    EXPECT_EQ(server.errorLog().find("maximum number of clients"), std::string::npos) << server.errorLog();
+}
+
 TEST_F(CliFtpTest, AUserNameAndPasswordFromWhereverTheyAreGiven) {
     FtpServer server(Kind::kProftpd, dir_ / "root", Login::kPassword);
     ASSERT_TRUE(server.started()) << server.error();

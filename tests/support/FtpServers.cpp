@@ -46,8 +46,8 @@ bool FtpServer::MakeCertificate() {
     return Write(dir_ / "both.pem", Slurp(dir_ / "key.pem") + Slurp(dir_ / "cert.pem"));
 }
 
-FtpServer::FtpServer(Kind kind, const fs::path& root, Login login, Tls tls)
-    : ServerProcess(Name(kind)), login_(login), tls_(tls) {
+FtpServer::FtpServer(Kind kind, const fs::path& root, Login login, Tls tls, int clientsPerHost)
+    : ServerProcess(Name(kind)), login_(login), tls_(tls), clientsPerHost_(clientsPerHost) {
     if (dir_.empty()) return;
     if (tls != Tls::kNone && !MakeCertificate()) return;
     switch (kind) {
@@ -142,6 +142,7 @@ std::vector<std::string> FtpServer::Proftpd(const std::string& program, const fs
     c += "ExtendedLog " + accessLog_.string() + " ALL\n";
     c += "UseReverseDNS off\nRequireValidShell off\nUseFtpUsers off\nUser nobody\nGroup nogroup\nMaxInstances 50\n";
     c += "TimesGMT on\n";
+    if (clientsPerHost_ > 0) c += "MaxClientsPerHost " + std::to_string(clientsPerHost_) + "\n";
     if (tls_ != Tls::kNone) {
         c += "ModulePath /usr/lib/proftpd\nLoadModule mod_tls.c\nTLSEngine on\nTLSProtocol TLSv1.2 TLSv1.3\n";
         c += "TLSRSACertificateFile " + (dir_ / "cert.pem").string() + "\n";

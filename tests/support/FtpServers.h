@@ -26,7 +26,10 @@ public:
     enum class Kind { kVsftpd, kProftpd, kPureFtpd, kPyftpdlib };
     enum class Login { kAnonymous, kPassword };
     enum class Tls { kNone, kOnRequest, kImplicit };
-    FtpServer(Kind kind, const std::filesystem::path& root, Login login = Login::kAnonymous, Tls tls = Tls::kNone);
+    // `clientsPerHost` (proftpd only, 0 for no limit): a further connection from 127.0.0.1 is refused
+    // (530 "Sorry, the maximum number of clients ... are already connected."), as many servers do.
+    FtpServer(Kind kind, const std::filesystem::path& root, Login login = Login::kAnonymous, Tls tls = Tls::kNone,
+              int clientsPerHost = 0);
     // "ftp://127.0.0.1:PORT" (ftps:// for kImplicit), no slash at the end; "" when not started.
     std::string url() const;
     std::filesystem::path certificate() const { return dir_ / "cert.pem"; }
@@ -40,6 +43,7 @@ private:
 
     Login login_;
     Tls tls_;
+    int clientsPerHost_ = 0;
 };
 
 }  // namespace quennet::test
