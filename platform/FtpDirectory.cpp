@@ -107,7 +107,8 @@ DownloadResult Perform(const std::string& url, Call& call, const std::vector<std
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
     curl_easy_setopt(curl, CURLOPT_USE_SSL, request.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY);
-    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, CURLFTPMETHOD_SINGLECWD);
+    // MLSD takes the folder's path, which saves the CWDs; libcurl's LIST matching wants to be in the folder.
+    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, call.list != nullptr ? CURLFTPMETHOD_SINGLECWD : CURLFTPMETHOD_NOCWD);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSecond);

@@ -451,14 +451,14 @@ constexpr long kKeptConnections = 24;
 
 // FTP and FTPS: the connections every FTP request shares; on ftp://, TLS
 // asked for and kept once the server agrees (or required); passive mode,
-// EPSV then PASV (libcurl's default); one CWD to the file's folder.
+// EPSV then PASV (libcurl's default); no CWD: SIZE, MDTM and RETR take the file's path.
 void SetFtpOptions(CURL* curl, const DownloadOptions& options) {
     curl_easy_setopt(curl, CURLOPT_SHARE, FtpShare());
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, nullptr);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, nullptr);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
     curl_easy_setopt(curl, CURLOPT_USE_SSL, options.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY);
-    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, CURLFTPMETHOD_SINGLECWD);
+    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, CURLFTPMETHOD_NOCWD);
 }
 
 // One request into `t.fd`. `fresh` forbids reusing a kept-alive connection.
