@@ -57,6 +57,8 @@ const char kUsage[] =
     "            folder behind a password), with the password as above; an\n"
     "            address may also carry them (https://NAME:PASSWORD@host/...),\n"
     "            and without either ~/.netrc is read\n"
+    "  --require-tls  an ftp:// folder only over TLS: a server that does not\n"
+    "            offer AUTH TLS is not used (without it, TLS where offered)\n"
     "\n"
     "RESID_OR_URL is a resid, the address of a shared folder of the service, a\n"
     "Nextcloud or ownCloud share link (https://host/s/TOKEN, also with\n"
@@ -92,6 +94,7 @@ enum LongOnly : int {
     kLimitRate,
     kKeepGoing,
     kFoldersAtOnce,
+    kRequireTls,
 };
 
 constexpr option kOptions[] = {
@@ -110,6 +113,7 @@ constexpr option kOptions[] = {
     {"limit-rate", required_argument, nullptr, kLimitRate},
     {"keep-going", no_argument, nullptr, kKeepGoing},
     {"folders-at-once", required_argument, nullptr, kFoldersAtOnce},
+    {"require-tls", no_argument, nullptr, kRequireTls},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -169,6 +173,7 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
             case kSelect: args.globs.push_back(optarg), getOnly = true; break;
             case kPasswordFile: args.passwordFile = optarg; break;
             case kUser: args.user = optarg; break;
+            case kRequireTls: args.requireTls = true; break;
             case kPaced: args.paced = true, getOnly = true; break;
             case kKeepGoing: args.keepGoing = true, getOnly = true; break;
             case kParallel:

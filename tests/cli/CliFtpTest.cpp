@@ -90,6 +90,25 @@ TEST_F(CliFtpTest, AtMostFourConnectionsToAServer) {
     EXPECT_EQ(server.errorLog().find("maximum number of clients"), std::string::npos) << server.errorLog();
 }
 
+// --require-tls: a server without TLS is not used; one that offers it is, for the files too.
+TEST_F(CliFtpTest, RequireTlsRefusesAPlainServer) {
+    FtpServer plain(Kind::kProftpd, dir_ / "root");
+    ASSERT_TRUE(plain.started()) << plain.error();
+    Process refused = Cli({"--require-tls", "list", plain.url() + "/"}, "plain");
+    EXPECT_EQ(refused.Wait(), 3) << refused.err();
+    EXPECT_EQ(refused.out(), "");
+    EXPECT_NE(refused.err().find("AUTH"), std::string::npos) << refused.err();
+
+    FtpServer secure(Kind::kProftpd, dir_ / "root", Login::kAnonymous, FtpServer::Tls::kOnRequest);
+    ASSERT_TRUE(secure.started()) << secure.error();
+    const std::string ca = "QUENNET_CA_BUNDLE=" + secure.certificate().string();
+    const fs::path to = dir_ / "to";
+    Process get = Cli({"--require-tls", "get", secure.url() + "/", "--to", to.string(), "-q"}, "secure", {}, {ca});
+    ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
+    ExpectTree(to, true);
+    EXPECT_NE(secure.accessLog().find("\"PROT P\" 200"), std::string::npos);
+}
+
 TEST_F(CliFtpTest, AUserNameAndPasswordFromWhereverTheyAreGiven) {
     FtpServer server(Kind::kProftpd, dir_ / "root", Login::kPassword);
     ASSERT_TRUE(server.started()) << server.error();
