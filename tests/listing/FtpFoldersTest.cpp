@@ -271,6 +271,20 @@ TEST_F(FtpFoldersTest, AServerThatIsNotThereSaysSo) {
     EXPECT_EQ(prompts_.messages.front(), u"Wrong resid/URL or can not connect to internrt.\nConnection refused");
 }
 
+// A listing that trickles fails as too slow, in those words, once the floor's time has passed.
+TEST_F(FtpFoldersTest, AListingThatTricklesIsTooSlow) {
+    const std::string port = StartScriptServer("slow_ftp.py", dir_ / "slow.log");
+    ASSERT_FALSE(port.empty());
+    ListingOptions options = Options();
+    options.limits.listingFloorSeconds = 2;
+    const ListingReport report = GetFileList(Utf8ToUtf16("ftp://127.0.0.1:" + port + "/"), options);
+    EXPECT_EQ(table_.rowCount(), 0);
+    ASSERT_FALSE(prompts_.messages.empty());
+    EXPECT_EQ(prompts_.messages.front(),
+              u"Wrong resid/URL or can not connect to internrt.\ntoo slow: less than 1024 bytes in 2 s");
+    EXPECT_EQ(report.foldersFailed, 1);
+}
+
 // vsftpd's LIST names each link's target: a link inside the folder given is the file or folder it
 // leads to, one that leads out of it is left out and said so.
 TEST_F(FtpFoldersTest, SymbolicLinksAreFollowedOnlyInsideTheFolder) {
