@@ -194,8 +194,9 @@ TEST_F(FtpFoldersTest, EveryServerListsAndDownloadsTheTree) {
         {Kind::kPureFtpd, Login::kPassword, Tls::kNone},
         {Kind::kPureFtpd, Login::kPassword, Tls::kOnRequest},
         {Kind::kPyftpdlib, Login::kAnonymous, Tls::kNone},
-        // Not over TLS: libcurl's EPSV data connection to pyftpdlib's TLS handler fails, and its
-        // fallback to PASV then reads the reply to TYPE as PASV's (the curl tool does the same).
+        // Not over TLS: libcurl 7.88 begins the data connection's TLS handshake before it sends the
+        // command, pyftpdlib's TLS handler resets such a connection, and libcurl's fallback to PASV
+        // then reads the reply to TYPE as PASV's (the curl tool does the same).
         {Kind::kPyftpdlib, Login::kPassword, Tls::kNone},
     };
     for (const auto& c : cases) {

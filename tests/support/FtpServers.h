@@ -7,7 +7,8 @@
 //              users from an AuthUserFile of its own
 //   pure-ftpd  MLSD; a user of its own PureDB; its anonymous login serves the
 //              home of the system's "ftp" user, so it runs with a password only
-//   pyftpdlib  MLSD; users of its DummyAuthorizer; no implicit TLS
+//   pyftpdlib  MLSD; users of its DummyAuthorizer; no implicit TLS; its TLS handler resets a
+//              data connection whose handshake begins before the command (libcurl's does)
 // Anonymous or kFolderUser with kFolderPassword; plain, TLS on request
 // (AUTH TLS on ftp://) or TLS from the start (ftps://), with a self-signed
 // certificate for 127.0.0.1 that certificate() names.
