@@ -46,6 +46,9 @@ std::u16string AskingServer(const std::u16string& where, const DownloadResult& a
     WebAddress address;
     if (ParseWebAddress(answer.effectiveUrl, address) || ParseWebAddress(Utf16ToUtf8(where), address))
         return Utf8ToUtf16(address.Origin());
+    // An FTP server that refused the login: its scheme, host and port.
+    const std::string scheme = AddressScheme(Utf16ToUtf8(where));
+    if (scheme == "ftp" || scheme == "ftps") return where.substr(0, where.find(u'/', scheme.size() + 3));
     return where;
 }
 
