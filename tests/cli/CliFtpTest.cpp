@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "AwkwardTree.h"
 #include "CliFixture.h"
@@ -88,6 +90,32 @@ TEST_F(CliFtpTest, AtMostFourConnectionsToAServer) {
         EXPECT_EQ(ReadFile(to / name), std::string(200000 + i, static_cast<char>('a' + i % 26))) << name;
     }
     EXPECT_EQ(server.errorLog().find("maximum number of clients"), std::string::npos) << server.errorLog();
+}
+
+// A transfer broken off by Ctrl-C leaves its .tmp part; the next get continues it with REST.
+TEST_F(CliFtpTest, ABrokenOffFileIsContinuedWithRest) {
+    std::string big(3 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+    ASSERT_EQ(WriteTree(dir_ / "big", {{"big.bin", big}}), "");
+    FtpServer server(Kind::kProftpd, dir_ / "big");
+    ASSERT_TRUE(server.started()) << server.error();
+    const fs::path to = dir_ / "dest";
+    Process first = Cli({"get", server.url() + "/", "--to", to.string(), "--limit-rate", "500k"}, "first");
+    const fs::path temp = to / "big.bin.tmp";
+    for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 100000); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(temp));
+    first.Signal(SIGINT);
+    EXPECT_EQ(first.Wait(std::chrono::seconds(10)), 130) << first.out() << first.err();
+    const uintmax_t part = fs::file_size(temp);
+    ASSERT_LT(part, big.size());
+    Process again = Cli({"get", server.url() + "/", "--to", to.string()}, "again");
+    ASSERT_EQ(again.Wait(), 0) << again.out() << again.err();
+    EXPECT_EQ(ReadFile(to / "big.bin"), big);
+    EXPECT_FALSE(fs::exists(temp));
+    // proftpd logs each command: the rest was asked for from where the part ended.
+    EXPECT_NE(server.accessLog().find("\"REST " + std::to_string(part) + "\" 350"), std::string::npos)
+        << server.accessLog();
 }
 
 // --require-tls: a server without TLS is not used; one that offers it is, for the files too.
