@@ -136,7 +136,10 @@ bool ContinuesThePart(Transfer& t) {
 // only where the file still has the time and size it had when the part began.
 std::string FtpValidator(Transfer* t, uint64_t size) {
     curl_off_t time = -1;
-    if (curl_easy_getinfo(t->curl, CURLINFO_FILETIME_T, &time) != CURLE_OK || time == -1) return std::string();
+    if (curl_easy_getinfo(t->curl, CURLINFO_FILETIME_T, &time) != CURLE_OK || time == -1) {
+        if (t->options->listedTime == INT64_MIN) return std::string();
+        time = static_cast<curl_off_t>(t->options->listedTime);
+    }
     return "MDTM " + std::to_string(time) + " SIZE " + std::to_string(size);
 }
 
@@ -147,12 +150,13 @@ bool StartFtpBody(Transfer* t) {
     t->base = resumed ? t->options->resumeFrom : 0;
     curl_off_t announced = -1;
     curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    const uint64_t whole = announced >= 0 ? t->base + static_cast<uint64_t>(announced) : 0;
+    const uint64_t listed = t->options->maxBytes;
+    const uint64_t whole = announced >= 0 ? t->base + static_cast<uint64_t>(announced) : listed;
     if (announced >= 0 && t->options->maxBytes != kNoByteLimit && whole > t->options->maxBytes) {
         t->tooLarge = true;
         return false;
     }
-    const std::string validator = announced >= 0 ? FtpValidator(t, whole) : std::string();
+    const std::string validator = announced >= 0 || listed != kNoByteLimit ? FtpValidator(t, whole) : std::string();
     if (resumed && (validator.empty() || validator != t->options->ifRange)) {
         t->badRange = true;
         return false;
@@ -459,6 +463,12 @@ void SetFtpOptions(CURL* curl, const DownloadOptions& options) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
     curl_easy_setopt(curl, CURLOPT_USE_SSL, options.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY);
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, CURLFTPMETHOD_NOCWD);
+    // A new file of a listed size and time needs no SIZE and no MDTM: the listing's are the limit,
+    // the time and the part's validator. A part to continue asks both, to compare.
+    if (options.resumeFrom == 0 && !options.headOnly) {
+        if (options.maxBytes != kNoByteLimit) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        if (options.listedTime != INT64_MIN) curl_easy_setopt(curl, CURLOPT_FILETIME, 0L);
+    }
 }
 
 // One request into `t.fd`. `fresh` forbids reusing a kept-alive connection.

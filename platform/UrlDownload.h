@@ -68,6 +68,9 @@ struct DownloadOptions {
     // FTP: a server that refuses TLS (AUTH TLS) is not used; without it,
     // ftp:// uses TLS wherever the server offers it. ftps:// is TLS throughout.
     bool requireTls = false;
+    // FTP: the file's time as its listing gave it (MLSD), in seconds since
+    // 1970, INT64_MIN when it gave none: a new file then needs no MDTM.
+    int64_t listedTime = INT64_MIN;
     // A transfer slower than this many bytes a second for `lowSpeedSeconds`
     // fails as "too slow"; the default only catches one that has stalled.
     long lowSpeedBytesPerSecond = 1;
