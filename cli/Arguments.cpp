@@ -10,8 +10,10 @@
 namespace quennet {
 
 const char kUsage[] =
-    "usage: quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] list RESID_OR_URL\n"
-    "       quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] get RESID_OR_URL\n"
+    "usage: quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] [--require-tls]\n"
+    "                   list RESID_OR_URL\n"
+    "       quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] [--require-tls]\n"
+    "                   get RESID_OR_URL\n"
     "                   [--to DIR] [--select GLOB]... [--parallel N] [--paced]\n"
     "                   [--existing numbered|skip|update] [--limit-rate RATE] [-q]\n"
     "                   [--keep-going] [--folders-at-once N] [--inhibit]\n"
@@ -69,6 +71,8 @@ const char kUsage[] =
     "            folder behind a password), with the password as above; an\n"
     "            address may also carry them (https://NAME:PASSWORD@host/...),\n"
     "            and without either ~/.netrc is read\n"
+    "  --require-tls  an ftp:// folder only over TLS: a server that does not\n"
+    "            offer AUTH TLS is not used (without it, TLS where offered)\n"
     "\n"
     "RESID_OR_URL is a resid, the address of a shared folder of the service, a\n"
     "Nextcloud or ownCloud share link (https://host/s/TOKEN, also with\n"
@@ -108,6 +112,7 @@ enum LongOnly : int {
     kInhibit,
     kIgnoreFreeSpace,
     kVerify,
+    kRequireTls,
 };
 
 constexpr option kOptions[] = {
@@ -129,6 +134,7 @@ constexpr option kOptions[] = {
     {"inhibit", no_argument, nullptr, kInhibit},
     {"ignore-free-space", no_argument, nullptr, kIgnoreFreeSpace},
     {"verify", required_argument, nullptr, kVerify},
+    {"require-tls", no_argument, nullptr, kRequireTls},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -188,6 +194,7 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
             case kSelect: args.globs.push_back(optarg), getOnly = true; break;
             case kPasswordFile: args.passwordFile = optarg; break;
             case kUser: args.user = optarg; break;
+            case kRequireTls: args.requireTls = true; break;
             case kPaced: args.paced = true, getOnly = true; break;
             case kKeepGoing: args.keepGoing = true, getOnly = true; break;
             case kInhibit: args.inhibit = true, getOnly = true; break;

@@ -33,6 +33,7 @@ struct Arguments {
     bool keepGoing = false;  // get downloads what a listing cut at a limit holds
     bool inhibit = false;    // get keeps the machine from sleeping by itself meanwhile
     bool ignoreFreeSpace = false;  // get starts files that do not fit in the destination's free space
+    bool requireTls = false;  // ftp:// folders only over TLS
     uint64_t limitRate = 0;  // bytes a second for the whole run; 0: no limit
     ExistingFiles existing = ExistingFiles::kNumberedCopy;
     VerifyFiles verify = VerifyFiles::kAuto;

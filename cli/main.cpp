@@ -231,6 +231,7 @@ int main(int argc, char** argv) {
     ListingOptions listingOptions;
     listingOptions.serviceBase = Utf8ToUtf16(args.service);
     listingOptions.limits.foldersAtOnce = args.foldersAtOnce;
+    listingOptions.requireFtpTls = args.requireTls;
     DownloadRun run(prompts, translate, listingOptions, Utf8ToUtf16(listingFile));
     run.SetVerifyFiles(args.verify);
     // Ctrl-C (and SIGTERM) stop the run: the listing's waits end at once, transfers at their next report.

@@ -235,6 +235,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
     options.resumeFrom = file.resumeFrom;
     options.ifRange = file.validator;
     options.maxBytesPerSecond = task.maxBytesPerSecond;
+    options.listedTime = task.time;
     // The listed size is a limit, 0 too: what a server sends beyond it never lands on the disk.
     size = task.size;
     if (size >= 0) options.maxBytes = static_cast<uint64_t>(size);

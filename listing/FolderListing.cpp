@@ -46,6 +46,9 @@ std::u16string AskingServer(const std::u16string& where, const DownloadResult& a
     WebAddress address;
     if (ParseWebAddress(answer.effectiveUrl, address) || ParseWebAddress(Utf16ToUtf8(where), address))
         return Utf8ToUtf16(address.Origin());
+    // An FTP server that refused the login: its scheme, host and port.
+    const std::string scheme = AddressScheme(Utf16ToUtf8(where));
+    if (scheme == "ftp" || scheme == "ftps") return where.substr(0, where.find(u'/', scheme.size() + 3));
     return where;
 }
 
@@ -239,7 +242,9 @@ bool AskForCredentials(ActiveListing& listing, const std::u16string& where, cons
     if (!listing.services.prompts.AskCredentials(question, user, password)) {
         report.declined = true;
         ++report.foldersFailed;
-        if (report.problems.size() < kMaxReportedProblems) report.problems.push_back(where + u": HTTP 401");
+        // The server's own words where it gave some (an FTP server's "Login incorrect.").
+        if (report.problems.size() < kMaxReportedProblems)
+            report.problems.push_back(where + u": " + (answer.error.empty() ? u"HTTP 401" : Utf8ToUtf16(answer.error)));
         return false;
     }
     credentials.user = Utf16ToUtf8(user);

@@ -37,6 +37,8 @@ struct ListingOptions {
     ListingLimits limits;
     // Sent from the start; a user name and password in the address take their place. Memory only.
     Credentials credentials;
+    // ftp:// folders only over TLS: a server that refuses AUTH TLS is not used.
+    bool requireFtpTls = false;
 };
 
 // One row as the walk settles it: its place in the order is final.

@@ -61,6 +61,7 @@ public:
     // The status and headers of `url`, its redirect not followed.
     DownloadResult Head(const std::string& url, DownloadOptions options);
     bool cancelled() const { return cancel_ != nullptr && cancel_->IsCancelled(); }
+    const CancelToken* cancelToken() const { return cancel_; }
     const ListingLimits& limits() const { return limits_; }
     const std::u16string& listingFile() const { return listingFile_; }
     // A fetcher for another thread, with answers in `file`: the same limits, cancelled by `own`,

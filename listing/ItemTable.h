@@ -62,6 +62,8 @@ struct RowAccess {
     // A private bucket's requests are signed (DownloadOptions::awsSigV4),
     // `user` and `password` then being the access key and its secret.
     std::string awsSigV4;
+    // FTP: only over TLS (DownloadOptions::requireTls).
+    bool requireTls = false;
 };
 
 // `options` with the credentials and headers of `access`.
@@ -71,6 +73,7 @@ inline DownloadOptions WithAccess(DownloadOptions options, const RowAccess& acce
     options.user = access.user;
     options.password = access.password;
     options.awsSigV4 = access.awsSigV4;
+    options.requireTls = access.requireTls;
     options.headers.insert(options.headers.end(), access.headers.begin(), access.headers.end());
     return options;
 }

@@ -5,6 +5,7 @@
 
 #include "BucketListing.h"
 #include "FolderListing.h"
+#include "FtpListing.h"
 #include "Resid.h"
 #include "ServiceListing.h"
 #include "ShareLink.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr char16_t kSchemeNotSupported[] = u"%1 addresses are not supported.";
 // Kinds of address no source reads (yet): each is refused by its name.
-const char* const kUnreadSchemes[] = {"rsync", "sftp", "scp", "smb", "ftp", "ftps"};
+const char* const kUnreadSchemes[] = {"rsync", "sftp", "scp", "smb"};
 
 struct SourceKind {
     bool (*recognise)(const ActiveListing& listing, const PastedInput& input);
@@ -45,6 +46,7 @@ bool IsWebAddress(const ActiveListing&, const PastedInput& input) { return input
 // Tried in order: the first kind that recognises the input opens it.
 const SourceKind kSourceKinds[] = {
     {IsS3Address, OpenS3Bucket},           // s3://BUCKET/PREFIX: never a resid, whatever its keys hold
+    {IsFtpAddress, OpenFtpFolder},         // ftp:// and ftps://: never a resid either
     {IsServiceFolder, OpenServiceFolder},  // a resid, bare or in one of the service's addresses
     {IsShareLink, OpenShareLink},          // Nextcloud and ownCloud: .../s/TOKEN
     {IsDavAddress, OpenDavFolder},         // dav:// and davs://

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "FolderHandle.h"
+#include "FtpConnections.h"
 #include "HostName.h"
 #include "Netrc.h"
 #include "WarmConnections.h"
@@ -37,6 +38,7 @@ struct Answer {
     std::string location;     // as the server wrote it: some write it unencoded
     std::string realm;        // of the first WWW-Authenticate that names one
     AnswerChecksums checksums;
+    std::string ftpRefusal;   // FTP: the text of the server's last 4xx or 5xx reply
 };
 
 // Several headers of one name are one list.
@@ -68,6 +70,7 @@ struct Transfer {
     bool bodyUnread = false;  // a GET in place of a HEAD ended where its body began
     bool redirectedToHttp = false;
     const std::string* url = nullptr;
+    bool ftp = false;  // an ftp:// or ftps:// address: no headers, its replies instead
     bool aborted = false;
     int warmFd = -1;        // a warm connection taken, until curl has it
     bool warmUsed = false;  // the request went out on a warm connection
@@ -85,6 +88,11 @@ std::string Trim(const char* data, size_t size) {
 size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
+    // An FTP server's replies come here: a refusal's words say why it failed.
+    if (t->ftp && bytes >= 4 && data[0] >= '1' && data[0] <= '5' && data[3] == ' ') {
+        t->answer.ftpRefusal = data[0] >= '4' ? Trim(data + 4, bytes - 4) : std::string();
+        return bytes;
+    }
     if (bytes >= 5 && std::strncmp(data, "HTTP/", 5) == 0) {
         t->answer = Answer();
         return bytes;
@@ -136,6 +144,39 @@ bool ContinuesThePart(Transfer& t) {
     return named.empty() || named == sent;
 }
 
+// An FTP file's version, as MDTM and SIZE tell it: a part is continued (REST)
+// only where the file still has the time and size it had when the part began.
+std::string FtpValidator(Transfer* t, uint64_t size) {
+    curl_off_t time = -1;
+    if (curl_easy_getinfo(t->curl, CURLINFO_FILETIME_T, &time) != CURLE_OK || time == -1) {
+        if (t->options->listedTime == INT64_MIN) return std::string();
+        time = static_cast<curl_off_t>(t->options->listedTime);
+    }
+    return "MDTM " + std::to_string(time) + " SIZE " + std::to_string(size);
+}
+
+// The first body bytes of an FTP file: REST was taken (the transfer fails
+// before where it is not), so a continued part goes on where it ends.
+bool StartFtpBody(Transfer* t) {
+    const bool resumed = t->options->resumeFrom > 0;
+    t->base = resumed ? t->options->resumeFrom : 0;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    const uint64_t listed = t->options->maxBytes;
+    const uint64_t whole = announced >= 0 ? t->base + static_cast<uint64_t>(announced) : listed;
+    if (announced >= 0 && t->options->maxBytes != kNoByteLimit && whole > t->options->maxBytes) {
+        t->tooLarge = true;
+        return false;
+    }
+    const std::string validator = announced >= 0 || listed != kNoByteLimit ? FtpValidator(t, whole) : std::string();
+    if (resumed && (validator.empty() || validator != t->options->ifRange)) {
+        t->badRange = true;
+        return false;
+    }
+    if (t->observer != nullptr) t->observer->OnBodyStart(validator, resumed);
+    return true;
+}
+
 // The first body bytes of the final answer: where they go in the file.
 bool StartBody(Transfer* t) {
     t->bodyStarted = true;
@@ -144,6 +185,7 @@ bool StartBody(Transfer* t) {
         t->folder = true;
         return false;
     }
+    if (t->ftp) return StartFtpBody(t);
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     const bool resumed = status == 206 && t->options->resumeFrom > 0;
@@ -400,6 +442,10 @@ std::string FailureReason(CURLcode code, long status, const Transfer& t, const c
     if (t.redirectedToHttp) return "redirected from https to http";
     if (t.shortRange) return "the answer ends before the file does";
     if (t.folder) return "the address is a folder, not a file";
+    if (t.ftp && code == CURLE_OK) return std::string();
+    // The server's own words: "Login incorrect.", "No such file or directory".
+    if (t.ftp && code != CURLE_OPERATION_TIMEDOUT && code != CURLE_COULDNT_CONNECT && !t.answer.ftpRefusal.empty())
+        return t.answer.ftpRefusal;
     if (code == CURLE_HTTP_RETURNED_ERROR || (code == CURLE_OK && (status < 200 || status > 299)))
         return "HTTP " + std::to_string(status);
     if (code == CURLE_OPERATION_TIMEDOUT && t.options->lowSpeedBytesPerSecond > 1)
@@ -422,6 +468,24 @@ std::string HostOf(const std::string& url) {
 
 constexpr long kKeptConnections = 24;
 
+// FTP and FTPS: the connections every FTP request shares; on ftp://, TLS
+// asked for and kept once the server agrees (or required); passive mode,
+// EPSV then PASV (libcurl's default); no CWD: SIZE, MDTM and RETR take the file's path.
+void SetFtpOptions(CURL* curl, const DownloadOptions& options) {
+    curl_easy_setopt(curl, CURLOPT_SHARE, FtpShare());
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, options.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY);
+    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, CURLFTPMETHOD_NOCWD);
+    // A new file of a listed size and time needs no SIZE and no MDTM: the listing's are the limit,
+    // the time and the part's validator. A part to continue asks both, to compare.
+    if (options.resumeFrom == 0 && !options.headOnly) {
+        if (options.maxBytes != kNoByteLimit) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        if (options.listedTime != INT64_MIN) curl_easy_setopt(curl, CURLOPT_FILETIME, 0L);
+    }
+}
+
 // One request into `t.fd`. `fresh` forbids reusing a kept-alive connection.
 // Returns curl's code; `reused` tells whether a kept-alive (or warm) connection served.
 CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText, bool& reused) {
@@ -434,6 +498,7 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     t.tooLarge = t.badRange = t.folder = t.shortRange = t.redirectedToHttp = false;
     t.rangeEnd = t.rangeTotal = 0;
     t.url = &url;
+    t.ftp = IsFtpUrl(url);
     t.warmFd = -1;
     t.warmUsed = false;
     errorText[0] = 0;
@@ -512,6 +577,7 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    if (t.ftp) SetFtpOptions(curl, options);
     CURLcode code = curl_easy_perform(curl);
     // Whatever the answer's end, what arrived is on the disk before anybody looks at the file.
     if (!WriteGathered(&t) && code == CURLE_OK) code = CURLE_WRITE_ERROR;
@@ -656,6 +722,14 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
     t.lastReport = std::chrono::steady_clock::now();
     char errorText[CURL_ERROR_SIZE];
     bool reused = false;
+    // An FTP server takes a few connections at a time.
+    const FtpSlot ftpSlot(IsFtpUrl(url) ? url : std::string(), [observer, &options] {
+        return observer != nullptr && observer->OnProgress(options.resumeFrom, 0) == kAbortTransfer;
+    });
+    if (!ftpSlot.held()) {
+        result.error = "aborted";
+        return result;
+    }
     CURLcode code = Fetch(url, t, options.newConnection, errorText, reused);
     // curl 7.88 still calls connect() on a socket it was told is connected: Linux answers 0 for one
     // whose connect was begun without waiting; should it refuse, the request goes on a new connection.
@@ -691,7 +765,8 @@ DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserve
         result.connectionFailure = !t.aborted && CouldNotReachOwnHost(code, t, url, result.effectiveUrl);
         result.writeFailed = t.writeError != 0;
         result.transient = t.shortRange || (!t.aborted && t.writeError == 0 && !t.tooLarge && !t.badRange &&
-                                             !t.folder && IsTransient(code, result.httpStatus));
+                                             !t.folder && IsTransient(code, result.httpStatus)) ||
+                           (t.ftp && result.httpStatus >= 400 && result.httpStatus < 500);  // FTP's own "try again"
         // Both forms of Retry-After: seconds, or an HTTP date.
         curl_off_t retryAfter = -1;
         if (t.answer.retryAfter && curl_easy_getinfo(t.curl, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK &&

@@ -88,6 +88,12 @@ struct DownloadOptions {
     // `user` and `password` being the access key and its secret; sent to the
     // address's own origin only, as the credentials above are.
     std::string awsSigV4;
+    // FTP: a server that refuses TLS (AUTH TLS) is not used; without it,
+    // ftp:// uses TLS wherever the server offers it. ftps:// is TLS throughout.
+    bool requireTls = false;
+    // FTP: the file's time as its listing gave it (MLSD), in seconds since
+    // 1970, INT64_MIN when it gave none: a new file then needs no MDTM.
+    int64_t listedTime = INT64_MIN;
     // A transfer slower than this many bytes a second for `lowSpeedSeconds`
     // fails as "too slow"; the default only catches one that has stalled.
     long lowSpeedBytesPerSecond = 1;
@@ -162,7 +168,9 @@ void KeepConnectionsOnThisThread();
 // holds exactly the bytes received. Succeeds only when the whole body of a
 // final 2xx answer is in the file: an error status, a redirect that is not
 // followed, a short body or a broken connection fail. Redirects are followed
-// (http and https only); HTTPS trusts the system's certificates, and those
+// (http and https only); ftp:// and ftps:// are FTP files (the time from
+// MDTM, a part continued with REST, TLS as DownloadOptions::requireTls
+// says, at most kFtpConnectionsPerServer at once); HTTPS trusts the system's certificates, and those
 // of the file named by QUENNET_CA_BUNDLE when it is set; proxies come from
 // http_proxy, https_proxy and no_proxy; a transfer that receives nothing for
 // 60 seconds fails. With options.headOnly, `fd` may be -1: nothing is written.

@@ -60,6 +60,11 @@ packages=(
   # mod_webdav from its own package), caddy (file_server browse), rclone
   # (serve http, serve webdav), webfs and mini-httpd (index pages of their own).
   lighttpd lighttpd-mod-webdav caddy rclone webfs mini-httpd
+  # FTP servers of the FTP folder tests (tests/support/FtpServers.h): proftpd (MLSD;
+  # mod_tls from proftpd-mod-crypto) and pyftpdlib (pyOpenSSL for its TLS); vsftpd
+  # and pure-ftpd are unpacked below, since each of the three packages conflicts
+  # with the others (ftp-server). libwrap0 and libsodium23 are what those two need.
+  proftpd-core proftpd-mod-crypto python3-pyftpdlib python3-openssl libwrap0 libsodium23
   # WebDAV servers that answer their own way (tests/listing/DavServersTest.cpp):
   # chezdav (phodav) decodes its hrefs twice; Tomcat's WebdavServlet cuts
   # Depth: infinity at its maxDepth (tomcat10 brings a Java runtime with it).
@@ -89,12 +94,27 @@ packages=(
 command -v npm >/dev/null || packages+=(npm)
 if [ "${QUENNET_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libxml2-dev valgrind rclone time iptables libnetfilter-queue-dev wget2 curl)
+  # the FTP benchmark's peer (bench/run_ftp.sh)
+  packages+=(lftp)
 fi
 if [ "$mode" = run ]; then packages=("${run_packages[@]}"); else packages=("${run_packages[@]}" "${packages[@]}"); fi
 if [ "$list" = 1 ]; then
   printf '%s\n' "${packages[@]}" | awk '!seen[$0]++'
   exit 0
 fi
+
+# vsftpd and pure-ftpd, which Debian will not install beside proftpd (each
+# Conflicts: ftp-server): their packages unpacked into /opt/quennet-ftp, where
+# tests/support/FtpServers.cpp looks for them. Nothing of them runs as a service.
+unpack_ftp_servers() {
+  local tmp p
+  [ -x /opt/quennet-ftp/usr/sbin/vsftpd ] && [ -x /opt/quennet-ftp/usr/sbin/pure-ftpd ] && return 0
+  tmp=$(mktemp -d)
+  (cd "$tmp" && apt-get download vsftpd pure-ftpd >/dev/null)
+  $sudo mkdir -p /opt/quennet-ftp
+  for p in "$tmp"/*.deb; do $sudo dpkg-deb -x "$p" /opt/quennet-ftp; done
+  rm -rf "$tmp"
+}
 
 # The window tests run once under de_DE.UTF-8 (and the screenshots under zh_CN.UTF-8).
 ensure_locales() {
@@ -116,7 +136,7 @@ done
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
 if [ ${#missing[@]} -eq 0 ]; then
-  [ "$mode" = run ] || ensure_locales
+  [ "$mode" = run ] || { ensure_locales; unpack_ftp_servers; }
   exit 0
 fi
 
@@ -134,4 +154,4 @@ if [ ! -e "$policy" ]; then
 fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-[ "$mode" = run ] || ensure_locales
+[ "$mode" = run ] || { ensure_locales; unpack_ftp_servers; }

@@ -43,6 +43,7 @@ complete -c quennet-cli -l password-file -r -F -d 'A file whose first line is th
 complete -c quennet-cli -l json -d 'Print one JSON object a line'
 complete -c quennet-cli -s q -l quiet -d 'Print only the summary, with the failures'
 complete -c quennet-cli -l folders-at-once -x -d 'How many folders to ask for at once (1 to 32)'
+complete -c quennet-cli -l require-tls -d 'An ftp:// folder only over TLS'
 
 complete -c quennet-cli -n __quennet_cli_getting -l to -x -a '(__fish_complete_directories)' -d 'The folder to download into'
 complete -c quennet-cli -n __quennet_cli_getting -l select -x -d 'Download only the paths that match the glob'

@@ -252,8 +252,6 @@ TEST_F(FolderListingTest, AddressesOfKindsNotReadAreRefusedByName) {
         {"rsync://127.0.0.1/module/", u"rsync:// addresses are not supported."},
         {" SFTP://reader:secret@127.0.0.1/srv/", u"sftp:// addresses are not supported."},
         {"smb://127.0.0.1/share/", u"smb:// addresses are not supported."},
-        {"ftp://127.0.0.1/pub/", u"ftp:// addresses are not supported."},
-        {"ftps://127.0.0.1/TOP!1", u"ftps:// addresses are not supported."},  // no resid, whatever it holds
         {"gopher://127.0.0.1/", u"Wrong resid or URL."},
     };
     for (const auto& c : cases) {

@@ -17,10 +17,10 @@ failed=0 passed=0
 cases=(
   "quennet-cli ''|list,get"
   "quennet-cli g|get"
-  "quennet-cli --|--service,--user,--password-file,--json,--quiet,--help,--version,--folders-at-once"
+  "quennet-cli --|--service,--user,--password-file,--json,--quiet,--help,--version,--folders-at-once,--require-tls"
   "quennet-cli --json l|list"
-  "quennet-cli get X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version,--folders-at-once,--to,--select,--parallel,--paced,--existing,--limit-rate,--keep-going,--inhibit,--ignore-free-space,--verify"
-  "quennet-cli list X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version,--folders-at-once"
+  "quennet-cli get X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version,--folders-at-once,--require-tls,--to,--select,--parallel,--paced,--existing,--limit-rate,--keep-going,--inhibit,--ignore-free-space,--verify"
+  "quennet-cli list X!1 --|--service,--user,--password-file,--json,--quiet,--help,--version,--folders-at-once,--require-tls"
   "quennet-cli get X!1 --pa|--parallel,--paced,--password-file"
   "quennet-cli get X!1 --parallel ''|"
   "quennet-cli get X!1 --s|--service,--select"

@@ -1,0 +1,38 @@
+// What every FTP request of the process shares, listings and downloads alike:
+// one cache of control connections (so that the next request to a server
+// takes the one the last left, whichever thread makes it), DNS answers and
+// TLS sessions; and a bound on the requests a server gets at once, since
+// many FTP servers refuse a client more than a few connections.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace quennet {
+
+// Requests one FTP server (host and port) gets at once, by default.
+constexpr int kFtpConnectionsPerServer = 4;
+
+// libcurl's share handle (a CURLSH*) of the FTP requests; never destroyed.
+void* FtpShare();
+
+// Whether `url` is an ftp:// or ftps:// address.
+bool IsFtpUrl(const std::string& url);
+
+// One of the server's places, held from construction to destruction. Waits
+// while the server has kFtpConnectionsPerServer requests; `stop`, asked
+// every 100 ms meanwhile, ends the wait with held() false.
+class FtpSlot {
+public:
+    FtpSlot(const std::string& url, const std::function<bool()>& stop);
+    ~FtpSlot();
+    FtpSlot(const FtpSlot&) = delete;
+    FtpSlot& operator=(const FtpSlot&) = delete;
+    bool held() const { return held_; }
+
+private:
+    std::string server_;
+    bool held_ = false;
+};
+
+}  // namespace quennet
