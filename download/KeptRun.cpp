@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "FtpListing.h"
 #include "ServiceAddress.h"
 #include "Utf8.h"
 #include "WebAddress.h"
@@ -204,7 +205,9 @@ public:
             return true;
         }
         WebAddress parsed;
-        if (address.empty() || !ParseWebAddress(Utf16ToUtf8(address), parsed)) return false;
+        FtpAddress ftp;
+        const std::string text = Utf16ToUtf8(address);
+        if (address.empty() || (!ParseWebAddress(text, parsed) && !ParseFtpAddress(text, ftp))) return false;
         origin_ = slash == std::u16string::npos ? std::u16string() : address.substr(0, slash + 1);
         return true;
     }

@@ -195,6 +195,28 @@ TEST(KeptRunFile, WhatCannotBeReadIsRefusedWhole) {
     }
 }
 
+// A run of an FTP folder comes back too; other schemes never reach a request.
+TEST(KeptRunFile, FtpFoldersAreKeptAndOtherSchemesRefused) {
+    ItemTable table;
+    table.SetTicked(table.Append(u"ftp://127.0.0.1:2121/pub/a.txt", u"a.txt", 5), true);
+    table.SetTicked(table.Append(u"ftps://files.example/pub/sub/b.txt", u"sub/b.txt", 7), true);
+    KeptRunHead head;
+    head.input = u"ftp://127.0.0.1:2121/pub/";
+    bool unfinished = false;
+    const std::string good = FormatKeptRun(head, table, unfinished);
+    KeptRun kept;
+    std::string why;
+    ASSERT_TRUE(ParseKeptRun(good, kept, why)) << why;
+    ASSERT_EQ(kept.rows.size(), 2u);
+    EXPECT_EQ(kept.rows[0].address, u"ftp://127.0.0.1:2121/pub/a.txt");
+    EXPECT_EQ(kept.rows[1].address, u"ftps://files.example/pub/sub/b.txt");
+    for (const char* other : {"gopher://127.0.0.1:2121/pub/a.txt", "sftp://127.0.0.1:2121/pub/a.txt"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(ParseKeptRun(WithDigest(Replaced(WithoutDigest(good), "ftp://127.0.0.1:2121/pub/a.txt", other)),
+                                  kept, why));
+    }
+}
+
 // Changed at random and sealed again, as someone who knows the format might: never
 // a crash, and whatever is taken keeps every name below the destination.
 TEST(KeptRunFile, ChangedAtRandomItNeverLeadsOutside) {
