@@ -100,9 +100,18 @@ DownloadResult Perform(const std::string& url, Call& call, const std::vector<std
     const FtpRequest& request = *call.request;
     FtpSlot slot(url, [&request] { return request.cancel != nullptr && request.cancel->IsCancelled(); });
     if (!slot.held()) return Failed("cancelled");
-    CURL* curl = call.curl = ThreadHandle();
+    // libcurl 7.88 loses the entries its LIST parser made when their handle is
+    // reset, so a LIST has a handle of its own (its connection stays in the share).
+    struct OwnHandle {
+        CURL* curl = nullptr;
+        ~OwnHandle() {
+            if (curl != nullptr) curl_easy_cleanup(curl);
+        }
+    } own;
+    if (call.list != nullptr) own.curl = curl_easy_init();
+    CURL* curl = call.curl = call.list != nullptr ? own.curl : ThreadHandle();
     if (curl == nullptr) return Failed("cannot start a transfer");
-    curl_easy_reset(curl);
+    if (call.list == nullptr) curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_SHARE, FtpShare());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");

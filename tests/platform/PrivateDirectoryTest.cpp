@@ -52,9 +52,9 @@ TEST_F(PrivateDirectoryTest, OwnDirectoryWhereTheRuntimeDirectoryWillNotDo) {
     fs::create_directory(target);
     ::chmod(target.c_str(), 0700);
     fs::create_directory_symlink(target, dir_ / "link");
-    const std::string relative = "relative";
-    for (const char* runtime : {static_cast<const char*>(nullptr), "", open.c_str(), (dir_ / "link").c_str(),
-                                (dir_ / "missing").c_str(), relative.c_str()}) {
+    const std::string relative = "relative", link = (dir_ / "link").string(), missing = (dir_ / "missing").string();
+    for (const char* runtime : {static_cast<const char*>(nullptr), "", open.c_str(), link.c_str(), missing.c_str(),
+                                relative.c_str()}) {
         SCOPED_TRACE(runtime ? runtime : "(unset)");
         EXPECT_EQ(UserPrivateDirectory(runtime, (dir_ / "parent").string()), Own());
         EXPECT_TRUE(S_ISDIR(ModeOf(Own())));
