@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "FolderHandle.h"
 #include "HostName.h"
+#include "NetworkThread.h"
 #include "Netrc.h"
 #include "WarmConnections.h"
 
@@ -26,6 +28,7 @@ namespace {
 
 constexpr long kReceiveBufferBytes = 512 * 1024;  // the default 16 KiB caps loopback speed
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
+constexpr auto kIdleReportInterval = std::chrono::seconds(1);
 
 // The headers of the answer being received; a redirect's answer is
 // replaced by the next one.
@@ -38,11 +41,14 @@ struct Answer {
     std::string realm;        // of the first WWW-Authenticate that names one
 };
 
+class DownloadJob;
+
+// The request's own state, on the network thread only.
 struct Transfer {
     CURL* curl = nullptr;
+    DownloadJob* job = nullptr;
     int fd = -1;
     const DownloadOptions* options = nullptr;
-    TransferObserver* observer = nullptr;
     Answer answer;
     bool bodyStarted = false;
     uint64_t base = 0;     // where the body goes in the file: resumeFrom for a 206, else 0
@@ -58,10 +64,60 @@ struct Transfer {
     bool redirectedToHttp = false;
     const std::string* url = nullptr;
     bool aborted = false;
+    bool takesWarm = false; // a new connection may be a warm one
     int warmFd = -1;        // a warm connection taken, until curl has it
     bool warmUsed = false;  // the request went out on a warm connection
-    std::chrono::steady_clock::time_point lastReport{};
     std::chrono::steady_clock::time_point due{};  // of a capped transfer: when its bytes so far are due
+    curl_slist* headers = nullptr;
+};
+
+// One call of DownloadUrlToFile: the caller waits on it while the network
+// thread runs the request. What crosses between the two: the progress
+// numbers and the caller's rate share (atomics), the body's start and the
+// end (under the mutex).
+class DownloadJob : public NetworkJob {
+public:
+    DownloadJob(const std::string& url, int fd, const DownloadOptions& options) : url_(url) {
+        t.job = this;
+        t.fd = fd;
+        t.options = &options;
+    }
+    void Begin(CURL* easy) override;
+    bool End(CURLcode code) override;
+    void Completed() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        // Notified under the lock: the caller may end the job once it has it.
+        changed.notify_all();
+    }
+    // For the network thread's callbacks.
+    void BodyStarts(const std::string& validator, bool resumed) {
+        std::lock_guard<std::mutex> lock(mutex);
+        bodyStart = true;
+        startValidator = validator;
+        startResumed = resumed;
+        changed.notify_all();
+    }
+
+    Transfer t;
+    std::atomic<uint64_t> received{0};  // in the file, as the reports count it
+    std::atomic<uint64_t> whole{0};
+    std::atomic<uint64_t> share{0};     // the caller's MaxBytesPerSecond
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Under mutex:
+    bool done = false;
+    bool bodyStart = false;  // a body began that the caller has not been told of
+    std::string startValidator;
+    bool startResumed = false;
+    DownloadResult result;  // once done
+
+private:
+    const std::string& url_;
+    bool fresh_ = false;
+    bool retried_ = false;
+    bool reused_ = false;
+    char errorText_[CURL_ERROR_SIZE] = {};
 };
 
 std::string Trim(const char* data, size_t size) {
@@ -99,7 +155,7 @@ std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find
 bool LedToFolder(const Transfer* t) {
     if (!t->options->method.empty() || t->url == nullptr) return false;
     const char* effective = nullptr;
-    if (curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || effective == nullptr)
+    if (GetInfo(t->curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || effective == nullptr)
         return false;
     const std::string asked = WithoutQuery(*t->url);
     return !asked.empty() && asked.back() != '/' && WithoutQuery(effective) == asked + "/";
@@ -129,7 +185,7 @@ bool StartBody(Transfer* t) {
         return false;
     }
     long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    GetInfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     const bool resumed = status == 206 && t->options->resumeFrom > 0;
     if (status == 206 && (!resumed || !ContinuesThePart(*t))) {
         t->badRange = true;
@@ -140,26 +196,21 @@ bool StartBody(Transfer* t) {
     // announce a longer body of its own.
     curl_off_t announced = -1;
     const uint64_t maxBytes = t->options->maxBytes;
-    if (maxBytes != kNoByteLimit && curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+    if (maxBytes != kNoByteLimit && GetInfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
         announced >= 0 && t->base + static_cast<uint64_t>(announced) > maxBytes) {
         t->tooLarge = true;
         return false;
     }
-    if (t->observer != nullptr)
-        t->observer->OnBodyStart(!t->answer.etag.empty() ? t->answer.etag : t->answer.lastModified, resumed);
+    t->job->BodyStarts(!t->answer.etag.empty() ? t->answer.etag : t->answer.lastModified, resumed);
     return true;
 }
 
+// curl's numbers for the caller's reports, which its own thread paces.
 int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    if (t->observer == nullptr) return 0;
-    // curl calls this many times a second while data flows and about once a
-    // second while none does; pass on at most one report per interval.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - t->lastReport < kReportInterval) return 0;
-    t->lastReport = now;
-    const uint64_t whole = total > 0 ? t->base + static_cast<uint64_t>(total) : 0;
-    if (t->observer->OnProgress(t->base + static_cast<uint64_t>(received), whole) == kAbortTransfer) {
+    t->job->whole.store(total > 0 ? t->base + static_cast<uint64_t>(total) : 0, std::memory_order_relaxed);
+    t->job->received.store(t->base + static_cast<uint64_t>(received), std::memory_order_relaxed);
+    if (t->job->abortRequested.load(std::memory_order_acquire)) {
         t->aborted = true;
         return 1;
     }
@@ -174,6 +225,19 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     if (!t->bodyStarted && !StartBody(t)) return 0;
+    // A capped transfer takes its next bytes only when its bytes so far are
+    // due; until then it pauses, and the network thread goes on with the
+    // others. curl's own cap is checked only between its rounds of reading,
+    // and one round may read a whole small file that the kernel already
+    // holds. The cap may change as other transfers start and end: each write
+    // is due at the cap of its moment, and a transfer that waited on the
+    // server makes up for at most a second of it.
+    uint64_t cap = t->options->maxBytesPerSecond;
+    const auto clock = std::chrono::steady_clock::now();
+    if (cap > 0 && t->due > clock) {
+        NetworkThread::PauseUntil(t->job, t->due);
+        return CURL_WRITEFUNC_PAUSE;
+    }
     const uint64_t maxBytes = t->options->maxBytes;
     if (maxBytes != kNoByteLimit && t->base + t->written + bytes > maxBytes) {
         t->tooLarge = true;
@@ -190,58 +254,13 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
         done += static_cast<size_t>(n);
     }
     t->written += bytes;
-    // A capped transfer waits until its bytes so far are due. curl's own cap
-    // is checked only between its rounds of reading, and one round may read
-    // a whole small file that the kernel already holds. The cap may change
-    // as other transfers start and end: each write is due at the cap of its
-    // moment, and a transfer that waited on the server makes up for at most
-    // a second of it.
-    if (uint64_t cap = t->options->maxBytesPerSecond; cap > 0) {
-        const uint64_t share = t->observer != nullptr ? t->observer->MaxBytesPerSecond() : 0;
+    if (cap > 0) {
+        const uint64_t share = t->job->share.load(std::memory_order_relaxed);
         if (share > 0) cap = std::min(cap, share);
-        const auto clock = std::chrono::steady_clock::now();
         t->due = std::max(t->due, clock - std::chrono::seconds(1)) + std::chrono::microseconds(bytes * 1000000 / cap);
-        if (t->due > clock) std::this_thread::sleep_until(t->due);
-        // curl reads on while data is there, without a progress report in
-        // between: a capped transfer reports here, and so sees Stop in time.
-        curl_off_t announced = -1;
-        curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (ReportProgress(t, announced > 0 ? announced : 0, static_cast<curl_off_t>(t->written), 0, 0) != 0) return 0;
     }
     return bytes;
 }
-
-
-// One pool of connections, DNS answers and TLS sessions for every transfer
-// of the process, whichever thread makes it; or, for threads that keep their
-// connections, one of DNS answers and TLS sessions only.
-class SharedPool {
-public:
-    explicit SharedPool(bool connections) {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        share_ = curl_share_init();
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        if (connections) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
-    CURLSH* share() const { return share_; }
-
-private:
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<SharedPool*>(user)->locks_[Index(data)].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<SharedPool*>(user)->locks_[Index(data)].unlock();
-    }
-    static size_t Index(curl_lock_data data) { return std::min<size_t>(static_cast<size_t>(data), kLocks - 1); }
-
-    static constexpr size_t kLocks = CURL_LOCK_DATA_LAST + 1;
-    CURLSH* share_ = nullptr;
-    std::mutex locks_[kLocks];
-};
 
 thread_local bool t_ownConnections = false;
 
@@ -250,7 +269,7 @@ thread_local bool t_ownConnections = false;
 curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
     auto* t = static_cast<Transfer*>(user);
     if (purpose == CURLSOCKTYPE_IPCXN && address->socktype == SOCK_STREAM) {
-        const int fd = TakeWarmConnection(&address->addr, address->addrlen);
+        const int fd = t->takesWarm ? TakeWarmConnection(&address->addr, address->addrlen) : -1;
         if (fd >= 0) return t->warmFd = fd;
     }
     return ::socket(address->family, address->socktype, address->protocol);
@@ -262,26 +281,6 @@ int SetSocketOptions(void* user, curl_socket_t fd, curlsocktype) {
     t->warmFd = -1;
     t->warmUsed = true;
     return CURL_SOCKOPT_ALREADY_CONNECTED;
-}
-
-// Never destroyed: handles of threads that end after main() may still use them.
-CURLSH* Pool() {
-    static SharedPool* pool = new SharedPool(true);
-    static SharedPool* withoutConnections = new SharedPool(false);
-    return (t_ownConnections ? withoutConnections : pool)->share();
-}
-
-// One easy handle per thread; unless the thread keeps its own, the
-// connections live in the pool.
-CURL* ThreadHandle() {
-    struct Handle {
-        CURL* curl;
-        Handle() : curl(curl_easy_init()) {}
-        ~Handle() { curl_easy_cleanup(curl); }
-    };
-    Pool();
-    thread_local Handle handle;
-    return handle.curl;
 }
 
 // The server could not be reached, or stopped answering: worth another try.
@@ -310,7 +309,7 @@ bool CouldNotReachOwnHost(CURLcode code, const Transfer& t, const std::string& u
     const bool connectFailed =
         code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT ||
         (code == CURLE_OPERATION_TIMEDOUT &&
-         curl_easy_getinfo(t.curl, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent == 0);
+         GetInfo(t.curl, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent == 0);
     if (!connectFailed) return false;
     std::string host, port, effectiveHost, effectivePort;
     const auto scheme = [](const std::string& address) { return address.substr(0, address.find("://")); };
@@ -351,7 +350,7 @@ std::string FailureReason(CURLcode code, long status, const Transfer& t, const c
     if (code == CURLE_OK) return std::string();
     // "Connection refused" says more than curl's "Couldn't connect to server".
     long osError = 0;
-    if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(t.curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK &&
+    if (code == CURLE_COULDNT_CONNECT && GetInfo(t.curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK &&
         osError != 0)
         return ErrorText(static_cast<int>(osError));
     return errorText[0] != 0 ? std::string(errorText) : std::string(curl_easy_strerror(code));
@@ -363,11 +362,8 @@ std::string HostOf(const std::string& url) {
     return UrlHostAndPort(url, host, port) ? host : std::string();
 }
 
-constexpr long kKeptConnections = 24;
-
-// One request into `t.fd`. `fresh` forbids reusing a kept-alive connection.
-// Returns curl's code; `reused` tells whether a kept-alive (or warm) connection served.
-CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText, bool& reused) {
+// Sets up one request into `t.fd` on `t.curl`. `fresh` forbids reusing a kept-alive connection.
+void SetUp(const std::string& url, Transfer& t, bool fresh, char* errorText) {
     CURL* curl = t.curl;
     t.answer = Answer();
     t.bodyStarted = false;
@@ -380,57 +376,53 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     t.warmFd = -1;
     t.warmUsed = false;
     errorText[0] = 0;
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_SHARE, Pool());
-    if (t_ownConnections) {
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, SetSocketOptions);
-        curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &t);
+    if (t.takesWarm) {
+        SetOption(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+        SetOption(curl, CURLOPT_OPENSOCKETDATA, &t);
+        SetOption(curl, CURLOPT_SOCKOPTFUNCTION, SetSocketOptions);
+        SetOption(curl, CURLOPT_SOCKOPTDATA, &t);
     }
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetOption(curl, CURLOPT_URL, url.c_str());
+    SetOption(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // What began on https never goes on over plain http.
     const bool secure = url.compare(0, 8, "https://") == 0;
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, t.options->headOnly ? 0L : 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // a "/../" in an id must not move the request elsewhere
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, t.options->lowSpeedBytesPerSecond);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, t.options->lowSpeedSeconds);
+    SetOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    SetOption(curl, CURLOPT_FOLLOWLOCATION, t.options->headOnly ? 0L : 1L);
+    SetOption(curl, CURLOPT_MAXREDIRS, 10L);
+    SetOption(curl, CURLOPT_PATH_AS_IS, 1L);  // a "/../" in an id must not move the request elsewhere
+    SetOption(curl, CURLOPT_FAILONERROR, 1L);
+    SetOption(curl, CURLOPT_NOSIGNAL, 1L);
+    SetOption(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, t.options->lowSpeedBytesPerSecond);
+    SetOption(curl, CURLOPT_LOW_SPEED_TIME, t.options->lowSpeedSeconds);
     // A capped transfer reads in small steps, else one read of a whole small
     // file would pass the cap before curl could hold back.
     const uint64_t cap = t.options->maxBytesPerSecond;
     const long buffer = cap > 0 ? static_cast<long>(std::clamp<uint64_t>(cap / 10, 1024, kReceiveBufferBytes))
                                 : kReceiveBufferBytes;
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, buffer);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quennet/1.2.0");
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
-    // Listing threads and transfer workers together keep more connections
-    // alive than curl's default five: each would otherwise close another's.
-    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, kKeptConnections);
-    curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(t.options->maxBytesPerSecond));
+    SetOption(curl, CURLOPT_BUFFERSIZE, buffer);
+    SetOption(curl, CURLOPT_USERAGENT, "Quennet/1.2.0");
+    SetOption(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    SetOption(curl, CURLOPT_FILETIME, 1L);
+    SetOption(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(t.options->maxBytesPerSecond));
     if (const char* bundle = std::getenv("QUENNET_CA_BUNDLE"); bundle != nullptr && *bundle != 0)
-        curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+        SetOption(curl, CURLOPT_CAINFO, bundle);
     const DownloadOptions& options = *t.options;
     curl_slist* headers = nullptr;
     if (options.resumeFrom > 0) {
-        curl_easy_setopt(curl, CURLOPT_RANGE, (std::to_string(options.resumeFrom) + "-").c_str());
+        SetOption(curl, CURLOPT_RANGE, (std::to_string(options.resumeFrom) + "-").c_str());
         if (!options.ifRange.empty()) headers = curl_slist_append(headers, ("If-Range: " + options.ifRange).c_str());
     }
     for (const std::string& header : options.headers) headers = curl_slist_append(headers, header.c_str());
-    if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (options.headOnly && !options.headAsGet) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    else if (!options.method.empty()) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+    if (headers != nullptr) SetOption(curl, CURLOPT_HTTPHEADER, headers);
+    t.headers = headers;
+    if (options.headOnly && !options.headAsGet) SetOption(curl, CURLOPT_NOBODY, 1L);
+    else if (!options.method.empty()) SetOption(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
     if (!options.body.empty()) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.body.size()));
+        SetOption(curl, CURLOPT_POSTFIELDS, options.body.data());
+        SetOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.body.size()));
         // A redirect must not turn the request into a GET.
-        curl_easy_setopt(curl, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
+        SetOption(curl, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
     }
     // The credentials given, else ~/.netrc's for the address's host; Basic or
     // Digest, as the server asks. They go to the address's own origin only:
@@ -439,22 +431,30 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     // look the redirect's target up too, so the file is read here.
     std::string user = options.user, password = options.password;
     if (options.authenticate || NetrcCredentials(HostOf(url), user, password)) {
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, options.basicAuthOnly ? CURLAUTH_BASIC : CURLAUTH_BASIC | CURLAUTH_DIGEST);
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+        SetOption(curl, CURLOPT_HTTPAUTH, options.basicAuthOnly ? CURLAUTH_BASIC : CURLAUTH_BASIC | CURLAUTH_DIGEST);
+        SetOption(curl, CURLOPT_USERNAME, user.c_str());
+        SetOption(curl, CURLOPT_PASSWORD, password.c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    CURLcode code = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
+    SetOption(curl, CURLOPT_ERRORBUFFER, errorText);
+    SetOption(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    SetOption(curl, CURLOPT_HEADERDATA, &t);
+    SetOption(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    SetOption(curl, CURLOPT_WRITEDATA, &t);
+    SetOption(curl, CURLOPT_NOPROGRESS, 0L);
+    SetOption(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
+    SetOption(curl, CURLOPT_XFERINFODATA, &t);
+}
+
+// What a request that ended with `code` leaves to do: its checks, and the
+// file cut to its body. Returns the code as they judge it; `reused` tells
+// whether a kept-alive (or warm) connection served.
+CURLcode AfterTransfer(const std::string& url, Transfer& t, CURLcode code, bool& reused) {
+    CURL* curl = t.curl;
+    SetOption(curl, CURLOPT_ERRORBUFFER, nullptr);
+    SetOption(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(t.headers);
+    t.headers = nullptr;
+    const bool secure = url.compare(0, 8, "https://") == 0;
     if (code == CURLE_UNSUPPORTED_PROTOCOL && secure) t.redirectedToHttp = true;
     // A 206 must bring all it promised, and all the rest of the file: what
     // ends early is an unfinished transfer, to be continued.
@@ -474,7 +474,7 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
             t.writeError = errno;
     }
     long connects = 0;
-    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+    GetInfo(curl, CURLINFO_NUM_CONNECTS, &connects);
     // A warm connection the server closed just as the request went out fails as a kept-alive one does.
     reused = connects == 0 || t.warmUsed;
     return code;
@@ -491,9 +491,9 @@ bool DiedOnReusedConnection(CURLcode code, bool reused, CURL* curl) {
     if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY) return true;
     if (code != CURLE_GOT_NOTHING && code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR) return false;
     curl_off_t received = 0;
-    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    GetInfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    GetInfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return received == 0 && status == 0;
 }
 
@@ -576,70 +576,136 @@ uint32_t RetryPauseMs(const DownloadResult& result, size_t retry) {
     return kRetryPausesMs[std::min(retry, std::size(kRetryPausesMs) - 1)];
 }
 
-DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer,
-                                 const DownloadOptions& options) {
-    DownloadResult result;
-    Transfer t;
-    t.curl = ThreadHandle();
-    if (t.curl == nullptr) {
-        result.error = "cannot start a transfer";
-        return result;
-    }
-    t.fd = fd;
-    t.options = &options;
-    t.observer = observer;
-    // The first report comes an interval after the start, as every later one:
-    // a file that arrives within it gets only the report at the end.
-    t.lastReport = std::chrono::steady_clock::now();
-    char errorText[CURL_ERROR_SIZE];
-    bool reused = false;
-    CURLcode code = Fetch(url, t, options.newConnection, errorText, reused);
+namespace {
+
+void DownloadJob::Begin(CURL* easy) {
+    t.curl = easy;
+    SetUp(url_, t, fresh_ || t.options->newConnection, errorText_);
+}
+
+bool DownloadJob::End(CURLcode code) {
+    const DownloadOptions& options = *t.options;
+    if (abortRequested.load(std::memory_order_acquire)) t.aborted = true;
+    code = AfterTransfer(url_, t, code, reused_);
     // curl 7.88 still calls connect() on a socket it was told is connected: Linux answers 0 for one
     // whose connect was begun without waiting; should it refuse, the request goes on a new connection.
-    if (code != CURLE_OK && !t.aborted &&
-        (DiedOnReusedConnection(code, reused, t.curl) || (code == CURLE_COULDNT_CONNECT && t.warmUsed)))
-        code = Fetch(url, t, true, errorText, reused);
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    if (!retried_ && code != CURLE_OK && !t.aborted &&
+        (DiedOnReusedConnection(code, reused_, t.curl) || (code == CURLE_COULDNT_CONNECT && t.warmUsed))) {
+        retried_ = fresh_ = true;
+        return false;
+    }
+    result.httpStatus = 0;
+    GetInfo(t.curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     curl_off_t announced = -1;
-    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    GetInfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     result.bytes = t.base + t.written;
     const char* effective = nullptr;
-    if (curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+    if (GetInfo(t.curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
         result.effectiveUrl = effective;
     result.expectedBytes = announced >= 0 ? t.base + static_cast<uint64_t>(announced) : 0;
     result.sizeAnnounced = announced >= 0 || t.rangeTotal > 0;
     if (t.rangeTotal > 0) result.expectedBytes = t.rangeTotal;
     result.tooLarge = t.tooLarge;
     const char* contentType = nullptr;
-    if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr)
+    if (GetInfo(t.curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr)
         result.contentType = contentType;
     if (options.headOnly) result.location = t.answer.location;
     curl_off_t fileTime = -1;
     // curl answers -1 both for no date and for a date one second before 1970.
-    if (curl_easy_getinfo(t.curl, CURLINFO_FILETIME_T, &fileTime) == CURLE_OK && fileTime != -1)
+    if (GetInfo(t.curl, CURLINFO_FILETIME_T, &fileTime) == CURLE_OK && fileTime != -1)
         result.fileTime = fileTime;
     long offered = 0;
-    if (curl_easy_getinfo(t.curl, CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK)
+    if (GetInfo(t.curl, CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK)
         result.basicAuthOnly = offered == static_cast<long>(CURLAUTH_BASIC);
     result.realm = t.answer.realm;
-    result.error = FailureReason(code, result.httpStatus, t, errorText);
-    if (!result.error.empty()) {
-        result.connectionFailure = !t.aborted && CouldNotReachOwnHost(code, t, url, result.effectiveUrl);
-        result.writeFailed = t.writeError != 0;
-        result.transient = t.shortRange || (!t.aborted && t.writeError == 0 && !t.tooLarge && !t.badRange &&
-                                             !t.folder && IsTransient(code, result.httpStatus));
-        // Both forms of Retry-After: seconds, or an HTTP date.
-        curl_off_t retryAfter = -1;
-        if (t.answer.retryAfter && curl_easy_getinfo(t.curl, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK &&
-            retryAfter >= 0)
-            result.retryAfterSeconds = static_cast<int>(std::min<curl_off_t>(retryAfter, INT32_MAX));
+    result.error = FailureReason(code, result.httpStatus, t, errorText_);
+    if (result.error.empty()) {
+        result.ok = true;
+        return true;
+    }
+    result.connectionFailure = !t.aborted && CouldNotReachOwnHost(code, t, url_, result.effectiveUrl);
+    result.writeFailed = t.writeError != 0;
+    result.transient = t.shortRange || (!t.aborted && t.writeError == 0 && !t.tooLarge && !t.badRange &&
+                                         !t.folder && IsTransient(code, result.httpStatus));
+    // Both forms of Retry-After: seconds, or an HTTP date.
+    curl_off_t retryAfter = -1;
+    if (t.answer.retryAfter && GetInfo(t.curl, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK &&
+        retryAfter >= 0)
+        result.retryAfterSeconds = static_cast<int>(std::min<curl_off_t>(retryAfter, INT32_MAX));
+    return true;
+}
+
+// Waits for `job` on the caller's thread and passes the network thread's
+// numbers on to `observer` there: at most one report an interval while
+// data flows, one a second while none does. The first report comes an
+// interval after the start, as every later one: a file that arrives within
+// it gets only the report at the end (which the caller makes).
+// False when the observer asked to abort.
+bool WaitReporting(DownloadJob& job, TransferObserver* observer) {
+    std::unique_lock<std::mutex> lock(job.mutex);
+    if (observer == nullptr) {
+        job.changed.wait(lock, [&job] { return job.done; });
+        return true;
+    }
+    auto lastReport = std::chrono::steady_clock::now();
+    auto nextLook = lastReport + kReportInterval;
+    uint64_t reported = 0;
+    bool abort = false;
+    for (;;) {
+        job.changed.wait_until(lock, nextLook, [&job] { return job.done || job.bodyStart; });
+        if (job.bodyStart) {
+            job.bodyStart = false;
+            const std::string validator = job.startValidator;
+            const bool resumed = job.startResumed;
+            lock.unlock();
+            observer->OnBodyStart(validator, resumed);
+            lock.lock();
+            continue;
+        }
+        if (job.done) return !abort;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextLook) continue;
+        nextLook = now + kReportInterval;
+        if (abort) continue;
+        lock.unlock();
+        job.share.store(observer->MaxBytesPerSecond(), std::memory_order_relaxed);
+        const uint64_t received = job.received.load(std::memory_order_relaxed);
+        if (received != reported || now - lastReport >= kIdleReportInterval) {
+            lastReport = now;
+            reported = received;
+            if (observer->OnProgress(received, job.whole.load(std::memory_order_relaxed)) == kAbortTransfer) {
+                abort = true;
+                job.abortRequested.store(true, std::memory_order_release);
+                NetworkThread::Get().Wake();
+            }
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace
+
+DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer,
+                                 const DownloadOptions& options) {
+    DownloadJob job(url, fd, options);
+    job.t.takesWarm = t_ownConnections;
+    if (observer != nullptr) job.share.store(observer->MaxBytesPerSecond(), std::memory_order_relaxed);
+    NetworkThread::Get().Submit(&job);
+    const bool carriedOn = WaitReporting(job, observer);
+    DownloadResult result = std::move(job.result);
+    if (!carriedOn && result.error != "aborted") {
+        // It ended before the network thread saw the abort.
+        result.ok = false;
+        result.error = "aborted";
+        result.transient = result.connectionFailure = false;
         return result;
     }
+    if (!result.ok) return result;
     if (observer != nullptr && observer->OnProgress(result.bytes, result.expectedBytes) == kAbortTransfer) {
+        result.ok = false;
         result.error = "aborted";
         return result;
     }
-    result.ok = true;
     return result;
 }
 

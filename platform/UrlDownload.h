@@ -1,8 +1,7 @@
 // The URL download service: a synchronous transfer of one address into a
 // file, with progress reports on the calling thread and abort. Every
-// transfer of the process shares one pool of kept-alive connections, DNS
-// answers and TLS sessions; threads that make transfer after transfer may
-// keep their connections to themselves (KeepConnectionsOnThisThread).
+// transfer of the process runs on the one network thread (NetworkThread.h),
+// which keeps every connection, DNS answer and TLS session.
 #pragma once
 
 #include <cstdint>
@@ -120,12 +119,10 @@ constexpr int kMaxRetryAfterSeconds = 60;
 // The pause before try `retry` + 2 after `result` failed.
 uint32_t RetryPauseMs(const DownloadResult& result, size_t retry);
 
-// The calling thread makes many transfers one after another: from now on its
-// kept-alive connections stay with it rather than in the pool that every
-// thread searches under one lock (with eight such threads on two cores the
-// waits for that lock cost more than the sharing saved). Such threads share
-// DNS answers and TLS sessions among themselves, so a new connection of one
-// resumes a session another began.
+// The calling thread makes many transfers one after another. The network
+// thread keeps every connection in one cache that no lock guards, so there
+// is nothing to keep apart any more; what remains is that a new connection
+// of such a thread may be one WarmConnections opened ahead.
 void KeepConnectionsOnThisThread();
 
 // Fetches `url` into the open file `fd`, writing from its start (or, when
