@@ -17,6 +17,11 @@ std::atomic<std::thread::id> g_networkThread{};
 // Kept-alive connections of the one cache: listings and workers together
 // keep more alive than curl's default.
 constexpr long kKeptConnections = 64;
+// Over HTTP/1.1 (one request at a time a connection), as many a host as
+// browsers and rclone open; over HTTP/2 the requests share one.
+constexpr long kConnectionsAHost = 8;
+// Streams of one HTTP/2 connection: what servers allow (nginx 128, Apache 100).
+constexpr long kStreamsAConnection = 100;
 
 }  // namespace
 
@@ -75,8 +80,9 @@ void NetworkThread::PauseUntil(NetworkJob* job, std::chrono::steady_clock::time_
 void NetworkThread::Run() {
     g_networkThread.store(std::this_thread::get_id());
     CURLM* multi = curl_multi_init();
-    // Every request on its own connection, as many as it takes (HTTP/1.1).
-    curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsAHost);
+    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, kStreamsAConnection);
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kKeptConnections);
     impl_->sessions = curl_share_init();
     curl_share_setopt(impl_->sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);

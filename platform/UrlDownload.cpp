@@ -403,6 +403,13 @@ void SetUp(const std::string& url, Transfer& t, bool fresh, char* errorText) {
     SetOption(curl, CURLOPT_BUFFERSIZE, buffer);
     SetOption(curl, CURLOPT_USERAGENT, "Quennet/1.2.0");
     SetOption(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    // Over TLS, ALPN tells at the handshake whether the server multiplexes:
+    // a request waits that long for a connection being made rather than
+    // opening one of its own. Plain http is HTTP/1.1, where waiting only costs.
+    if (secure) {
+        SetOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        SetOption(curl, CURLOPT_PIPEWAIT, 1L);
+    }
     SetOption(curl, CURLOPT_FILETIME, 1L);
     SetOption(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(t.options->maxBytesPerSecond));
     if (const char* bundle = std::getenv("QUENNET_CA_BUNDLE"); bundle != nullptr && *bundle != 0)
@@ -580,7 +587,10 @@ namespace {
 
 void DownloadJob::Begin(CURL* easy) {
     t.curl = easy;
-    SetUp(url_, t, fresh_ || t.options->newConnection, errorText_);
+    // Over TLS the connection may multiplex, and a request of its own is
+    // then a stream of its own: no other request waits behind it.
+    const bool secure = url_.compare(0, 8, "https://") == 0;
+    SetUp(url_, t, fresh_ || (t.options->newConnection && !secure), errorText_);
 }
 
 bool DownloadJob::End(CURLcode code) {

@@ -73,7 +73,9 @@ struct DownloadOptions {
     // that ends where the body begins.
     bool headAsGet = false;
     // A connection of its own, not a kept-alive one that other requests of
-    // the moment are about to need (it is kept alive for later ones).
+    // the moment are about to need (it is kept alive for later ones). Over
+    // https, where the connection may be HTTP/2, it is a stream of its own
+    // on the shared connection instead.
     bool newConnection = false;
 };
 

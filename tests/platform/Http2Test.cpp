@@ -1,0 +1,164 @@
+// How requests share connections, by the access log of nginx over TLS: one
+// multiplexed connection where ALPN gives HTTP/2, at most eight a host over
+// HTTP/1.1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/ChildProcess.h"
+#include "../support/Http2Servers.h"
+#include "../support/LoopbackServer.h"
+#include "../support/ReadFile.h"
+#include "../support/ScopedEnv.h"
+#include "UrlDownload.h"
+
+using namespace quennet;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LogFacts {
+    std::set<std::string> connections;
+    std::set<std::string> protocols;
+    int requests = 0;
+};
+
+// Lines: CONNECTION PROTOCOL STATUS "REQUEST LINE".
+LogFacts ReadLog(const std::string& log) {
+    LogFacts facts;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string connection, protocol;
+        fields >> connection >> protocol;
+        facts.connections.insert(connection);
+        facts.protocols.insert(protocol);
+        ++facts.requests;
+    }
+    return facts;
+}
+
+class UrlDownloadHttp2Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quennet-h2-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        // Five folders of twenty small files.
+        for (int f = 0; f < 5; ++f) {
+            fs::create_directories(dir_ / "tree" / std::to_string(f));
+            for (int i = 0; i < 20; ++i)
+                std::ofstream(dir_ / "tree" / std::to_string(f) / (std::to_string(i) + ".txt")) << f << "/" << i;
+        }
+        fs::create_directories(dir_ / "logs");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(UrlDownloadHttp2Test, TransfersOfManyThreadsShareOneConnectionOverHttp2) {
+    test::TlsNginxServer nginx(dir_ / "tree", true);
+    ASSERT_TRUE(nginx.started()) << nginx.error();
+    test::ScopedEnv ca("QUENNET_CA_BUNDLE", nginx.certificate().string());
+    constexpr int kThreads = 20;
+    std::vector<DownloadResult> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            const std::string name = std::to_string(i % 5) + "/" + std::to_string(i) + ".txt";
+            results[i] = DownloadUrlToFile(nginx.base() + "/dav/" + name, (dir_ / std::to_string(i)).string());
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_TRUE(results[i].ok) << i << ": " << results[i].error;
+        EXPECT_EQ(test::ReadFile((dir_ / std::to_string(i)).string()), std::to_string(i % 5) + "/" + std::to_string(i));
+    }
+    const LogFacts facts = ReadLog(nginx.accessLog(kThreads));
+    EXPECT_EQ(facts.requests, kThreads);
+    EXPECT_EQ(facts.protocols, std::set<std::string>({"HTTP/2.0"}));
+    EXPECT_EQ(facts.connections.size(), 1u);
+}
+
+// quennet-cli get lists while it downloads: its listing requests and its
+// files go out on one connection where the server speaks HTTP/2; a server
+// that speaks HTTP/1.1 only serves it as before.
+TEST_F(UrlDownloadHttp2Test, ARunRidesOneConnectionOverHttp2) {
+    const struct {
+        const char* name;
+        bool http2;
+        const char* protocol;
+    } cases[] = {{"HTTP/2", true, "HTTP/2.0"}, {"HTTP/1.1 only", false, "HTTP/1.1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TlsNginxServer nginx(dir_ / "tree", c.http2);
+        ASSERT_TRUE(nginx.started()) << nginx.error();
+        const fs::path to = dir_ / (std::string("dest-") + (c.http2 ? "2" : "1"));
+        for (const char* kind : {"/html/", "/dav/"}) {
+            SCOPED_TRACE(kind);
+            fs::remove_all(to);
+            const size_t before = nginx.accessLog().size();
+            test::Process get({QUENNET_CLI, "get", nginx.base() + kind, "--to", to.string(), "--parallel", "16"},
+                              dir_ / "logs",
+                              {"XDG_RUNTIME_DIR=" + dir_.string(), "QUENNET_CA_BUNDLE=" + nginx.certificate().string()});
+            ASSERT_EQ(get.Wait(), 0) << get.out() << get.err();
+            for (int f = 0; f < 5; ++f)
+                EXPECT_EQ(test::ReadFile(to / std::to_string(f) / "19.txt"), std::to_string(f) + "/19");
+            // Every file, and every folder at least once.
+            std::string log = nginx.accessLog();
+            for (int i = 0; i < 50 && log.size() == before; ++i) log = nginx.accessLog();
+            const LogFacts facts = ReadLog(nginx.accessLog(std::count(log.begin(), log.end(), '\n')).substr(before));
+            EXPECT_GE(facts.requests, 106);
+            EXPECT_EQ(facts.protocols, std::set<std::string>({c.protocol}));
+            if (c.http2) {
+                EXPECT_EQ(facts.connections.size(), 1u) << nginx.accessLog().substr(before);
+            }
+        }
+    }
+}
+
+// Over HTTP/1.1 a connection carries one request at a time: twenty at once
+// to one host go out on at most eight, the rest wait for one of them.
+TEST(UrlDownloadHostConnectionsTest, AtMostEightConnectionsAHostOverHttp1) {
+    test::LoopbackServer server;
+    std::mutex mutex;
+    int running = 0, most = 0;
+    std::set<int> ports;
+    server.server().Get("/slow", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            most = std::max(most, ++running);
+            ports.insert(req.remote_port);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+        }
+        res.set_content("slow", "text/plain");
+    });
+    const std::string base = server.Start(1);
+    const fs::path dir = fs::temp_directory_path() / ("quennet-host-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    constexpr int kThreads = 20;
+    std::vector<DownloadResult> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(
+            [&, i] { results[i] = DownloadUrlToFile(base + "/slow", (dir / std::to_string(i)).string()); });
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < kThreads; ++i) EXPECT_TRUE(results[i].ok) << i << ": " << results[i].error;
+    EXPECT_LE(most, 8);
+    EXPECT_LE(ports.size(), 8u);
+    server.Stop();
+    fs::remove_all(dir);
+}
+
+}  // namespace
