@@ -114,8 +114,11 @@ public:
 
 private:
     const std::string& url_;
+    bool EndUncertain(CURLcode code, curl_off_t announced);
+
     bool fresh_ = false;
     bool retried_ = false;
+    bool http1_ = false;  // asked again over HTTP/1.1
     bool reused_ = false;
     char errorText_[CURL_ERROR_SIZE] = {};
 };
@@ -362,6 +365,17 @@ std::string HostOf(const std::string& url) {
     return UrlHostAndPort(url, host, port) ? host : std::string();
 }
 
+// A file this large is faster on a connection of its own than as a stream
+// of a shared one. At a 100 ms round trip, 100 files 16 at once: 16 KiB
+// each took 2.0 s as streams of one HTTP/2 connection and 2.6 s on 8
+// HTTP/1.1 connections, 32 KiB each 3.6 s and 2.0 s (libcurl 7.88).
+constexpr uint64_t kOwnConnectionBytes = 32 * 1024;
+
+bool LargeFile(const DownloadOptions& options) {
+    return !options.headOnly && options.fileBytes > options.resumeFrom &&
+           options.fileBytes - options.resumeFrom >= kOwnConnectionBytes;
+}
+
 // Sets up one request into `t.fd` on `t.curl`. `fresh` forbids reusing a kept-alive connection.
 void SetUp(const std::string& url, Transfer& t, bool fresh, char* errorText) {
     CURL* curl = t.curl;
@@ -406,9 +420,16 @@ void SetUp(const std::string& url, Transfer& t, bool fresh, char* errorText) {
     // Over TLS, ALPN tells at the handshake whether the server multiplexes:
     // a request waits that long for a connection being made rather than
     // opening one of its own. Plain http is HTTP/1.1, where waiting only costs.
+    // A large file gets a connection of its own: the streams of one HTTP/2
+    // connection of libcurl 7.88 share well under a megabyte a second at a
+    // 100 ms round trip, where connections of their own add up. It stays
+    // HTTP/2 where the server offers it: with HTTP/1.1 and HTTP/2 connections
+    // to one origin at once, libcurl 7.88 gave answers that failed their
+    // size checks.
     if (secure) {
         SetOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-        SetOption(curl, CURLOPT_PIPEWAIT, 1L);
+        if (LargeFile(*t.options)) SetOption(curl, CURLOPT_FRESH_CONNECT, 1L);
+        else SetOption(curl, CURLOPT_PIPEWAIT, 1L);
     }
     SetOption(curl, CURLOPT_FILETIME, 1L);
     SetOption(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(t.options->maxBytesPerSecond));
@@ -591,6 +612,27 @@ void DownloadJob::Begin(CURL* easy) {
     // then a stream of its own: no other request waits behind it.
     const bool secure = url_.compare(0, 8, "https://") == 0;
     SetUp(url_, t, fresh_ || (t.options->newConnection && !secure), errorText_);
+    if (http1_) {
+        // A connection of its own that no other request finds, closed after.
+        SetOption(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        SetOption(easy, CURLOPT_PIPEWAIT, 0L);
+        SetOption(easy, CURLOPT_FRESH_CONNECT, 1L);
+        SetOption(easy, CURLOPT_FORBID_REUSE, 1L);
+    }
+}
+
+// libcurl 7.88 may report an HTTP/2 stream that the server reset, or whose
+// connection ended, before its end as complete. Where the answer's size is
+// known (Content-Length, Content-Range, or the caller's), the size check
+// tells; an HTTP/2 answer with no size from anywhere cannot be told from a
+// cut one, and is asked for again over HTTP/1.1, whose end is certain.
+bool DownloadJob::EndUncertain(CURLcode code, curl_off_t announced) {
+    if (code != CURLE_OK || t.options->headOnly || announced >= 0 || t.rangeTotal > 0 || t.options->fileBytes > 0)
+        return false;
+    long status = 0, version = 0;
+    GetInfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    GetInfo(t.curl, CURLINFO_HTTP_VERSION, &version);
+    return status >= 200 && status <= 299 && version == CURL_HTTP_VERSION_2_0;
 }
 
 bool DownloadJob::End(CURLcode code) {
@@ -604,10 +646,14 @@ bool DownloadJob::End(CURLcode code) {
         retried_ = fresh_ = true;
         return false;
     }
-    result.httpStatus = 0;
-    GetInfo(t.curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     curl_off_t announced = -1;
     GetInfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (!http1_ && EndUncertain(code, announced)) {
+        http1_ = true;
+        return false;
+    }
+    result.httpStatus = 0;
+    GetInfo(t.curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     result.bytes = t.base + t.written;
     const char* effective = nullptr;
     if (GetInfo(t.curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)

@@ -77,6 +77,10 @@ struct DownloadOptions {
     // https, where the connection may be HTTP/2, it is a stream of its own
     // on the shared connection instead.
     bool newConnection = false;
+    // The size the body is expected to have (a file's listed size), 0 when
+    // unknown: over https a large file gets a connection of its own rather
+    // than a stream of the shared HTTP/2 one.
+    uint64_t fileBytes = 0;
 };
 
 struct DownloadResult {

@@ -68,6 +68,9 @@ packages=(
   # links: a FAT image (dosfstools) through fusefat, a folder through rclone
   # mount; fuse brings fusermount
   dosfstools fusefat fuse
+  # a TLS server of the tests' own that speaks HTTP/2 and resets its streams
+  # (tests/support/h2_reset.py)
+  python3-h2
   # the Debian package: CPack's dependency list, its checks
   dpkg-dev file man-db lintian desktop-file-utils appstream
 )

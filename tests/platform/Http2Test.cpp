@@ -87,9 +87,41 @@ TEST_F(UrlDownloadHttp2Test, TransfersOfManyThreadsShareOneConnectionOverHttp2) 
     EXPECT_EQ(facts.connections.size(), 1u);
 }
 
+// A file whose size is known to be large gets a connection of its own; small
+// ones and those of unknown size share the HTTP/2 one.
+TEST_F(UrlDownloadHttp2Test, LargeFilesGetConnectionsOfTheirOwn) {
+    fs::create_directories(dir_ / "tree" / "large");
+    for (int i = 0; i < 3; ++i) std::ofstream(dir_ / "tree" / "large" / std::to_string(i)) << std::string(40000, 'L');
+    test::TlsNginxServer nginx(dir_ / "tree", true);
+    ASSERT_TRUE(nginx.started()) << nginx.error();
+    test::ScopedEnv ca("QUENNET_CA_BUNDLE", nginx.certificate().string());
+    const struct {
+        const char* path;
+        uint64_t fileBytes;
+        bool own;  // on a connection no request before it used
+    } cases[] = {{"0/1.txt", 3, false},      {"large/0", 40000, true}, {"large/1", 0, false},
+                 {"large/2", 40000, true}, {"1/1.txt", 0, false}};
+    std::set<std::string> seen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DownloadOptions options;
+        options.fileBytes = c.fileBytes;
+        const DownloadResult r = DownloadUrlToFile(nginx.base() + "/dav/" + c.path, (dir_ / "out").string(), nullptr, options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(test::ReadFile((dir_ / "out").string()).size(), c.path[0] == 'l' ? 40000u : 3u);
+        const std::string log = nginx.accessLog(static_cast<size_t>(&c - cases) + 1);
+        const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+        EXPECT_NE(last.find(c.path), std::string::npos) << last;
+        const LogFacts facts = ReadLog(last);
+        EXPECT_EQ(facts.protocols, std::set<std::string>({"HTTP/2.0"})) << last;
+        EXPECT_EQ(seen.count(*facts.connections.begin()) == 0, c.own || seen.empty()) << log;
+        seen.insert(*facts.connections.begin());
+    }
+}
+
 // quennet-cli get lists while it downloads: its listing requests and its
-// files go out on one connection where the server speaks HTTP/2; a server
-// that speaks HTTP/1.1 only serves it as before.
+// files go out on one connection where the server speaks HTTP/2 (WebDAV);
+// a server that speaks HTTP/1.1 only serves it as before.
 TEST_F(UrlDownloadHttp2Test, ARunRidesOneConnectionOverHttp2) {
     const struct {
         const char* name;
@@ -114,10 +146,27 @@ TEST_F(UrlDownloadHttp2Test, ARunRidesOneConnectionOverHttp2) {
             // Every file, and every folder at least once.
             std::string log = nginx.accessLog();
             for (int i = 0; i < 50 && log.size() == before; ++i) log = nginx.accessLog();
-            const LogFacts facts = ReadLog(nginx.accessLog(std::count(log.begin(), log.end(), '\n')).substr(before));
-            EXPECT_GE(facts.requests, 106);
+            // nginx's index pages over HTTP/2 say no size: each is asked again
+            // over HTTP/1.1 on a connection of its own (UrlDownloadCutAnswerTest).
+            std::istringstream all(nginx.accessLog(std::count(log.begin(), log.end(), '\n')).substr(before));
+            std::string kept;
+            int pagesAgain = 0;
+            for (std::string line; std::getline(all, line);) {
+                if (c.http2 && line.find(" HTTP/1.1 200 \"GET /html/") != std::string::npos &&
+                    line.find("/ HTTP/1.1\"") != std::string::npos) {
+                    ++pagesAgain;
+                    continue;
+                }
+                kept += line + "\n";
+            }
+            EXPECT_EQ(pagesAgain, c.http2 && kind[1] == 'h' ? 6 : 0);
+            const LogFacts facts = ReadLog(kept);
+            EXPECT_GE(facts.requests + pagesAgain, 106);
             EXPECT_EQ(facts.protocols, std::set<std::string>({c.protocol}));
-            if (c.http2) {
+            // While an index page is asked again, libcurl 7.88 opens new HTTP/2
+            // connections rather than wait for the shared one: only the WebDAV
+            // run keeps to one.
+            if (c.http2 && kind[1] == 'd') {
                 EXPECT_EQ(facts.connections.size(), 1u) << nginx.accessLog().substr(before);
             }
         }
