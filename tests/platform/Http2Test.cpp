@@ -119,6 +119,52 @@ TEST_F(UrlDownloadHttp2Test, LargeFilesGetConnectionsOfTheirOwn) {
     }
 }
 
+// Stops after the given bytes, noting each report.
+class StopAfter : public TransferObserver {
+public:
+    explicit StopAfter(uint64_t bytes) : bytes_(bytes) {}
+    int32_t OnProgress(uint64_t received, uint64_t) override {
+        last = received;
+        return received >= bytes_ ? kAbortTransfer : 0;
+    }
+    uint64_t last = 0;
+
+private:
+    uint64_t bytes_;
+};
+
+// A capped transfer waits as a paused stream, and the abort code ends it,
+// while another stream of the same connection goes on to its end.
+TEST_F(UrlDownloadHttp2Test, AbortEndsOneStreamOfAMultiplexedConnection) {
+    std::ofstream(dir_ / "tree" / "big") << std::string(3000000, 'b');
+    test::TlsNginxServer nginx(dir_ / "tree", true);
+    ASSERT_TRUE(nginx.started()) << nginx.error();
+    test::ScopedEnv ca("QUENNET_CA_BUNDLE", nginx.certificate().string());
+    DownloadResult capped, other;
+    StopAfter stop(300000);
+    std::thread first([&] {
+        DownloadOptions options;
+        options.maxBytesPerSecond = 1000000;  // three seconds for the whole file
+        capped = DownloadUrlToFile(nginx.base() + "/dav/big", (dir_ / "big").string(), &stop, options);
+    });
+    std::thread second([&] {
+        DownloadOptions options;
+        options.maxBytesPerSecond = 2000000;
+        other = DownloadUrlToFile(nginx.base() + "/dav/big", (dir_ / "other").string(), nullptr, options);
+    });
+    first.join();
+    second.join();
+    EXPECT_FALSE(capped.ok);
+    EXPECT_EQ(capped.error, "aborted");
+    EXPECT_GE(stop.last, 300000u);
+    EXPECT_LT(stop.last, 3000000u);
+    ASSERT_TRUE(other.ok) << other.error;
+    EXPECT_EQ(fs::file_size(dir_ / "other"), 3000000u);
+    const LogFacts facts = ReadLog(nginx.accessLog(2));
+    EXPECT_EQ(facts.protocols, std::set<std::string>({"HTTP/2.0"}));
+    EXPECT_EQ(facts.connections.size(), 1u);
+}
+
 // quennet-cli get lists while it downloads: its listing requests and its
 // files go out on one connection where the server speaks HTTP/2 (WebDAV);
 // a server that speaks HTTP/1.1 only serves it as before.
