@@ -168,8 +168,9 @@ bool ServerProcess::StartShareServer(const std::string& exe, const std::string& 
     std::string text;
     char buffer[512];
     const double deadline = NowSeconds() + 30;
-    while (text.find("folder address:") == std::string::npos || text.find('\n', text.find("folder address:")) ==
-                                                                        std::string::npos) {
+    // The server names its folder by its resid (a folder address only on the build's own service address).
+    const char* last = "or in the terminal:";
+    while (text.find(last) == std::string::npos || text.find('\n', text.find(last)) == std::string::npos) {
         if (NowSeconds() > deadline) break;
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n <= 0) break;
@@ -177,13 +178,13 @@ bool ServerProcess::StartShareServer(const std::string& exe, const std::string& 
     }
     ::close(fds[0]);
     const size_t b = text.find("base address: ");
-    const size_t r = text.find("resid=");
+    const size_t r = text.find("resid: ");
     if (b == std::string::npos || r == std::string::npos) {
         Stop();
         return false;
     }
     base_ = text.substr(b + 14, text.find('\n', b) - b - 14);
-    topResid_ = text.substr(r + 6, text.find('\n', r) - r - 6);
+    topResid_ = text.substr(r + 7, text.find('\n', r) - r - 7);
     return true;
 }
 
