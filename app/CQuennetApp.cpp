@@ -64,7 +64,7 @@ int CQuennetApp::InitInstance() {
                            LanguageDirs(QCoreApplication::applicationDirPath()));
     LoadQtTranslations(*this, QLocale::system());
 
-    CQuennetDlg dialog(AppObjects{itemTable_, stopFlag_, translations_, base.toStdU16String(), initialResid,
+    CQuennetDlg dialog(AppObjects{translations_, base.toStdU16String(), initialResid,
                                   languageFile, remembered.folder, &settings});
     dialog.exec();
     return 0;

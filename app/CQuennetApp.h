@@ -20,8 +20,6 @@ public:
     int InitInstance();
 
 private:
-    ItemTable itemTable_;
-    StopFlag stopFlag_;  // raised: nothing is handed out before Start
     TranslationTable translations_;
 };
 

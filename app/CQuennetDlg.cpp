@@ -40,15 +40,13 @@
 #include "FileListView.h"
 #include "FileSystem.h"
 #include "LinkLabel.h"
-#include "ListingRun.h"
 #include "MessagePrompts.h"
+#include "QueuedPrompts.h"
 #include "PlainText.h"
 #include "Progress.h"
 #include "RememberedInput.h"
 #include "RunOutcome.h"
-#include "TransferProgress.h"
 #include "Utf8.h"
-#include "WarmConnections.h"
 #include "WebAddress.h"
 
 namespace quennet {
@@ -61,7 +59,7 @@ std::u16string LocaleDecimalPoint() { return QLocale().decimalPoint().toStdU16St
 constexpr int kAboutCommand = 16;
 const QString kExistingFilesKey = QStringLiteral("whenFileIsThere");
 const QString kFilesAtOnceKey = QStringLiteral("filesAtOnce");
-constexpr int32_t kFilesAtOnceChoices[] = {1, 2, 4, 8};
+constexpr int32_t kFilesAtOnceChoices[] = {1, 2, 4, 8, 16};
 // The template's widths; the File Name column takes the window's growth. The
 // Size column is the window's own: the window is wider by it than the template.
 constexpr int kColumnWidths[kWindowColumnCount] = {30, 310, 70, 80, 80, 90, 70};
@@ -120,6 +118,16 @@ CQuennetDlg::CQuennetDlg(AppObjects objects, QWidget* parent)
     QFont font = QApplication::font();
     font.setPointSize(9);
     setFont(font);
+    // Private to this process: another window or another user must not read
+    // or replace our listings.
+    listingFile_ = QString::fromStdString(CreatePrivateFile(PrivateWorkDirectory(), "Quennet_Temp-", ".xml"))
+                       .toStdU16String();
+    prompts_ = std::make_unique<MessagePrompts>(this, translate_);
+    runPrompts_ = std::make_unique<QueuedPrompts>(*prompts_, nullptr);
+    ListingOptions listingOptions;
+    listingOptions.serviceBase = objects_.serviceBase;
+    run_ = std::make_unique<DownloadRun>(*runPrompts_, translate_, std::move(listingOptions), listingFile_);
+    runPrompts_->Attach(run_->cancelToken(), [run = run_.get()] { return run->walks(); });
     CreateControls();
     OnInitDialog();
 }
@@ -141,7 +149,7 @@ void CQuennetDlg::CreateControls() {
     // Template order, which is also the tab order.
     getFileListButton_ = MakeButton(this, QStringLiteral("Get File List"));
     place(getFileListButton_, 288, 9, 50, 14, kTop | kRight);
-    m_listFiles = new FileListModel(objects_.itemTable, this);
+    m_listFiles = new FileListModel(run_->table(), translate_, this);
     shownFiles_ = new FileListProxy(this);
     shownFiles_->setSourceModel(m_listFiles);
     filterEdit_ = new QLineEdit(this);
@@ -193,8 +201,7 @@ void CQuennetDlg::CreateControls() {
     // Long addresses and paths stay readable however narrow the window is.
     connect(m_editFolder, &QLineEdit::textChanged, m_editFolder, [this](const QString& text) {
         m_editFolder->setToolTip(PlainToolTip(text));
-        std::lock_guard<std::mutex> lock(destinationMutex_);
-        destination_ = text.toStdU16String();
+        run_->SetDestination(text.toStdU16String());
     });
     // The resid edit's tooltip also says what may be pasted there; a
     // password pasted with the address is not shown in it.
@@ -250,16 +257,12 @@ void CQuennetDlg::OnInitDialog() {
 
     objects_.translations.LoadLanguageFile(objects_.languageFile.toStdU16String());
 
-    // Private to this process: another window or another user must not read
-    // or replace our listings.
-    listingFile_ = QString::fromStdString(CreatePrivateFile(PrivateWorkDirectory(), "Quennet_Temp-", ".xml"))
-                       .toStdU16String();
-
     m_listFiles->SetHeaders({QString(), Translate(QStringLiteral("File Name")), Translate(QStringLiteral("File Type")),
                              Translate(QStringLiteral("Done")), Translate(QStringLiteral("Speed")),
                              Translate(QStringLiteral("Status")), Translate(QStringLiteral("Size"))});
     for (int c = 0; c < kWindowColumnCount; ++c) m_listView->setColumnWidth(c, kColumnWidths[c]);
     m_listFiles->SetSavedAsText(Translate(QStringLiteral("Saved as %1")));
+    m_listFiles->Retranslate();
 
     QString downloads = objects_.initialFolder;
     if (downloads.isEmpty()) downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -270,22 +273,6 @@ void CQuennetDlg::OnInitDialog() {
     m_editFolder->setCursorPosition(0);
     TranslateControls();
 
-    prompts_ = std::make_unique<MessagePrompts>(this, translate_);
-    scheduler_ = std::make_unique<DownloadScheduler>(
-        objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_, translate_,
-        // As typed at the moment a file starts; workers that go on read it on their own threads.
-        [this] {
-            std::lock_guard<std::mutex> lock(destinationMutex_);
-            return destination_;
-        },
-        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-    listing_ = std::make_unique<ListingServices>(objects_.itemTable, objects_.stopFlag, *m_listFiles, *prompts_,
-                                                 translate_, listingFile_);
-    listing_->waitForWorkers = [this] { scheduler_->WaitForWorkers(); };
-    ListingOptions listingOptions;
-    listingOptions.serviceBase = objects_.serviceBase;
-    listingRun_ = std::make_unique<ListingRun>(*prompts_, translate_, std::move(listingOptions), listingFile_, nullptr);
-    progress_ = std::make_unique<TransferProgress>(objects_.itemTable, *m_listFiles);
     SetHandOutAtOnce(objects_.settings && objects_.settings->value(QStringLiteral("startNextAtOnce"), false).toBool());
     ExistingFiles existing = ExistingFiles::kNumberedCopy;
     if (objects_.settings)
@@ -297,11 +284,6 @@ void CQuennetDlg::OnInitDialog() {
         for (int32_t choice : kFilesAtOnceChoices) atOnce = remembered == choice ? choice : atOnce;
     }
     SetFilesAtOnce(atOnce);
-    // Sizes the listing gave make a total and a time left.
-    progress_->SetKnownSize([&table = objects_.itemTable](int32_t row) -> std::optional<uint64_t> {
-        const int64_t size = table.Size(row);
-        return size >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(size)) : std::nullopt;
-    });
     getFileListButton_->setFocus();
 }
 
@@ -359,42 +341,24 @@ QLabel* CQuennetDlg::label(int id) const {
     }
 }
 
-bool CQuennetDlg::isListing() const { return listingRun_ && listingRun_->running(); }
+bool CQuennetDlg::isListing() const { return run_ && run_->listing(); }
 
 void CQuennetDlg::OnBnClickedGetFileList() {
-    if (isListing() || !PrepareNewListing(*listing_)) return;
-    listingReport_ = ListingReport();
-    listedFolders_ = 0;
+    if (isListing()) return;
     QString shown;
     const std::u16string input = typedAddress_.Take(m_editResid->text(), shown);
+    // The question before a running download is stopped is the run's; a No leaves everything as it was.
+    if (!run_->List(input)) return;
     if (shown != m_editResid->text()) m_editResid->setText(shown);  // undo cannot bring them back either
-    stoppedRows_.clear();  // the rows are the new listing's
-    WebAddress address;
-    warmOrigin_ = ParseWebAddress(Utf16ToUtf8(input), address) ? address.Origin() + "/" : std::string();
-    listingRun_->Start(input);
+    wasListing_ = true;
+    m_listFiles->Refresh();
     EnableCommands();
     UpdateStatusLine();
 }
 
-void CQuennetDlg::AdoptListedRows() {
-    std::vector<ListingRun::Row> rows = listingRun_->TakeRows();
-    if (rows.empty()) return;
-    // The list reads names and sizes from the item table; Update compares the times there.
-    std::vector<QString> types;
-    types.reserve(rows.size());
-    for (const ListingRun::Row& row : rows) {
-        objects_.itemTable.Append(row.address, row.path, row.size, row.time);
-        types.push_back(QString::fromStdU16String(row.type));
-    }
-    m_listFiles->AppendRows(types);
-}
-
 void CQuennetDlg::EndListing() {
-    ListingRun::Result result = listingRun_->Finish();
-    AdoptListedRows();
-    objects_.itemTable.SetAccess(std::move(result.access));
-    listingReport_ = std::move(result.report);
-    listedFolders_ = listingRun_->foldersListed();
+    wasListing_ = false;
+    m_listFiles->Refresh();
     idleChanged_ = true;  // the report's notes, even when no row came
     shownFiles_->Resort();  // sorted by a column: the new rows take their places once all are in
     EnableCommands();
@@ -413,48 +377,37 @@ void CQuennetDlg::OnBnClickedStart() {
     runFolder_ = m_editFolder->text();
     idleChanged_ = true;
     runStarting_ = true;
-    progress_->StartRun();
-    scheduler_->OnBnClickedStart();
-    // Workers that go on from file to file keep their own connections, and take
-    // connections opened ahead: theirs are opened now, while the hand-out waits
-    // for the tick. Workers handed out by the tick alone share the process's
-    // connections, the listing's kept-alive ones among them, and take none.
-    const int32_t waiting = objects_.itemTable.CountInState(kWaiting);
-    if (handOutAtOnce_ && !warmOrigin_.empty() && waiting > 0)
-        WarmConnections(warmOrigin_, std::min(waiting, scheduler_->maxRunning()));
-    // Rows this run took again end in it as they will.
-    for (size_t row = 0; row < stoppedRows_.size(); ++row)
-        if (objects_.itemTable.State(static_cast<int32_t>(row)) != kFailed) stoppedRows_[row] = false;
+    run_->Start();
+    m_listFiles->Refresh();
 }
 
 void CQuennetDlg::OnBnClickedStop() {
-    if (isListing()) listingRun_->Cancel();
-    scheduler_->OnBnClickedStop();
+    run_->Stop();
+    m_listFiles->Refresh();
 }
 
 void CQuennetDlg::OnTimer(int timerId) {
-    if (isListing()) {
-        const bool ended = listingRun_->ended();
-        AdoptListedRows();
-        if (ended) EndListing();
-    }
-    scheduler_->OnTimer(static_cast<uint32_t>(timerId));
+    if (timerId != static_cast<int>(kSchedulerTimerId)) return;
+    run_->Tick();
+    m_listFiles->Refresh();
+    if (wasListing_ && !isListing()) EndListing();
     UpdateStatusLine();
 }
 
 void CQuennetDlg::UpdateStatusLine() {
     if (isListing()) {
         const QString text = QString::fromStdU16String(
-            ListingText(listingRun_->foldersListed(), listingRun_->filesFound(), translate_, LocaleCount));
+            ListingText(run_->foldersListed(), run_->filesFound(), translate_, LocaleCount));
         if (statusLine_->text() != text) statusLine_->setText(text);
         return;
     }
-    const bool stopped = objects_.stopFlag.IsRaised() && scheduler_->WorkerCount() == 0;
+    const int32_t workers = run_->workerCount();
+    const bool stopped = run_->stopped() && workers == 0;
     // A pass over the rows only while a run may be going on: idle, the window does no work per tick.
-    if (!stopped && (runShown_ || runStarting_ || scheduler_->WorkerCount() > 0)) {
+    if (!stopped && (runShown_ || runStarting_ || workers > 0)) {
         int32_t running = -1;
-        const TransferSummary summary = progress_->Sample(static_cast<double>(clock_.elapsed()) / 1000, &running);
-        if (summary.active > 0 || scheduler_->WorkerCount() > 0) {
+        const TransferSummary summary = run_->Totals(static_cast<double>(clock_.elapsed()) / 1000, &running);
+        if (summary.active > 0 || workers > 0) {
             runShown_ = true;
             const QString text = QString::fromStdU16String(StatusLineText(
                 summary, translate_, LocaleCount, LocaleDecimalPoint(), m_listFiles->FirstWaitNote().toStdU16String()));
@@ -470,21 +423,7 @@ void CQuennetDlg::UpdateStatusLine() {
         // The run has just ended: how, until the next action.
         runShown_ = false;
         idleChanged_ = false;
-        // After Stop a transfer it abandoned has no reason beside it: it was cancelled, not failed,
-        // and stays so when a later run ends without it.
-        const ItemTable& table = objects_.itemTable;
-        if (stopped) {
-            stoppedRows_.resize(static_cast<size_t>(table.rowCount()), false);
-            for (int32_t row = 0; row < table.rowCount(); ++row)
-                if (table.State(row) == kFailed && m_listFiles->StatusReason(row).isEmpty())
-                    stoppedRows_[static_cast<size_t>(row)] = true;
-        }
-        const auto endedInError = [this, stopped](int32_t row) {
-            if (static_cast<size_t>(row) < stoppedRows_.size() && stoppedRows_[static_cast<size_t>(row)]) return false;
-            return !stopped || !m_listFiles->StatusReason(row).isEmpty();
-        };
-        const RunOutcome outcome = CountOutcome(objects_.itemTable, endedInError);
-        idleText_ = QString::fromStdU16String(OutcomeText(outcome, translate_, LocaleCount));
+        idleText_ = QString::fromStdU16String(OutcomeText(run_->Counts(), translate_, LocaleCount));
     } else if (idleChanged_) {
         idleChanged_ = false;
         idleText_ = IdleStatusText();
@@ -499,13 +438,13 @@ QString CQuennetDlg::IdleStatusText() const {
     for (int32_t row = 0; row < m_listFiles->RowCount(); ++row) {
         if (!m_listFiles->IsRowChecked(row)) continue;
         ++ticked;
-        const int64_t size = objects_.itemTable.Size(row);
+        const int64_t size = run_->table().Size(row);
         if (size >= 0) bytes += static_cast<uint64_t>(size);
         else sizesKnown = false;
     }
     return QString::fromStdU16String(TickedText(ticked, m_listFiles->RowCount(),
                                                 sizesKnown ? std::optional<uint64_t>(bytes) : std::nullopt,
-                                                listingReport_, listedFolders_, translate_, LocaleCount,
+                                                run_->report(), run_->foldersListed(), translate_, LocaleCount,
                                                 LocaleDecimalPoint()));
 }
 
@@ -580,11 +519,11 @@ void CQuennetDlg::OnOpenDownloadFolder() {
 }
 
 void CQuennetDlg::OnOpenRow(int row) {
-    if (objects_.itemTable.State(row) != kCompleted || runFolder_.isEmpty()) return;
+    if (run_->table().State(row) != kCompleted || runFolder_.isEmpty()) return;
     const QString root = QFileInfo(runFolder_).canonicalFilePath();
     // A numbered copy opens under the name it was saved as.
     QString relative = m_listFiles->SavedPath(row);
-    if (relative.isEmpty()) relative = QString::fromStdU16String(objects_.itemTable.RelativePath(row));
+    if (relative.isEmpty()) relative = QString::fromStdU16String(run_->table().RelativePath(row));
     const QFileInfo saved(QDir(runFolder_).filePath(relative));
     // A file the desktop would run rather than show (a program, a script, a launcher) opens
     // its folder instead: its name came from the listing, and a double click must not start it.
@@ -596,40 +535,38 @@ void CQuennetDlg::OnOpenRow(int row) {
 
 void CQuennetDlg::OnRetryFailedFiles() {
     if (isListing()) return;
-    for (int32_t row = 0; row < m_listFiles->RowCount(); ++row) {
-        const bool endedInError = objects_.itemTable.State(row) == kFailed && !m_listFiles->StatusReason(row).isEmpty();
-        m_listFiles->SetRowChecked(row, endedInError);
-    }
-    OnBnClickedStart();
+    runFolder_ = m_editFolder->text();
+    idleChanged_ = true;
+    runStarting_ = true;
+    run_->RetryFailed();
+    m_listFiles->Refresh();
 }
 
 void CQuennetDlg::OpenLocalPath(const QString& path) const { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 void CQuennetDlg::SetFilesAtOnce(int32_t count) {
-    scheduler_->SetMaxRunning(count);
+    run_->SetFilesAtOnce(count);
     if (objects_.settings) objects_.settings->setValue(kFilesAtOnceKey, count);
 }
 
 void CQuennetDlg::SetExistingFiles(ExistingFiles policy) {
-    scheduler_->SetExistingFiles(policy);
+    run_->SetExistingFiles(policy);
     if (objects_.settings) objects_.settings->setValue(kExistingFilesKey, QString::fromLatin1(ExistingFilesName(policy)));
 }
 
 void CQuennetDlg::SetHandOutAtOnce(bool atOnce) {
     handOutAtOnce_ = atOnce;
     if (objects_.settings) objects_.settings->setValue(QStringLiteral("startNextAtOnce"), atOnce);
-    // A worker that ends goes on with the next waiting row itself, and one
-    // that finds none it may take brings the scheduler's pass to this thread;
-    // the tick goes on as before either way.
-    scheduler_->SetWorkersGoOn(atOnce);
+    run_->SetHandOutAtOnce(atOnce);
     if (!atOnce) {
-        scheduler_->SetWorkerEndedCallback({});
+        run_->SetNewsCallback({});
         return;
     }
+    // A worker that ends brings the hand-out to this thread at once; the tick goes on as before.
     QPointer<CQuennetDlg> self(this);
-    scheduler_->SetWorkerEndedCallback([self] {
+    run_->SetNewsCallback([self] {
         QMetaObject::invokeMethod(
-            self.data(), [self] { if (self) self->scheduler_->HandOut(); }, Qt::QueuedConnection);
+            self.data(), [self] { if (self) self->run_->HandOut(); }, Qt::QueuedConnection);
     });
 }
 
@@ -649,7 +586,7 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
     for (const auto& [policy, text] : kChoices) {
         QAction* choice = existing->addAction(Translate(QString::fromLatin1(text)));
         choice->setCheckable(true);
-        choice->setChecked(scheduler_->existingFiles() == policy);
+        choice->setChecked(run_->settings().existing == policy);
         choices->addAction(choice);
         connect(choice, &QAction::triggered, this, [this, policy = policy] { SetExistingFiles(policy); });
     }
@@ -658,14 +595,15 @@ void CQuennetDlg::contextMenuEvent(QContextMenuEvent* event) {
     for (int32_t count : kFilesAtOnceChoices) {
         QAction* choice = filesAtOnce->addAction(QLocale().toString(count));
         choice->setCheckable(true);
-        choice->setChecked(scheduler_->maxRunning() == count);
+        choice->setChecked(run_->settings().filesAtOnce == count);
         counts->addAction(choice);
         connect(choice, &QAction::triggered, this, [this, count] { SetFilesAtOnce(count); });
     }
     QAction* retry = menu.addAction(Translate(QStringLiteral("Retry Failed Files")), this, &CQuennetDlg::OnRetryFailedFiles);
-    const ItemTable& table = objects_.itemTable;
-    retry->setEnabled(!isListing() && table.CountInState(kFailed) > 0 && table.CountInState(kWaiting) == 0 &&
-                      table.CountInState(kDownloading) == 0);
+    // Only rows that ended in Error are tried again: rows a Stop cancelled are no failures.
+    const RunCounts outcome = run_->Counts();
+    retry->setEnabled(!isListing() && outcome[RowOutcome::kFailed] > 0 && run_->table().CountInState(kWaiting) == 0 &&
+                      run_->table().CountInState(kDownloading) == 0);
     menu.addSeparator();
     menu.addAction(QStringLiteral("About Quennet(&A)..."), this, [this] { OnSysCommand(kAboutCommand); });
     menu.exec(event->globalPos());
@@ -701,12 +639,9 @@ void CQuennetDlg::dropEvent(QDropEvent* event) {
 void CQuennetDlg::accept() {}
 
 void CQuennetDlg::StopAndWaitForWorkers() {
-    if (isListing()) {
-        listingRun_->Cancel();
-        EndListing();
-    }
-    objects_.stopFlag.Raise();
-    if (scheduler_) scheduler_->WaitForWorkers();
+    // Nothing of the run waits on this thread: its walk's questions end on the run's token.
+    if (run_) run_->Close();
+    if (wasListing_) EndListing();
 }
 
 void CQuennetDlg::reject() {

@@ -9,8 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "DownloadScheduler.h"
-#include "FolderListing.h"
+#include "DownloadRun.h"
 #include "RememberedInput.h"
 #include "TranslationTable.h"
 
@@ -27,12 +26,9 @@ namespace quennet {
 
 class FileListModel;
 class FileListProxy;
-class ListingRun;
-class TransferProgress;
+class QueuedPrompts;
 
 struct AppObjects {
-    ItemTable& itemTable;
-    StopFlag& stopFlag;
     TranslationTable& translations;
     std::u16string serviceBase;
     QString initialResid;
@@ -68,8 +64,9 @@ public:
     QPushButton* button(int id) const;
     QLabel* label(int id) const;
     QLabel* statusLine() const { return statusLine_; }
-    TransferProgress& progress() { return *progress_; }
-    DownloadScheduler& scheduler() { return *scheduler_; }
+    // The run the window shows: its table, its walk, its workers.
+    DownloadRun& run() { return *run_; }
+    ItemTable& table() { return run_->table(); }
     // "Start the next file at once" (the context menu): hand out as soon as
     // a worker ends, not only on the tick. Remembered between runs.
     void SetHandOutAtOnce(bool atOnce);
@@ -116,7 +113,6 @@ private:
     void StopAndWaitForWorkers();
     void UpdateStatusLine();
     QString IdleStatusText() const;
-    void AdoptListedRows();
     void EndListing();
     void EnableCommands();
 
@@ -151,31 +147,21 @@ private:
     EdgeLayout layout_;
     int fileNameGrowth_ = 0;   // what the File Name column has gained from the window's growth
 
-    std::unique_ptr<TransferProgress> progress_;
     QString runFolder_;        // the destination of the last Start
     int32_t runningRow_ = -1;  // the lowest row being downloaded at the last tick
     QElapsedTimer clock_;      // the run's speed is measured on it
     bool runShown_ = false;    // the status line shows a run's progress
-    // Rows a Stop abandoned (Failed, no reason): cancelled in every later
-    // outcome until a run takes them again.
-    std::vector<bool> stoppedRows_;
     bool runStarting_ = false; // Start was pressed: the next tick looks for a run
     bool idleChanged_ = true;  // the ticks or rows changed since the idle text was made
     QString idleText_;         // how the last run ended, until the next action; else the ticked total
     bool followRunning_ = true;
     bool handOutAtOnce_ = false;
-    // The destination edit's text, for the scheduler to read on any thread.
-    std::mutex destinationMutex_;
-    std::u16string destination_;
+    bool wasListing_ = false;  // the run's walk went on at the last look
     bool following_ = false;   // the list scrolls because it follows, not because of the user
 
     std::unique_ptr<Prompts> prompts_;
-    std::unique_ptr<DownloadScheduler> scheduler_;
-    std::unique_ptr<ListingServices> listing_;
-    ListingReport listingReport_;  // of the last listing
-    int32_t listedFolders_ = 0;    // the folders it went through
-    std::string warmOrigin_;       // "scheme://host/" of its input when a web address: where a run connects ahead
-    std::unique_ptr<ListingRun> listingRun_;  // after the prompts it shows: it goes first
+    std::unique_ptr<QueuedPrompts> runPrompts_;  // the run's, shown through prompts_
+    std::unique_ptr<DownloadRun> run_;  // after the prompts it shows: it goes first
 };
 
 }  // namespace quennet

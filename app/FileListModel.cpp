@@ -3,43 +3,51 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QMetaObject>
 #include <QStyle>
-#include <QThread>
 
 #include "PlainText.h"
 #include "Progress.h"
 
 namespace quennet {
 
-FileListModel::FileListModel(const ItemTable& table, QObject* parent) : QAbstractTableModel(parent), table_(table) {}
+FileListModel::FileListModel(ItemTable& table, Translator translate, QObject* parent)
+    : QAbstractTableModel(parent), table_(table), translate_(std::move(translate)), listing_(table.listing()) {}
 
-uint32_t FileListModel::Intern(const QString& text) {
-    const auto it = textIds_.constFind(text);
-    if (it != textIds_.constEnd()) return it.value();
-    const auto id = static_cast<uint32_t>(texts_.size());
-    texts_.push_back(text);
-    textIds_.insert(text, id);
-    return id;
+const QString& FileListModel::StatusText(RowStatus status) const {
+    if (!statusTextsMade_) {
+        for (size_t s = 0; s < statusTexts_.size(); ++s) {
+            const char16_t* word = StatusWord(static_cast<RowStatus>(s));
+            statusTexts_[s] = *word ? QString::fromStdU16String(translate_(word)) : QString();
+        }
+        statusTextsMade_ = true;
+    }
+    return statusTexts_[static_cast<size_t>(status)];
+}
+
+void FileListModel::Retranslate() {
+    statusTextsMade_ = false;
+    if (rows_ > 0) emit dataChanged(index(0, kColumnStatus), index(rows_ - 1, kColumnStatus), {Qt::DisplayRole});
 }
 
 QString FileListModel::Cell(int32_t row, int column) const {
-    if (column != kColumnName) return texts_[rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)]];
-    return QString::fromStdU16String(table_.RelativePath(row));
+    switch (column) {
+        case kColumnStatus: return StatusText(StatusOf(table_, row));
+        case kColumnCheck: return {};
+        default: return QString::fromStdU16String(quennet::CellText(table_, row, column, translate_));
+    }
 }
 
 double FileListModel::CellNumber(int32_t row, int column) const {
-    if (Cell(row, column).isEmpty()) return -1;
-    if (column == kColumnSpeed) return table_.Speed(row);
-    // A file found there shows its size; the others the bytes so far.
-    const int64_t size = table_.Size(row);
-    if (table_.AlreadyThere(row) && size >= 0) return static_cast<double>(size);
-    return static_cast<double>(table_.BytesDone(row));
+    if (column == kColumnSpeed) {
+        const double speed = table_.Speed(row);
+        return speed >= 0 ? speed : -1;
+    }
+    return table_.AmountShown(row) ? static_cast<double>(table_.BytesDone(row)) : -1;
 }
 
 QVariant FileListModel::DoneFraction(int32_t row) const {
     const int64_t size = table_.Size(row);
-    if (size < 0 || Cell(row, kColumnDone).isEmpty()) return {};
+    if (size < 0 || !table_.AmountShown(row)) return {};
     if (table_.AlreadyThere(row) || size == 0) return 1.0;
     return std::min(1.0, static_cast<double>(table_.BytesDone(row)) / static_cast<double>(size));
 }
@@ -49,53 +57,52 @@ void FileListModel::SetHeaders(const std::array<QString, kWindowColumnCount>& he
     emit headerDataChanged(Qt::Horizontal, 0, kWindowColumnCount - 1);
 }
 
-int FileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
+int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kWindowColumnCount; }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-    const Row& row = rows_[static_cast<size_t>(index.row())];
+    if (!index.isValid() || !Shown(index.row())) return {};
+    const int32_t row = index.row();
+    if (role == Qt::ForegroundRole) {
+        const QColor color = textColor();
+        return color.isValid() ? QVariant(color) : QVariant();
+    }
     if (index.column() == kColumnSize) {
-        const int64_t size = table_.Size(index.row());
+        const int64_t size = table_.Size(row);
         if (role == Qt::DisplayRole)
             return size >= 0 ? QString::fromStdU16String(FormatSize(static_cast<uint64_t>(size))) : QString();
         if (role == kSortRole) return static_cast<qlonglong>(size);
         if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        if (role == Qt::ForegroundRole && textColor_.isValid()) return textColor_;
         return {};
     }
     switch (role) {
         case Qt::DisplayRole:
-            return index.column() == kColumnCheck ? QVariant() : QVariant(Cell(index.row(), index.column()));
+            return index.column() == kColumnCheck ? QVariant() : QVariant(Cell(row, index.column()));
         case Qt::CheckStateRole:
-            return index.column() == kColumnCheck ? QVariant(row.checked ? Qt::Checked : Qt::Unchecked) : QVariant();
+            return index.column() == kColumnCheck ? QVariant(table_.Ticked(row) ? Qt::Checked : Qt::Unchecked)
+                                                  : QVariant();
         case Qt::DecorationRole:
             // A failed row stands out: its reason is the tooltip beside it.
-            if (index.column() == kColumnStatus && statusReasons_.contains(index.row()))
+            if (index.column() == kColumnStatus && EndedInError(table_, row))
                 return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
             return {};
-        case Qt::ForegroundRole:
-            return textColor_.isValid() ? QVariant(textColor_) : QVariant();
         case kSortRole:
-            if (index.column() == kColumnDone || index.column() == kColumnSpeed)
-                return CellNumber(index.row(), index.column());
+            if (index.column() == kColumnDone || index.column() == kColumnSpeed) return CellNumber(row, index.column());
             return {};
         case kDoneFractionRole:
-            return index.column() == kColumnDone ? DoneFraction(index.row()) : QVariant();
+            return index.column() == kColumnDone ? DoneFraction(row) : QVariant();
         case Qt::ToolTipRole:
             if (index.column() == kColumnName) {
-                const QString name = Cell(index.row(), kColumnName);
-                const auto saved = savedPaths_.constFind(index.row());
-                if (saved == savedPaths_.constEnd()) return PlainToolTip(name);
-                return PlainToolTip(name + QLatin1Char('\n') + QString(savedAsText_).replace(QStringLiteral("%1"), *saved));
+                const QString name = Cell(row, kColumnName);
+                const QString saved = SavedPath(row);
+                if (saved.isEmpty()) return PlainToolTip(name);
+                return PlainToolTip(name + QLatin1Char('\n') + QString(savedAsText_).replace(QStringLiteral("%1"), saved));
             }
-            if (index.column() == kColumnStatus && waitNotes_.contains(index.row()))
-                return PlainToolTip(waitNotes_.value(index.row()));
-            if (index.column() == kColumnStatus && statusReasons_.contains(index.row()))
-                return PlainToolTip(statusReasons_.value(index.row()));
+            if (index.column() == kColumnStatus) {
+                const QString note = QString::fromStdU16String(StatusNote(table_, row, translate_));
+                return note.isEmpty() ? QVariant() : PlainToolTip(note);
+            }
             return {};
         default:
             return {};
@@ -103,8 +110,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 }
 
 bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || index.column() != kColumnCheck || role != Qt::CheckStateRole) return false;
-    rows_[static_cast<size_t>(index.row())].checked = value.toInt() == Qt::Checked;
+    if (!index.isValid() || index.column() != kColumnCheck || role != Qt::CheckStateRole || !Shown(index.row()))
+        return false;
+    table_.SetTicked(index.row(), value.toInt() == Qt::Checked);
     emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }
@@ -121,142 +129,80 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     return headers_[static_cast<size_t>(section)];
 }
 
-template <typename Apply>
-void FileListModel::OnOwnerThread(Apply&& apply) {
-    if (QThread::currentThread() == thread()) {
-        apply();
-    } else {
-        QMetaObject::invokeMethod(this, std::forward<Apply>(apply), Qt::BlockingQueuedConnection);
+void FileListModel::Refresh() {
+    if (table_.listing() != listing_) {
+        beginResetModel();
+        listing_ = table_.listing();
+        rows_ = 0;
+        seen_.clear();
+        endResetModel();
     }
-}
-
-int32_t FileListModel::RowCount() const { return static_cast<int32_t>(rows_.size()); }
-
-int32_t FileListModel::AppendRow() {
-    const int row = static_cast<int>(rows_.size());
-    beginInsertRows(QModelIndex(), row, row);
-    rows_.emplace_back();
-    endInsertRows();
-    return row;
-}
-
-void FileListModel::AppendRows(const std::vector<QString>& types) {
-    if (types.empty()) return;
-    const int first = static_cast<int>(rows_.size());
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(types.size()) - 1);
-    for (const QString& type : types) {
-        Row row;
-        row.cells[kColumnType] = Intern(type);
-        rows_.push_back(row);
-    }
-    endInsertRows();
-}
-
-void FileListModel::ApplyCellText(int32_t row, int column, const QString& text) {
-    // The name is the item table's.
-    if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column == kColumnName ||
-        column >= kColumnCount)
-        return;
-    if (Cell(row, column) == text) return;
-    rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = Intern(text);
-    const QModelIndex at = index(row, column);
-    emit dataChanged(at, at, {Qt::DisplayRole});
-}
-
-void FileListModel::SetCellText(int32_t row, int column, const std::u16string& text) {
-    const QString value = QString::fromStdU16String(text);
-    OnOwnerThread([this, row, column, value] { ApplyCellText(row, column, value); });
-}
-
-void FileListModel::SetStatusReason(int32_t row, const std::u16string& reason) {
-    const QString value = QString::fromStdU16String(reason);
-    OnOwnerThread([this, row, value] {
-        if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
-        if (statusReasons_.value(row) == value) return;
-        if (value.isEmpty())
-            statusReasons_.remove(row);
-        else
-            statusReasons_.insert(row, value);
-        const QModelIndex at = index(row, kColumnStatus);
-        emit dataChanged(at, at, {Qt::ToolTipRole, Qt::DecorationRole});
-    });
-}
-
-void FileListModel::SetSavedPath(int32_t row, const std::u16string& path) {
-    const QString value = QString::fromStdU16String(path);
-    OnOwnerThread([this, row, value] {
-        if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
-        if (savedPaths_.value(row) == value) return;
-        if (value.isEmpty())
-            savedPaths_.remove(row);
-        else
-            savedPaths_.insert(row, value);
-        const QModelIndex at = index(row, kColumnName);
-        emit dataChanged(at, at, {Qt::ToolTipRole});
-    });
-}
-
-void FileListModel::SetWaitNote(int32_t row, const std::u16string& note) {
-    const QString value = QString::fromStdU16String(note);
-    OnOwnerThread([this, row, value] {
-        if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
-        if (waitNotes_.value(row) == value) return;
-        if (value.isEmpty())
-            waitNotes_.remove(row);
-        else
-            waitNotes_.insert(row, value);
-        const QModelIndex at = index(row, kColumnStatus);
-        emit dataChanged(at, at, {Qt::ToolTipRole});
-    });
-}
-
-QString FileListModel::FirstWaitNote() const {
+    // Nothing changed since the last tick: no pass over the rows.
+    const uint64_t changes = table_.changes();
+    const bool rowsChanged = changes != seenChanges_;
+    seenChanges_ = changes;
+    // The rows that changed since the last tick, told in runs of neighbours.
+    const QList<int> roles = {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole, kSortRole, kDoneFractionRole};
     int32_t first = -1;
-    for (auto it = waitNotes_.constBegin(); it != waitNotes_.constEnd(); ++it)
-        if (first < 0 || it.key() < first) first = it.key();
-    return first < 0 ? QString() : waitNotes_.value(first);
-}
-
-bool FileListModel::IsRowChecked(int32_t row) const {
-    return row >= 0 && row < static_cast<int32_t>(rows_.size()) && rows_[static_cast<size_t>(row)].checked;
-}
-
-void FileListModel::DeleteAllRows() {
-    beginResetModel();
-    rows_.clear();
-    statusReasons_.clear();
-    savedPaths_.clear();
-    waitNotes_.clear();
-    endResetModel();
-}
-
-void FileListModel::SetTextColor(uint32_t rgb) {
-    // Every finished transfer sets the same colour: once it holds, a worker
-    // need not wait for this thread to hear it again.
-    if (textColorRgb_.load() == rgb) return;
-    const QColor color(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
-                       static_cast<int>(rgb & 0xFF));
-    OnOwnerThread([this, color, rgb] {
-        textColorRgb_.store(rgb);
-        if (textColor_ == color) return;
+    for (int32_t row = 0; rowsChanged && row <= rows_; ++row) {
+        const bool changed = row < rows_ && seen_[static_cast<size_t>(row)] != table_.Version(row);
+        if (changed) {
+            seen_[static_cast<size_t>(row)] = table_.Version(row);
+            if (first < 0) first = row;
+        } else if (first >= 0) {
+            emit dataChanged(index(first, 0), index(row - 1, kWindowColumnCount - 1), roles);
+            first = -1;
+        }
+    }
+    const int32_t count = table_.rowCount();
+    if (count > rows_) {
+        beginInsertRows(QModelIndex(), rows_, count - 1);
+        seen_.resize(static_cast<size_t>(count));
+        for (int32_t row = rows_; row < count; ++row) seen_[static_cast<size_t>(row)] = table_.Version(row);
+        rows_ = count;
+        endInsertRows();
+    }
+    // The whole list takes the colour once a file is in.
+    const QColor color = textColor();
+    if (color != textColor_) {
         textColor_ = color;
-        if (!rows_.empty())
-            emit dataChanged(index(0, 0), index(RowCount() - 1, kWindowColumnCount - 1), {Qt::ForegroundRole});
-    });
+        if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, kWindowColumnCount - 1), {Qt::ForegroundRole});
+    }
 }
+
+QColor FileListModel::textColor() const {
+    const uint32_t rgb = table_.textColor();
+    if (rgb == ItemTable::kNoTextColor) return {};
+    return QColor(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>(rgb & 0xFF));
+}
+
+bool FileListModel::IsRowChecked(int32_t row) const { return Shown(row) && table_.Ticked(row); }
 
 void FileListModel::SetRowChecked(int32_t row, bool checked) {
-    if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
+    if (!Shown(row)) return;
     setData(index(row, kColumnCheck), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
 }
 
+QString FileListModel::SavedPath(int32_t row) const {
+    return Shown(row) ? QString::fromStdU16String(table_.SavedPath(row)) : QString();
+}
+
 QString FileListModel::StatusReason(int32_t row) const {
-    if (row < 0 || row >= static_cast<int32_t>(rows_.size())) return {};
-    return statusReasons_.value(row);
+    if (!Shown(row) || !EndedInError(table_, row)) return {};
+    return QString::fromStdU16String(table_.FailureReason(row));
+}
+
+QString FileListModel::FirstWaitNote() const {
+    for (int32_t row = 0; row < rows_; ++row) {
+        if (table_.State(row) != kDownloading) continue;
+        const RetryWait wait = table_.RetryWaitOf(row);
+        if (wait.pauseMs > 0) return QString::fromStdU16String(RetryNote(wait, translate_));
+    }
+    return {};
 }
 
 QString FileListModel::CellText(int32_t row, int column) const {
-    if (row < 0 || row >= static_cast<int32_t>(rows_.size()) || column < 0 || column >= kColumnCount) return {};
+    if (!Shown(row) || column < 0 || column >= kColumnCount) return {};
     return Cell(row, column);
 }
 

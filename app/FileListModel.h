@@ -1,21 +1,19 @@
-// The file list as a table model: rows in flat arrays, six columns, a check
-// box in column 0 and one text colour for the whole list. A row costs
-// little: texts other than names recur (types, states, sizes, speeds) and
-// are kept once each, and reasons only for the rows that have one. Workers change
-// cells from their own threads; such a change is carried out on the thread
-// that owns the model, and the call returns once the cell holds the text.
+// The file list as a table model over the run's item table: it keeps no
+// cell of its own, but makes each text when the view asks for it, from the
+// row's numbers (amounts and speeds with a point, whatever the locale). On
+// its tick it takes the rows the table has gained and tells the view which
+// rows changed since; workers never reach it.
 #pragma once
 
-#include <atomic>
-
-#include <QAbstractTableModel>
-#include <QColor>
-#include <QHash>
-#include <QString>
 #include <array>
 #include <vector>
 
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QString>
+
 #include "ItemTable.h"
+#include "RowTexts.h"
 #include "UiSeams.h"
 
 namespace quennet {
@@ -31,13 +29,12 @@ constexpr int kSortRole = Qt::UserRole + 1;
 // and the listed size; none where the size is unknown or the cell empty.
 constexpr int kDoneFractionRole = Qt::UserRole + 2;
 
-class FileListModel : public QAbstractTableModel, public FileList {
+class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // The rows' names and sizes are the paths and sizes of `table`'s rows,
-    // appended in the same order: the model reads them from there instead
-    // of keeping them twice.
-    explicit FileListModel(const ItemTable& table, QObject* parent = nullptr);
+    // The rows are `table`'s; the ticks are kept there too. `translate`
+    // gives the Status texts.
+    FileListModel(ItemTable& table, Translator translate, QObject* parent = nullptr);
 
     void SetHeaders(const std::array<QString, kWindowColumnCount>& headers);
 
@@ -49,62 +46,46 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // FileList
-    int32_t RowCount() const override;
-    int32_t AppendRow() override;
-    void SetCellText(int32_t row, int column, const std::u16string& text) override;
-    void SetStatusReason(int32_t row, const std::u16string& reason) override;
-    void SetSavedPath(int32_t row, const std::u16string& path) override;
-    void SetWaitNote(int32_t row, const std::u16string& note) override;
-    bool IsRowChecked(int32_t row) const override;
-    void DeleteAllRows() override;
-    void SetTextColor(uint32_t rgb) override;
+    // Catches up with the table: a new listing, the rows appended since, and
+    // the rows whose numbers changed (the UI thread, on its tick).
+    void Refresh();
+    // The Status texts are made again from the translations, as they are now.
+    void Retranslate();
 
-    // Appends the rows the item table has gained, with their types, in one
-    // insertion (the UI thread only).
-    void AppendRows(const std::vector<QString>& types);
+    int32_t RowCount() const { return rows_; }
+    bool IsRowChecked(int32_t row) const;
     void SetRowChecked(int32_t row, bool checked);
     // How the name's tooltip tells a numbered copy's path: "%1" stands for it.
     void SetSavedAsText(const QString& pattern) { savedAsText_ = pattern; }
     // Where the row's file was saved when not under its listed path; empty otherwise.
-    QString SavedPath(int32_t row) const { return savedPaths_.value(row); }
+    QString SavedPath(int32_t row) const;
     QString CellText(int32_t row, int column) const;
     // Why the row failed; empty for a row that did not end in Error.
     QString StatusReason(int32_t row) const;
     // Why the lowest row that waits to try again waits; empty while none does.
     QString FirstWaitNote() const;
-    QColor textColor() const { return textColor_; }
+    // The whole list's text colour as the table has it now; invalid before a file is in.
+    QColor textColor() const;
 
 private:
-    // Runs `apply` on the model's thread and waits for it.
-    template <typename Apply>
-    void OnOwnerThread(Apply&& apply);
-    void ApplyCellText(int32_t row, int column, const QString& text);
-
-    // The id of `text` in texts_, made on first sight.
-    uint32_t Intern(const QString& text);
     QString Cell(int32_t row, int column) const;
+    const QString& StatusText(RowStatus status) const;
     // The number a Done or Speed cell shows, from the item table.
     double CellNumber(int32_t row, int column) const;
     QVariant DoneFraction(int32_t row) const;
+    bool Shown(int32_t row) const { return row >= 0 && row < rows_; }
 
-    struct Row {
-        std::array<uint32_t, kColumnCount> cells{};  // ids of texts_; the name's is unused
-        bool checked = false;
-    };
-    const ItemTable& table_;
-    std::vector<Row> rows_;
-    QHash<int32_t, QString> statusReasons_;  // why a row failed: the status cell's tooltip
-    QHash<int32_t, QString> savedPaths_;     // a numbered copy's path: in the name's tooltip
-    // Why a running row waits to try again: the status cell's tooltip while
-    // it waits. Apart from the reasons, as the row has not failed.
-    QHash<int32_t, QString> waitNotes_;
+    ItemTable& table_;
+    Translator translate_;
+    int32_t rows_ = 0;         // the table's rows the view knows of
+    uint32_t listing_ = 0;     // the table's listing they belong to
+    std::vector<uint32_t> seen_;  // by row: the table's change count when last shown
+    uint64_t seenChanges_ = 0;    // the table's count of all changes at the last tick
     QString savedAsText_ = QStringLiteral("Saved as %1");
-    std::vector<QString> texts_{QString()};
-    QHash<QString, uint32_t> textIds_{{QString(), 0}};
     std::array<QString, kWindowColumnCount> headers_;
-    QColor textColor_;
-    std::atomic<uint32_t> textColorRgb_{0xFFFFFFFFu};  // textColor_ as 0xRRGGBB once set, for workers to read
+    mutable std::array<QString, static_cast<size_t>(RowStatus::kFolderNotExist) + 1> statusTexts_;
+    mutable bool statusTextsMade_ = false;
+    QColor textColor_;  // as last told to the view
 };
 
 }  // namespace quennet

@@ -1,49 +1,33 @@
 #include "RunOutcome.h"
 
+#include <iterator>
+
 namespace quennet {
 namespace {
 
-// Each kind's pattern, in the order the line gives them.
-constexpr const char16_t* kOutcomePatterns[static_cast<size_t>(RowOutcome::kCount)] = {
-    u"%1 completed",
-    u"%1 already there",
-    u"%1 failed",
-    u"%1 cancelled",
-    u"%1 not started",
+// The kinds the line names, in its order, and their patterns.
+constexpr struct {
+    RowOutcome kind;
+    const char16_t* pattern;
+} kOutcomeParts[] = {
+    {RowOutcome::kCompleted, u"%1 completed"},
+    {RowOutcome::kAlreadyThere, u"%1 already there"},
+    {RowOutcome::kFailed, u"%1 failed"},
+    {RowOutcome::kCancelled, u"%1 cancelled"},
+    {RowOutcome::kNotStarted, u"%1 not started"},
 };
 
 }  // namespace
 
-std::optional<RowOutcome> OutcomeOfState(uint8_t state, bool endedInError) {
-    switch (state) {
-        case kCompleted: return RowOutcome::kCompleted;
-        case kFailed: return endedInError ? RowOutcome::kFailed : RowOutcome::kCancelled;
-        case kCancelled: return RowOutcome::kCancelled;
-        case kWaiting: return RowOutcome::kNotStarted;
-        default: return std::nullopt;
-    }
-}
-
-RunOutcome CountOutcome(const ItemTable& table, const std::function<bool(int32_t row)>& endedInError) {
-    RunOutcome outcome;
-    for (int32_t row = 0; row < table.rowCount(); ++row) {
-        const uint8_t state = table.State(row);
-        std::optional<RowOutcome> o = OutcomeOfState(state, state == kFailed && endedInError(row));
-        if (o == RowOutcome::kCompleted && table.AlreadyThere(row)) o = RowOutcome::kAlreadyThere;
-        if (o) ++outcome[*o];
-    }
-    return outcome;
-}
-
-std::u16string OutcomeText(const RunOutcome& outcome, const Translator& translate, const CountText& count) {
+std::u16string OutcomeText(const RunCounts& counts, const Translator& translate, const CountText& count) {
     std::u16string line;
-    for (size_t kind = 0; kind < outcome.counts.size(); ++kind) {
-        if (outcome.counts[kind] == 0) continue;
-        std::u16string part = translate(kOutcomePatterns[kind]);
-        const size_t at = part.find(u"%1");
-        if (at != std::u16string::npos) part.replace(at, 2, count(outcome.counts[kind]));
+    for (const auto& part : kOutcomeParts) {
+        if (counts[part.kind] == 0) continue;
+        std::u16string text = translate(part.pattern);
+        const size_t at = text.find(u"%1");
+        if (at != std::u16string::npos) text.replace(at, 2, count(counts[part.kind]));
         if (!line.empty()) line += translate(u", ");
-        line += part;
+        line += text;
     }
     return line;
 }

@@ -1,44 +1,17 @@
-// How a run ended, counted by the rows' states: what the status line says
-// after Stop or at the end of a run, until the next action.
+// How a run ended, in the user's words: what the status line says after
+// Stop or at the end of a run, until the next action.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 
-#include "ItemTable.h"
+#include "RunCounts.h"
 #include "TransferSummary.h"
 #include "UiSeams.h"
 
 namespace quennet {
 
-// A kind of ending gets its place here and its text in OutcomeText.
-enum class RowOutcome : uint8_t {
-    kCompleted,
-    kAlreadyThere,  // completed without a transfer: the file was in the destination
-    kFailed,
-    kCancelled,
-    kNotStarted,  // still Waiting when the run was stopped
-    kCount
-};
-
-// The outcome of a row in `state`; nothing for a row that was not in a run.
-// A transfer that Stop abandoned ends Failed too: `endedInError` tells it
-// from one that ended in Error.
-std::optional<RowOutcome> OutcomeOfState(uint8_t state, bool endedInError);
-
-struct RunOutcome {
-    std::array<int32_t, static_cast<size_t>(RowOutcome::kCount)> counts{};
-    int32_t& operator[](RowOutcome o) { return counts[static_cast<size_t>(o)]; }
-    int32_t operator[](RowOutcome o) const { return counts[static_cast<size_t>(o)]; }
-};
-
-RunOutcome CountOutcome(const ItemTable& table, const std::function<bool(int32_t row)>& endedInError);
-
 // "1,987 completed, 3 failed, 10 cancelled, 1,330 not started": the
 // kinds that occurred, in that order; empty when no row was in a run.
-std::u16string OutcomeText(const RunOutcome& outcome, const Translator& translate, const CountText& count);
+std::u16string OutcomeText(const RunCounts& counts, const Translator& translate, const CountText& count);
 
 }  // namespace quennet

@@ -168,23 +168,25 @@ bool ServerProcess::StartShareServer(const std::string& exe, const std::string& 
     std::string text;
     char buffer[512];
     const double deadline = NowSeconds() + 30;
-    // The server names its folder by its resid (a folder address only on the build's own service address).
-    const char* last = "or in the terminal:";
-    while (text.find(last) == std::string::npos || text.find('\n', text.find(last)) == std::string::npos) {
+    auto lineAfter = [&text](const char* label) -> std::string {
+        const size_t at = text.find(label);
+        if (at == std::string::npos) return {};
+        const size_t from = at + std::strlen(label), end = text.find('\n', from);
+        return end == std::string::npos ? std::string() : text.substr(from, end - from);
+    };
+    while (lineAfter("\nresid: ").empty()) {
         if (NowSeconds() > deadline) break;
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n <= 0) break;
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fds[0]);
-    const size_t b = text.find("base address: ");
-    const size_t r = text.find("resid: ");
-    if (b == std::string::npos || r == std::string::npos) {
+    base_ = lineAfter("base address: ");
+    topResid_ = lineAfter("\nresid: ");
+    if (base_.empty() || topResid_.empty()) {
         Stop();
         return false;
     }
-    base_ = text.substr(b + 14, text.find('\n', b) - b - 14);
-    topResid_ = text.substr(r + 7, text.find('\n', r) - r - 7);
     return true;
 }
 

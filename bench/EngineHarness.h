@@ -44,7 +44,7 @@ public:
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    // quennet-share-server --root DIR --port 0; reads its two address lines.
+    // quennet-share-server --root DIR --port 0; reads its base address and resid lines.
     bool StartShareServer(const std::string& exe, const std::string& root, const std::vector<std::string>& extra = {});
     // nginx serving `root` as static files, with `work` for its own files.
     bool StartNginx(const std::string& root, const std::string& work);

@@ -1,4 +1,4 @@
-// Transfer speed, CPU and memory: the engine headless (in-memory file list,
+// Transfer speed, CPU and memory: the engine headless (the run object,
 // Start, the 100 ms tick on a fixed rhythm as the window's timer, two
 // workers) against `curl --parallel --parallel-max 2` on the same files from
 // the same server on 127.0.0.1, repetitions interleaved. The server is
@@ -10,8 +10,8 @@
 //  2. 500 files of 1 MiB: files a second;
 //  3. peak memory (VmHWM from wait4) of quennet-cli listing the folder and
 //     downloading one and two 1 GiB files;
-//  4. what a progress report and a synchronous cell update cost with the
-//     in-memory list.
+//  4. what a progress report costs a worker: its numbers written into the
+//     item table.
 //   downloads [--reps N] [--only big|small|memory|cells]... [--no-nginx]
 #include <signal.h>
 
@@ -28,11 +28,11 @@
 #include <thread>
 #include <vector>
 
-#include "DownloadScheduler.h"
+#include "DownloadRun.h"
 #include "EngineHarness.h"
 #include "FileSystem.h"
-#include "FolderListing.h"
-#include "MemoryFileList.h"
+#include "Progress.h"
+#include "ScriptedPrompts.h"
 #include "UrlDownload.h"
 #include "Utf8.h"
 
@@ -56,68 +56,78 @@ struct Share {
 
 struct EngineRun {
     bool ok = false;
-    double wall = 0;   // Start to the last "Completed"
-    CpuTimes cpu;      // this process, Start to the workers' end
-    std::vector<int> reports;  // progress reports (Done cell updates) per file
-    long cellUpdates = 0;
+    double wall = 0;   // Start to the last row completed
+    CpuTimes cpu;      // this process, Start to the workers' end, less the bench's watcher
+    std::vector<int> changes;  // by file: changes to what its row shows (the table's Version)
 };
 
 EngineRun RunEngine(const Share& share, const std::string& dest, const std::string& listingFile) {
     EngineRun run;
-    ItemTable table;
-    StopFlag stopFlag;
-    MemoryFileList list;
     ScriptedPrompts prompts;
     const Translator translate = [](const std::u16string& text) { return text; };
     ListingOptions options;
     options.serviceBase = Utf8ToUtf16(share.base);
-    const ListingServices services(table, stopFlag, list, prompts, translate, Utf8ToUtf16(listingFile));
-    ListingReport report;
-    OnBnClickedGetFileList(options, services, Utf8ToUtf16(share.resid), report);
+    DownloadRun engine(prompts, translate, options, Utf8ToUtf16(listingFile));
+    engine.List(Utf8ToUtf16(share.resid));
+    while (engine.listing()) {
+        engine.WaitForNews(std::chrono::milliseconds(kSchedulerPeriodMs));
+        engine.Tick();
+    }
+    ItemTable& table = engine.table();
     const int32_t rows = table.rowCount();
     if (rows == 0) return run;
-    for (int32_t r = 0; r < rows; ++r) list.SetRowChecked(r, true);
+    for (int32_t r = 0; r < rows; ++r) table.SetTicked(r, true);
+    engine.SetDestination(Utf8ToUtf16(dest));
 
-    std::unique_ptr<std::atomic<int>[]> reports(new std::atomic<int>[static_cast<size_t>(rows)]());
-    std::atomic<long> cells{0};
+    // Notes the moment the last row completes (workers write states only);
+    // its own CPU time is taken out of the run's.
+    std::atomic<bool> watching{true};
     std::atomic<int> completed{0};
-    std::atomic<double> lastCompleted{0};
-    list.SetCellListener([&](int32_t row, int column, const std::u16string& text) {
-        cells.fetch_add(1, std::memory_order_relaxed);
-        if (column == kColumnDone && row >= 0 && row < rows) reports[static_cast<size_t>(row)]++;
-        if (column == kColumnStatus && text == u"Completed") {
-            lastCompleted.store(NowSeconds());
-            completed++;
+    double lastCompleted = 0, watcherCpu = 0;
+    std::thread watcher([&] {
+        while (watching.load()) {
+            int32_t done = 0, ended = 0;
+            for (int32_t r = 0; r < rows; ++r) {
+                const uint8_t state = table.State(r);
+                done += state == kCompleted;
+                ended += state == kCompleted || state == kFailed;
+            }
+            if (done > completed.load()) lastCompleted = NowSeconds();
+            completed.store(done);
+            if (ended == rows) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
+        watcherCpu = ThreadCpuSeconds();
     });
-    const std::u16string destination = Utf8ToUtf16(dest);
     const CpuTimes cpu0 = SelfCpu();
     const double start = NowSeconds();
-    {
-        DownloadScheduler scheduler(table, stopFlag, list, prompts, translate, [&destination] { return destination; });
-        scheduler.OnBnClickedStart();
-        // The window's timer keeps its rhythm whatever a tick costs; the first tick follows Start at once.
-        auto next = std::chrono::steady_clock::now();
-        for (;;) {
-            scheduler.OnTimer(kSchedulerTimerId);
-            int32_t finished = 0;
-            for (int32_t r = 0; r < rows; ++r) finished += table.State(r) == kCompleted || table.State(r) == kFailed;
-            if (finished == rows) break;
-            if (NowSeconds() - start > kRunLimitSeconds) {
-                scheduler.OnBnClickedStop();
-                break;
-            }
-            next += std::chrono::milliseconds(kSchedulerPeriodMs);
-            std::this_thread::sleep_until(next);
+    engine.Start();
+    // The window's timer keeps its rhythm whatever a tick costs; the first tick follows Start at once.
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+        engine.Tick();
+        int32_t finished = 0;
+        for (int32_t r = 0; r < rows; ++r) finished += table.State(r) == kCompleted || table.State(r) == kFailed;
+        if (finished == rows) break;
+        if (NowSeconds() - start > kRunLimitSeconds) {
+            engine.Stop();
+            break;
         }
-        scheduler.WaitForWorkers();
+        next += std::chrono::milliseconds(kSchedulerPeriodMs);
+        std::this_thread::sleep_until(next);
     }
+    engine.Close();
+    watching.store(false);
+    watcher.join();
     const CpuTimes cpu1 = SelfCpu();
-    run.cpu = {cpu1.user - cpu0.user, cpu1.system - cpu0.system};
+    run.cpu = {cpu1.user - cpu0.user - watcherCpu, cpu1.system - cpu0.system};
     run.ok = completed.load() == rows;
-    run.wall = lastCompleted.load() - start;
-    for (int32_t r = 0; r < rows; ++r) run.reports.push_back(reports[static_cast<size_t>(r)].load());
-    run.cellUpdates = cells.load();
+    for (int32_t r = 0; r < rows && !run.ok; ++r)
+        if (table.State(r) != kCompleted)
+            std::printf("row %d (%s) ended in state %d: %s\n", r, Utf16ToUtf8(table.RelativePath(r)).c_str(),
+                        table.State(r), Utf16ToUtf8(table.FailureReason(r)).c_str());
+    run.wall = lastCompleted - start;
+    for (int32_t r = 0; r < rows; ++r) run.changes.push_back(static_cast<int>(table.Version(r)));
     return run;
 }
 
@@ -207,21 +217,22 @@ int BigFiles(const std::string& work, int reps, bool nginx) {
     int status = 0;
     for (const Share& share : servers.shares) {
         std::vector<double> wall[2], cpu[2];
-        std::vector<int> reports;
-        long cells = 0;
+        std::vector<int> changes;
         bool ok = true;
         for (int r = 0; r < reps && ok; ++r) {
             for (int k = 0; k < 2; ++k) {
                 FreshDir(dest);
                 if ((r + k) % 2 == 0) {
                     const EngineRun e = RunEngine(share, dest, work + "/listing.xml");
+                    if (!e.ok || !AllThere(share, dest, kGiB)) std::printf("the engine's run %d failed\n", r);
                     ok = ok && e.ok && AllThere(share, dest, kGiB);
                     wall[0].push_back(e.wall);
                     cpu[0].push_back(e.cpu.total());
-                    reports.insert(reports.end(), e.reports.begin(), e.reports.end());
-                    cells = e.cellUpdates;
+                    changes.insert(changes.end(), e.changes.begin(), e.changes.end());
                 } else {
                     const ChildRun c = RunCurl(share, dest, work + "/curl.cfg");
+                    if (!c.ok || !AllThere(share, dest, kGiB))
+                        std::printf("curl's run %d failed (exit %d)\n", r, c.exitCode);
                     ok = ok && c.ok && AllThere(share, dest, kGiB);
                     wall[1].push_back(c.wall);
                     cpu[1].push_back(c.cpu.total());
@@ -241,9 +252,8 @@ int BigFiles(const std::string& work, int reps, bool nginx) {
             for (double w : wall[i]) rate[i].push_back(2.0 * kGiB / w / 1e6);
         PrintStats("engine rate", rate[0], "MB/s");
         PrintStats("curl rate", rate[1], "MB/s");
-        std::vector<double> perFile(reports.begin(), reports.end());
-        PrintStats("progress reports per 1 GiB file", perFile, "");
-        std::printf("cell updates in the last engine run: %ld\n", cells);
+        std::vector<double> perFile(changes.begin(), changes.end());
+        PrintStats("row changes per 1 GiB file", perFile, "");
         if (!ok) {
             std::printf("a run failed\n");
             status = 1;
@@ -331,33 +341,29 @@ int Memory(const std::string& work) {
     return 0;
 }
 
-// What the worker's side of a report costs with the in-memory list: one
-// SetCellText, and one whole progress report (amount and speed cells).
+// What a progress report costs the worker: its numbers written into its row
+// of the item table, alone and as the whole report (amount, speed, bytes arrived).
 int Cells() {
     constexpr int kCalls = 200000;
     ItemTable table;
     StopFlag stopFlag;
     stopFlag.Lower();
-    MemoryFileList list;
-    const Translator translate = [](const std::u16string& text) { return text; };
     table.Append(u"http://127.0.0.1/items/x", u"x");
-    list.AppendRow();
-    TransferContext context{table, stopFlag, list, translate};
-    double setCell = 0, report = 0;
+    TransferContext context{table, stopFlag};
+    double setAmount = 0, report = 0;
     std::thread worker([&] {
-        const std::u16string text = u"512.0 MB";
         double start = NowSeconds();
-        for (int i = 0; i < kCalls; ++i) list.SetCellText(0, kColumnDone, text);
-        setCell = (NowSeconds() - start) / kCalls;
+        for (int i = 0; i < kCalls; ++i) table.SetAmount(0, static_cast<uint64_t>(i) * 65536, true);
+        setAmount = (NowSeconds() - start) / kCalls;
         CBindCallback callback(context, 0, TickCount());
         start = NowSeconds();
         for (int i = 0; i < kCalls; ++i) callback.OnProgress(static_cast<uint64_t>(i) * 65536, kGiB);
         report = (NowSeconds() - start) / kCalls;
     });
     worker.join();
-    std::printf("\n== synchronous cell updates, in-memory list, from a worker thread (%d calls each)\n", kCalls);
-    std::printf("%-38s %9.3f us\n", "MemoryFileList::SetCellText", setCell * 1e6);
-    std::printf("%-38s %9.3f us\n", "CBindCallback::OnProgress (2 cells)", report * 1e6);
+    std::printf("\n== a progress report's numbers into the item table, from a worker thread (%d calls each)\n", kCalls);
+    std::printf("%-38s %9.3f us\n", "ItemTable::SetAmount", setAmount * 1e6);
+    std::printf("%-38s %9.3f us\n", "CBindCallback::OnProgress", report * 1e6);
     return 0;
 }
 

@@ -1,4 +1,5 @@
-// Listing speed: the engine's "Get File List" (in-memory file list) against
+// Listing speed: the engine's "Get File List" (the run object alone, its walk
+// on its own thread, as quennet-cli and the window drive it) against
 // the curl program fetching the same listings, both from quennet-share-server
 // on 127.0.0.1, in one run with the repetitions interleaved.
 //  1. a tree of 1,000 folders with 10 files each: the engine walks it; curl
@@ -8,6 +9,7 @@
 //   listing [--reps N] [--skip-big]
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "DownloadRun.h"
 #include "EngineHarness.h"
-#include "FolderListing.h"
-#include "MemoryFileList.h"
+#include "ScriptedPrompts.h"
 #include "Utf8.h"
 
 using namespace quennet;
@@ -33,19 +35,19 @@ struct Listed {
 };
 
 Listed EngineListing(const std::string& base, const std::string& resid, const std::string& listingFile) {
-    ItemTable table;
-    StopFlag stopFlag;
-    MemoryFileList list;
     ScriptedPrompts prompts;
     const Translator translate = [](const std::u16string& text) { return text; };
     ListingOptions options;
     options.serviceBase = Utf8ToUtf16(base);
-    const ListingServices services(table, stopFlag, list, prompts, translate, Utf8ToUtf16(listingFile));
-    ListingReport report;
+    DownloadRun run(prompts, translate, options, Utf8ToUtf16(listingFile));
     const double start = NowSeconds();
-    OnBnClickedGetFileList(options, services, Utf8ToUtf16(resid), report);
-    Listed listed{NowSeconds() - start, table.rowCount(), prompts.messages.size()};
-    return listed;
+    run.List(Utf8ToUtf16(resid));
+    // As quennet-cli waits: the walk's news wakes the loop, whose tick takes the walk's end.
+    while (run.listing()) {
+        run.WaitForNews(std::chrono::milliseconds(kSchedulerPeriodMs));
+        run.Tick();
+    }
+    return Listed{NowSeconds() - start, run.table().rowCount(), prompts.messages.size()};
 }
 
 // The root holds 9 folders of 110 sub-folders each: 1 + 9 + 990 = 1,000 folders, 10 files in each.

@@ -6,9 +6,10 @@
 #     curl + pugixml;
 #  2. downloads: two 1 GiB files and 500 files of 1 MiB against
 #     `curl --parallel --parallel-max 2`, from the share server and nginx;
-#     peak memory of quennet-cli; the cost of a progress report;
+#     peak memory of quennet-cli; what a progress report costs a worker;
 #  3. window: 20,000 rows into the Qt view, the tick over 20,000 rows, the
-#     cost of a cell update through the model, the UI thread's event
+#     cost of a row's change (a worker's numbers into the table, the model's
+#     Refresh with N rows changed), the UI thread's event
 #     latency while two transfers run, the UI thread's largest gap while
 #     listing 1,000 folders from a share server answering 5 ms late, and
 #     2,000 small files with "Start the next file at once" against

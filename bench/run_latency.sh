@@ -12,8 +12,10 @@
 #     --parallel 8 (its listing included) against `curl --parallel
 #     --parallel-max 8` fetching the known addresses, and `rclone copy
 #     --transfers 8`;
-#  3. the 400 small files by the window with "Files at Once" set to 8
-#     (bench_window --only distant) against quennet-cli get --parallel 8;
+#  3. the 400 small files by the window (bench_window --only distant) against
+#     quennet-cli on the same folder: the window's defaults against `get
+#     --paced`, "Start the next file at once" against `get`, and that with
+#     "Files at Once" 8 against `get --parallel 8`;
 #  4. whether one HTTP/2 connection would serve transfers better than one
 #     connection each: curl over TLS, --http1.1 and --http2, 8 at once (and
 #     50 at once over HTTP/2).
@@ -164,7 +166,7 @@ for delay in "${delays[@]}"; do
     report "curl https, HTTP/2, 50 at once" "${t[2]}" "${t[0]}" "HTTP/1.1, 8 at once"
   fi
   [[ " ${BENCH_PARTS:-list get tls window} " == *" window "* ]] || continue
-  # The window, with "Files at Once" set to 8, against quennet-cli.
+  # The window, with its defaults and with "Start the next file at once", against quennet-cli.
   ip netns exec "$ns" env BENCH_DISTANT_FOLDER="$base/small/" QT_QPA_PLATFORM=offscreen \
     "$bench_build/bench/bench_window" --reps "$reps" --only distant 2>/dev/null | sed 's/^/  /'
 done

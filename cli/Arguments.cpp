@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace quennet {
 
@@ -13,7 +14,7 @@ const char kUsage[] =
     "       quennet-cli [--service URL] [--user NAME] [--password-file FILE] [--json] get RESID_OR_URL\n"
     "                   [--to DIR] [--select GLOB]... [--parallel N] [--paced]\n"
     "                   [--existing numbered|skip|update] [--limit-rate RATE] [-q]\n"
-    "                   [--keep-going]\n"
+    "                   [--keep-going] [--folders-at-once N]\n"
     "       quennet-cli --version\n"
     "\n"
     "Lists or downloads the files of a shared folder of the storage service.\n"
@@ -22,6 +23,9 @@ const char kUsage[] =
     "            glob) into DIR (default: your downloads folder), two at a time,\n"
     "            recreating sub-folders and never overwriting a file\n"
     "  --parallel  how many files to fetch at once, 1 to 16 (default 2)\n"
+    "  --folders-at-once  how many folders to ask for at once while listing,\n"
+    "            1 to 32 (default 8, as many connections as browsers open to a\n"
+    "            server); also with list\n"
     "  --existing  what to do with a file already in DIR: numbered (default)\n"
     "            keeps it and saves the new one with (1) before the last four\n"
     "            characters of its name (photo(1).jpg, report.(1)docx); skip leaves a\n"
@@ -87,6 +91,7 @@ enum LongOnly : int {
     kExisting,
     kLimitRate,
     kKeepGoing,
+    kFoldersAtOnce,
 };
 
 constexpr option kOptions[] = {
@@ -104,8 +109,18 @@ constexpr option kOptions[] = {
     {"existing", required_argument, nullptr, kExisting},
     {"limit-rate", required_argument, nullptr, kLimitRate},
     {"keep-going", no_argument, nullptr, kKeepGoing},
+    {"folders-at-once", required_argument, nullptr, kFoldersAtOnce},
     {nullptr, 0, nullptr, 0},
 };
+
+// A count from `low` to `high` written in decimal digits alone.
+bool ParseCount(const char* text, long low, long high, int& count) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (*text == 0 || *end != 0 || n < low || n > high) return false;
+    count = static_cast<int>(n);
+    return true;
+}
 
 // The option as the user wrote it, for a message about it.
 std::string Written(char** argv, int at) {
@@ -156,17 +171,19 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
             case kUser: args.user = optarg; break;
             case kPaced: args.paced = true, getOnly = true; break;
             case kKeepGoing: args.keepGoing = true, getOnly = true; break;
-            case kParallel: {
-                char* end = nullptr;
-                const long n = std::strtol(optarg, &end, 10);
-                if (*optarg == 0 || *end != 0 || n < 1 || n > 16) {
+            case kParallel:
+                if (!ParseCount(optarg, 1, 16, args.parallel)) {
                     problem = "--parallel takes a number from 1 to 16";
                     return ArgumentsVerdict::kUsageError;
                 }
-                args.parallel = static_cast<int>(n);
                 getOnly = true;
                 break;
-            }
+            case kFoldersAtOnce:
+                if (!ParseCount(optarg, 1, kMostFoldersAtOnce, args.foldersAtOnce)) {
+                    problem = "--folders-at-once takes a number from 1 to " + std::to_string(kMostFoldersAtOnce);
+                    return ArgumentsVerdict::kUsageError;
+                }
+                break;
             case kExisting:
                 if (!ParseExistingFiles(optarg, args.existing)) {
                     problem = "--existing takes numbered, skip or update";

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "ExistingFiles.h"
+#include "ListingLimits.h"
 
 namespace quennet {
 
 extern const char kUsage[];
+// The most folders --folders-at-once asks for at once.
+constexpr int kMostFoldersAtOnce = 32;
 
 struct Arguments {
     std::string command;  // "list" or "get"
@@ -22,6 +25,7 @@ struct Arguments {
     std::string passwordFile;
     std::string user;
     int parallel = 2;
+    int foldersAtOnce = ListingLimits().foldersAtOnce;  // folders asked for at once while listing
     bool paced = false;
     bool json = false;
     bool quiet = false;

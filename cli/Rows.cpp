@@ -9,8 +9,8 @@ std::optional<int64_t> KnownSize(const ItemTable& table, int32_t row) {
     return size >= 0 ? std::optional<int64_t>(size) : std::nullopt;
 }
 
-JsonObject& AddRowFields(JsonObject& object, const ItemTable& table, const MemoryFileList& list, int32_t row) {
-    const std::u16string type = list.CellText(row, kColumnType);
+JsonObject& AddRowFields(JsonObject& object, const ItemTable& table, int32_t row) {
+    const std::u16string type = table.Type(row);
     return AddRowFields(object,
                         StreamedRow{table.RelativePath(row), type, table.Address(row), table.Size(row), table.Time(row)});
 }
@@ -21,31 +21,6 @@ JsonObject& AddRowFields(JsonObject& object, const StreamedRow& row) {
     if (row.size >= 0) object.Number("size", row.size);
     object.Text("address", WithoutCredentials(Utf16ToUtf8(row.address)));
     return object;
-}
-
-RowCounts CountRows(const ItemTable& table, const MemoryFileList& list, int32_t picked) {
-    RowCounts counts;
-    for (int32_t row = 0; row < table.rowCount(); ++row) {
-        const uint8_t state = table.State(row);
-        if (table.AlreadyThere(row)) {
-            ++counts.alreadyThere;
-        } else if (state == kCompleted) {
-            ++counts.completed;
-        } else if (state == kFailed) {
-            // A row abandoned after Stop keeps "Cancel" (or the text it had).
-            const std::u16string status = list.CellText(row, kColumnStatus);
-            ++(status == u"Error" || status == u"Folder Not Exist" ? counts.failed : counts.cancelled);
-        } else if (state == kCancelled) {
-            ++counts.cancelled;
-        } else if (state == kDownloading) {
-            ++counts.downloading;
-        } else if (state == kWaiting || row >= picked || list.IsRowChecked(row)) {
-            ++counts.notStarted;
-        } else {
-            ++counts.skipped;
-        }
-    }
-    return counts;
 }
 
 std::string WithoutCredentials(std::string text) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "RowTexts.h"
 #include "Rows.h"
 #include "TerminalText.h"
 #include "TransferSummary.h"
@@ -37,8 +38,19 @@ int PathWidth(int columns) {
     return columns - 1 - fixed;
 }
 
+using Cells = std::array<std::u16string, kColumnCount>;
+
+std::u16string Untranslated(const std::u16string& text) { return text; }
+
+Cells CellsOf(const ItemTable& table, int32_t row) {
+    Cells cells;
+    for (int column = kColumnName; column < kColumnCount; ++column)
+        cells[static_cast<size_t>(column)] = CellText(table, row, column, Untranslated);
+    return cells;
+}
+
 // A row that waits says why in the place of its speed and status.
-std::string RowLine(const MemoryFileList::Row& cells, const std::u16string& waitNote, int columns, int pathWidth) {
+std::string RowLine(const Cells& cells, const std::u16string& waitNote, int columns, int pathWidth) {
     std::string line = "  " + FitToWidth(cells[kColumnName], pathWidth, true, true) + " " +
                        RightAligned(cells[kColumnDone], kDoneColumns);
     if (!waitNote.empty()) {
@@ -69,14 +81,10 @@ std::u16string Ascii(const std::string& text) { return std::u16string(text.begin
 
 }  // namespace
 
-TerminalView::TerminalView(const ItemTable& table, MemoryFileList& list, std::FILE* out, ViewMode mode)
-    : table_(table), list_(list), out_(out), mode_(mode), live_(mode == ViewMode::kLive), progress_(table, list) {
-    progress_.SetKnownSize([&table](int32_t row) -> std::optional<uint64_t> {
-        const int64_t size = table.Size(row);
-        return size >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(size)) : std::nullopt;
-    });
-    list_.SetCellListener([this](int32_t row, int column, const std::u16string& text) { OnCell(row, column, text); });
-    list_.SetWaitNoteListener([this](int32_t row, int, const std::u16string& note) { OnWaitNote(row, note); });
+TerminalView::TerminalView(DownloadRun& run, std::FILE* out, ViewMode mode)
+    : run_(run), table_(run.table()), out_(out), mode_(mode), live_(mode == ViewMode::kLive) {
+    // Every change of a row's state is a line, even one that lasted less than a tick.
+    if (mode_ != ViewMode::kQuiet) table_.KeepJournal(true);
     if (mode_ == ViewMode::kLive) {
         struct sigaction action {};
         action.sa_handler = OnResize;
@@ -86,36 +94,45 @@ TerminalView::TerminalView(const ItemTable& table, MemoryFileList& list, std::FI
     }
 }
 
-void TerminalView::OnCell(int32_t row, int column, const std::u16string& text) {
-    if (live_.load() || mode_ == ViewMode::kQuiet || column != kColumnStatus) return;
+TerminalView::~TerminalView() { table_.KeepJournal(false); }
+
+std::string TerminalView::ChangeLine(const RowSnapshot& change) {
+    const size_t row = static_cast<size_t>(change.row);
+    if (printed_.size() <= row) printed_.resize(row + 1, RowStatus::kNone);
+    const RowStatus status = StatusOf(change);
+    const std::u16string statusText = StatusWord(status);
+    const std::u16string name = table_.RelativePath(change.row);
+    if (change.wait.pauseMs > 0) {
+        // The live table shows it in the row; scripts hear of the row again when its state changes.
+        if (mode_ != ViewMode::kLines) return {};
+        return TerminalSafe(statusText) + '\t' + TerminalSafe(name) + '\t' +
+               TerminalSafe(WithoutCredentials(Utf16ToUtf8(RetryNote(change.wait, Untranslated)))) + '\n';
+    }
+    // A state change that does not change what the row says is no news.
+    if (status == printed_[row] || status == RowStatus::kNone) return {};
+    printed_[row] = status;
     // A failed row says why after its path ("Error<TAB>a.txt<TAB>HTTP 404").
-    const std::u16string reason = list_.StatusReason(row);
-    std::string line;
+    const bool failed = status == RowStatus::kError || status == RowStatus::kFolderNotExist;
+    const std::u16string reason = failed ? table_.FailureReason(change.row) : std::u16string();
     if (mode_ == ViewMode::kJson) {
         JsonObject object;
-        object.Text("event", "state").Text("status", Utf16ToUtf8(text));
-        AddRowFields(object, table_, list_, row);
+        object.Text("event", "state").Text("status", Utf16ToUtf8(statusText));
+        AddRowFields(object, table_, change.row);
         if (!reason.empty()) object.Text("reason", WithoutCredentials(Utf16ToUtf8(reason)));
-        line = object.Line();
-    } else {
-        line = TerminalSafe(text) + '\t' + TerminalSafe(list_.CellText(row, kColumnName));
-        if (!reason.empty()) line += '\t' + TerminalSafe(WithoutCredentials(Utf16ToUtf8(reason)));
-        line += '\n';
+        return object.Line();
     }
-    // Each line goes into the stream whole (the stream has a lock of its
-    // own), without one worker waiting while another one writes; the loop's
-    // next Refresh() sends what has gathered, so that a thousand rows found
-    // already there cost one write, not a thousand.
-    std::fwrite(line.data(), 1, line.size(), out_);
+    std::string line = TerminalSafe(statusText) + '\t' + TerminalSafe(name);
+    if (!reason.empty()) line += '\t' + TerminalSafe(WithoutCredentials(Utf16ToUtf8(reason)));
+    return line + '\n';
 }
 
-void TerminalView::OnWaitNote(int32_t row, const std::u16string& note) {
-    // The live table shows it in the row; scripts hear of the row again when its state changes.
-    if (live_.load() || mode_ != ViewMode::kLines || note.empty()) return;
-    const std::string line = TerminalSafe(list_.CellText(row, kColumnStatus)) + '\t' +
-                             TerminalSafe(list_.CellText(row, kColumnName)) + '\t' +
-                             TerminalSafe(WithoutCredentials(Utf16ToUtf8(note))) + '\n';
-    std::fwrite(line.data(), 1, line.size(), out_);
+void TerminalView::WriteChanges() {
+    const std::vector<RowSnapshot> changes = table_.TakeJournal();
+    if (live_.load() || mode_ == ViewMode::kQuiet) return;
+    // A thousand rows found already there cost one write, not a thousand.
+    std::string lines;
+    for (const RowSnapshot& change : changes) lines += ChangeLine(change);
+    std::fwrite(lines.data(), 1, lines.size(), out_);
 }
 
 std::string TerminalView::EraseFrame(int columns) const {
@@ -137,22 +154,25 @@ std::string TerminalView::Frame(int columns) {
         widths.push_back(DisplayWidth(Utf8ToUtf16(std::string_view(line).substr(0, line.size() - 1))));
         frame += "\x1b[2K" + line;
     };
-    std::vector<std::pair<MemoryFileList::Row, std::u16string>> shown;  // the cells, and why the row waits
+    std::vector<std::pair<Cells, std::u16string>> shown;  // the cells, and why the row waits
     int widest = 0;
     for (int32_t row = 0; row < table_.rowCount(); ++row) {
         const uint8_t state = table_.State(row);
         if (state != kDownloading && state != kCancelled) continue;
-        shown.emplace_back(list_.RowAt(row), state == kDownloading ? list_.StatusReason(row) : std::u16string());
+        shown.emplace_back(CellsOf(table_, row), state == kDownloading
+                                                     ? RetryNote(table_.RetryWaitOf(row), Untranslated)
+                                                     : std::u16string());
         widest = std::max(widest, DisplayWidth(shown.back().first[kColumnName]));
     }
     const int pathWidth = std::min(PathWidth(columns), widest);
     for (const auto& [cells, waitNote] : shown) add(RowLine(cells, waitNote, columns, pathWidth));
     // The last frame says what the summary below it says; rows that wait meanwhile are "not started" then.
-    const RowCounts c = final_ ? *final_ : CountRows(table_, list_, table_.rowCount());
-    std::string counts = std::to_string(c.completed + c.alreadyThere) + " completed, " + std::to_string(c.failed) +
-                         " failed, ";
-    if (c.cancelled > 0 || final_) counts += std::to_string(c.cancelled) + " cancelled, ";
-    counts += std::to_string(c.notStarted) + (final_ ? " not started, " : " waiting, ") +
+    const RunCounts c = final_ ? *final_ : run_.Counts();
+    const auto n = [&c](RowOutcome o) { return std::to_string(c[o]); };
+    std::string counts = std::to_string(c[RowOutcome::kCompleted] + c[RowOutcome::kAlreadyThere]) + " completed, " +
+                         n(RowOutcome::kFailed) + " failed, ";
+    if (c[RowOutcome::kCancelled] > 0 || final_) counts += n(RowOutcome::kCancelled) + " cancelled, ";
+    counts += n(RowOutcome::kNotStarted) + (final_ ? " not started, " : " waiting, ") +
               std::to_string(table_.rowCount()) + " rows";
     add("  " + FitToWidth(Ascii(counts), columns - 3, false, false) + "\n");
     // The whole run, from the numbers the transfers report, as the window's status line says it.
@@ -160,8 +180,7 @@ std::string TerminalView::Frame(int columns) {
     // Once the run has ended nothing is going on: no speed, no time left for rows a stop left waiting.
     const std::u16string run =
         final_ ? std::u16string()
-               : RunLine(StatusLineParts(progress_.Sample(seconds), [](const std::u16string& t) { return t; }),
-                         columns - 3);
+               : RunLine(StatusLineParts(run_.Totals(seconds), Untranslated), columns - 3);
     add("  " + FitToWidth(run, columns - 3, false, false) + "\n");
     drawnWidths_ = std::move(widths);
     return frame + "\x1b[J";
@@ -191,6 +210,7 @@ void TerminalView::WriteProgressLines() {
 }
 
 void TerminalView::Refresh() {
+    WriteChanges();
     if (mode_ != ViewMode::kLive) {
         if (mode_ == ViewMode::kJson) WriteProgressLines();
         std::fflush(out_);
@@ -217,7 +237,7 @@ void TerminalView::Refresh() {
     std::fflush(out_);
 }
 
-void TerminalView::Finish(const RowCounts& counts) {
+void TerminalView::Finish(const RunCounts& counts) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         final_ = counts;

@@ -11,10 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ItemTable.h"
-#include "MemoryFileList.h"
+#include "DownloadRun.h"
+#include "RowTexts.h"
 #include "Rows.h"
-#include "TransferProgress.h"
 
 namespace quennet {
 
@@ -26,38 +25,43 @@ constexpr int kMinLiveColumns = 40;
 
 class TerminalView {
 public:
-    TerminalView(const ItemTable& table, MemoryFileList& list, std::FILE* out, ViewMode mode);
+    // Reads the rows and totals of `run`, and takes its table's journal of state changes.
+    TerminalView(DownloadRun& run, std::FILE* out, ViewMode mode);
+    ~TerminalView();
+    TerminalView(const TerminalView&) = delete;
+    TerminalView& operator=(const TerminalView&) = delete;
     // Redraws the live table (on a terminal), fitted to its width as it is
     // now; otherwise sends the lines written since the last call.
     void Refresh();
     // Draws the table a last time before the summary, with its counts.
-    void Finish(const RowCounts& counts);
+    void Finish(const RunCounts& counts);
 
 private:
-    void OnCell(int32_t row, int column, const std::u16string& text);
-    void OnWaitNote(int32_t row, const std::u16string& note);
+    // The lines of the state changes since the last call, unless the live table shows them.
+    void WriteChanges();
+    std::string ChangeLine(const RowSnapshot& change);
     // Moves back to the table's first line and clears what it drew.
     std::string EraseFrame(int columns) const;
     std::string Frame(int columns);
     // For --json: a progress line for each running row, at most once a second.
     void WriteProgressLines();
 
-    const ItemTable& table_;
-    MemoryFileList& list_;
+    DownloadRun& run_;
+    ItemTable& table_;
     std::FILE* out_;
     ViewMode mode_;
     // A live view that is too narrow for the table prints lines meanwhile.
     std::atomic<bool> live_;
-    TransferProgress progress_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
     std::vector<int> drawnWidths_;
-    std::optional<RowCounts> final_;  // once the run has ended
+    std::optional<RunCounts> final_;  // once the run has ended
     struct Reported {
         std::chrono::steady_clock::time_point at;
         uint64_t bytes;
     };
-    std::unordered_map<int32_t, Reported> reported_;  // the running rows, when last told  // of the lines of the table on the screen
+    std::unordered_map<int32_t, Reported> reported_;  // the running rows, when last told
+    std::vector<RowStatus> printed_;  // by row: the status its last line told
 };
 
 }  // namespace quennet

@@ -1,7 +1,10 @@
-// quennet-cli: the terminal front end. It drives the same engine as the
-// window (item table, folder listing, Start, the 100 ms tick, the workers)
-// through an in-memory file list.
+// quennet-cli: the terminal front end. It drives the same run as the
+// window (its listing, Start, the 100 ms tick, the workers) and shows its
+// rows: `get` downloads while it lists, each folder's rows ticked and queued
+// as soon as the walk has them, so that the first files arrive while later
+// folders are still being asked for.
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,12 +21,12 @@
 
 #include "Arguments.h"
 #include "CancelToken.h"
-#include "DownloadScheduler.h"
+#include "DownloadRun.h"
 #include "FileSystem.h"
 #include "FolderListing.h"
-#include "ListAndFetch.h"
 #include "Json.h"
-#include "MemoryFileList.h"
+#include "RowTexts.h"
+#include "ScriptedPrompts.h"
 #include "PasswordSource.h"
 #include "Rows.h"
 #include "TerminalText.h"
@@ -51,7 +54,7 @@ std::atomic<int> g_interruptPipe{-1};
 char g_listingFile[4096] = "";
 std::atomic<bool> g_listingFileSet{false};
 
-// The listing file and the listing threads' files beside it ("path.1", ..., "path.tree"),
+// The listing file and the listing threads' files beside it ("path.1", "path.2", ...),
 // removed with what a signal handler may call.
 void RemoveListingFilesNow() {
     if (!g_listingFileSet.load(std::memory_order_acquire)) return;
@@ -59,8 +62,6 @@ void RemoveListingFilesNow() {
     char companion[sizeof g_listingFile + 8];
     const size_t length = std::strlen(g_listingFile);
     std::memcpy(companion, g_listingFile, length);
-    std::memcpy(companion + length, ".tree", 6);  // a WebDAV server's whole tree
-    ::unlink(companion);
     for (int i = 1; i <= ListingLimits().foldersAtOnce && i < 100; ++i) {
         size_t at = length;
         companion[at++] = '.';
@@ -87,7 +88,7 @@ void OnInterrupt(int) {
     errno = saved;
 }
 
-// Turns Ctrl-C (and SIGTERM) into a Cancel of `token`, on a thread of its own.
+// Turns Ctrl-C (and SIGTERM, SIGHUP) into a Cancel of `token`, on a thread of its own.
 class InterruptWatcher {
 public:
     explicit InterruptWatcher(CancelToken& token) {
@@ -102,6 +103,7 @@ public:
         sigemptyset(&interrupts);
         sigaddset(&interrupts, SIGINT);
         sigaddset(&interrupts, SIGTERM);
+        sigaddset(&interrupts, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &interrupts, &before);
         thread_ = std::thread([this, &token] {
             char byte = 0;
@@ -139,6 +141,8 @@ void InstallInterruptHandler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A terminal that closes ends the run as Ctrl-C does: the listing files go with it.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 int Usage(const char* problem) {
@@ -200,12 +204,6 @@ int main(int argc, char** argv) {
             break;
     }
 
-    CancelToken interrupt;  // Ctrl-C: ends the listing's waits and the run
-    InterruptWatcher watcher(interrupt);
-    InstallInterruptHandler();
-    ItemTable table;
-    StopFlag stopFlag;
-    MemoryFileList list(table);
     ScriptedPrompts prompts;
     prompts.onMessage = [](const std::u16string& text) { std::fprintf(stderr, "%s\n", TerminalSafeLines(text).c_str()); };
     PasswordSource passwords(args.passwordFile, args.user);
@@ -228,13 +226,18 @@ int main(int argc, char** argv) {
     }
     ListingOptions listingOptions;
     listingOptions.serviceBase = Utf8ToUtf16(args.service);
-    ListingServices listing(table, stopFlag, list, prompts, translate, Utf8ToUtf16(listingFile));
-    ListingReport report;
-    listing.cancel = &interrupt;
+    listingOptions.limits.foldersAtOnce = args.foldersAtOnce;
+    DownloadRun run(prompts, translate, listingOptions, Utf8ToUtf16(listingFile));
+    // Ctrl-C (and SIGTERM) stop the run: the listing's waits end at once, transfers at their next report.
+    InterruptWatcher watcher(run.cancelToken());
+    InstallInterruptHandler();
+    const auto interrupted = [] { return g_interrupts.load() > 0; };
+    const std::u16string input = Utf8ToUtf16(args.input);
 
     // `list` writes each row once its place is settled and keeps none.
     if (args.command == "list") {
-        listing.onRow = [&args](const StreamedRow& row) {
+        run.SetNewsCallback([] { std::fflush(stdout); });
+        run.ListStreaming(input, [&args](const StreamedRow& row) {
             if (args.json) {
                 JsonObject line;
                 line.Text("event", "row");
@@ -242,13 +245,14 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("%s\t%s\n", TerminalSafe(row.path).c_str(), TerminalSafe(row.type).c_str());
             }
-        };
-        listing.onFolderListed = [](int32_t, int32_t) { std::fflush(stdout); };
-    }
-    const std::u16string input = Utf8ToUtf16(args.input);
-    if (args.command == "list") {
-        OnBnClickedGetFileList(listingOptions, listing, input, report);
+        });
+        while (run.listing()) {
+            run.WaitForNews(std::chrono::milliseconds(kSchedulerPeriodMs));
+            run.Tick();
+        }
+        run.SetNewsCallback({});
         RemoveListingFile(listingFile);
+        const ListingReport& report = run.report();
         if (report.cancelled) return kExitInterrupted;
         if (report.rows == 0) {
             PrintListingProblems(report, stderr);
@@ -263,58 +267,74 @@ int main(int argc, char** argv) {
     std::error_code absoluteError;
     const std::string target = args.destination.empty() ? UserDownloadsFolder() : args.destination;
     const std::string absoluteTarget = std::filesystem::absolute(target, absoluteError).string();
-    const std::u16string destination = Utf8ToUtf16(absoluteError ? target : absoluteTarget);
+    run.SetDestination(Utf8ToUtf16(absoluteError ? target : absoluteTarget));
     const ViewMode mode = args.quiet  ? ViewMode::kQuiet
                           : args.json ? ViewMode::kJson
                           : isatty(STDOUT_FILENO) ? ViewMode::kLive
                                                   : ViewMode::kLines;
-    TerminalView view(table, list, stdout, mode);
-    DownloadScheduler scheduler(table, stopFlag, list, prompts, translate, [&destination] { return destination; });
-    scheduler.SetMaxRunning(args.parallel);
-    scheduler.SetExistingFiles(args.existing);
-    scheduler.SetRateLimit(args.limitRate);
+    TerminalView view(run, stdout, mode);
+    run.SetFilesAtOnce(args.parallel);
+    run.SetExistingFiles(args.existing);
+    run.SetRateLimit(args.limitRate);
     // Unless paced like the window, a worker that ends goes on with the next
     // waiting file, and one that finds none wakes the loop; the tick goes on
     // meanwhile.
-    scheduler.SetWorkersGoOn(!args.paced);
-    FetchSetup setup{listingOptions, listing, report, input, scheduler, list, view, args.globs, !args.paced,
-                     [&interrupt] { return interrupt.IsCancelled(); }};
-    setup.keepGoing = args.keepGoing;
-    const FetchOutcome fetched = ListAndFetch(setup);
+    run.SetHandOutAtOnce(!args.paced);
+    StartWhileListing start;
+    if (!args.globs.empty())
+        start.pick = [&args](const std::u16string& path) {
+            const std::string bytes = Utf16ToUtf8(path);
+            for (const std::string& glob : args.globs)
+                if (fnmatch(glob.c_str(), bytes.c_str(), 0) == 0) return true;
+            return false;
+        };
+    start.keepGoing = args.keepGoing;
+    run.ListAndStart(input, std::move(start));
+    for (;;) {
+        run.Tick();
+        view.Refresh();
+        if (!run.Busy()) break;
+        run.WaitForNews(std::chrono::milliseconds(kSchedulerPeriodMs));
+    }
+    run.Close();
     RemoveListingFile(listingFile);
+    const ListingReport& report = run.report();
+    const DownloadScheduler::Queued queued = run.queued();
     // Stopped while listing: the summary only when files had started.
-    if (report.cancelled && fetched.queued.queued == 0 && fetched.queued.alreadyThere == 0) return kExitInterrupted;
+    if (report.cancelled && queued.queued == 0 && queued.alreadyThere == 0) return kExitInterrupted;
     if (report.rows == 0) {
         PrintListingProblems(report, stderr);
         return report.noFolderInInput ? kExitNoResid : kExitNotListed;
     }
+    const ItemTable& table = run.table();
     const bool listedAll = report.foldersFailed == 0 && !report.limitReached;
-    const bool interrupted = fetched.interrupted;
-    const std::u16string nothing = scheduler.NothingQueuedMessage(table.rowCount(), fetched.queued);
-    if (fetched.stoppedAtLimit)
+    const std::u16string nothing = run.NothingQueuedMessage();
+    if (run.stoppedAtLimit())
         std::fputs("quennet-cli: the listing stopped at a limit, so the files were not downloaded; "
                    "--keep-going downloads what was listed\n",
                    stderr);
-    else if (!nothing.empty() && !interrupted)
+    else if (!nothing.empty() && !interrupted())
         prompts.ShowMessage(nothing);
-    const RowCounts counts = CountRows(table, list, fetched.picked);
+    const RunCounts counts = run.Counts();
     view.Finish(counts);
 
     std::vector<std::pair<std::string, std::string>> failures;  // path, why
     for (int32_t row = 0; row < table.rowCount(); ++row) {
-        const std::u16string status = list.CellText(row, kColumnStatus);
-        if (table.State(row) != kFailed || (status != u"Error" && status != u"Folder Not Exist")) continue;
-        const std::u16string reason = list.StatusReason(row);
+        if (!EndedInError(table, row)) continue;
+        const std::u16string reason = table.FailureReason(row);
         failures.emplace_back(Utf16ToUtf8(table.RelativePath(row)),
-                              WithoutCredentials(Utf16ToUtf8(reason.empty() ? status : reason)));
+                              WithoutCredentials(Utf16ToUtf8(reason.empty() ? StatusWord(StatusOf(table, row)) : reason)));
     }
-    const int32_t completed = counts.completed, alreadyThere = counts.alreadyThere, failed = counts.failed;
-    const int32_t cancelled = counts.cancelled, skipped = counts.skipped;
+    int32_t selected = 0;
+    for (int32_t row = 0; row < run.reached(); ++row) selected += table.Ticked(row);
+    const int32_t completed = counts[RowOutcome::kCompleted], alreadyThere = counts[RowOutcome::kAlreadyThere];
+    const int32_t failed = counts[RowOutcome::kFailed], cancelled = counts[RowOutcome::kCancelled];
+    const int32_t skipped = counts[RowOutcome::kSkipped], notStarted = counts[RowOutcome::kNotStarted];
     if (args.json) {
         JsonObject summary;
         summary.Text("event", "summary").Number("completed", completed).Number("already_there", alreadyThere);
         summary.Number("failed", failed);
-        summary.Number("cancelled", cancelled).Number("skipped", skipped).Number("not_started", counts.notStarted);
+        summary.Number("cancelled", cancelled).Number("skipped", skipped).Number("not_started", notStarted);
         std::vector<JsonObject> why;
         for (const auto& [path, reason] : failures) why.push_back(JsonObject().Text("path", path).Text("reason", reason));
         summary.Objects("failures", why);
@@ -323,14 +343,13 @@ int main(int argc, char** argv) {
         // Rows already there are named only in runs that have them: the line stays as scripts know it.
         const std::string there = alreadyThere > 0 ? ", " + std::to_string(alreadyThere) + " already there" : "";
         // So do rows that a stopped run never began.
-        const std::string notStarted =
-            counts.notStarted > 0 ? ", " + std::to_string(counts.notStarted) + " not started" : "";
+        const std::string notBegun = notStarted > 0 ? ", " + std::to_string(notStarted) + " not started" : "";
         std::fprintf(stdout, "%d completed%s, %d failed, %d cancelled, %d skipped%s\n", completed, there.c_str(), failed,
-                     cancelled, skipped, notStarted.c_str());
+                     cancelled, skipped, notBegun.c_str());
         for (const auto& [path, reason] : failures)
             std::fprintf(stdout, "  %s: %s\n", TerminalSafe(path).c_str(), TerminalSafe(reason).c_str());
         PrintListingProblems(report, stdout);
     }
-    if (interrupted) return kExitInterrupted;
-    return failed > 0 || cancelled > 0 || fetched.selected == 0 || !listedAll ? kExitSomeFailed : kExitOk;
+    if (interrupted()) return kExitInterrupted;
+    return failed > 0 || cancelled > 0 || selected == 0 || !listedAll ? kExitSomeFailed : kExitOk;
 }

@@ -9,17 +9,14 @@
 
 namespace quennet {
 
-DownloadScheduler::DownloadScheduler(ItemTable& table, StopFlag& stopFlag, FileList& list, Prompts& prompts,
-                                     Translator translate, std::function<std::u16string()> destinationText,
-                                     std::function<void()> pumpUi)
+DownloadScheduler::DownloadScheduler(ItemTable& table, StopFlag& stopFlag, Prompts& prompts, Translator translate,
+                                     std::function<std::u16string()> destinationText)
     : table_(table),
       stopFlag_(stopFlag),
-      list_(list),
       prompts_(prompts),
       translate_(std::move(translate)),
-      context_{table_, stopFlag_, list_, translate_, &hosts_, &rate_},
-      destinationText_(std::move(destinationText)),
-      pumpUi_(std::move(pumpUi)) {}
+      context_{table_, stopFlag_, &hosts_, &rate_},
+      destinationText_(std::move(destinationText)) {}
 
 DownloadScheduler::~DownloadScheduler() {
     stopFlag_.Raise();
@@ -27,11 +24,13 @@ DownloadScheduler::~DownloadScheduler() {
     WaitForWorkers();
 }
 
-void DownloadScheduler::OnBnClickedStart() {
+DownloadScheduler::Queued DownloadScheduler::OnBnClickedStart() {
     BeginRun();
-    const int32_t rows = list_.RowCount();
-    const std::u16string message = NothingQueuedMessage(rows, QueueRows(0, rows));
+    const int32_t rows = table_.rowCount();
+    const Queued queued = QueueRows(0, rows);
+    const std::u16string message = NothingQueuedMessage(rows, queued);
     if (!message.empty()) prompts_.ShowMessage(message);
+    return queued;
 }
 
 void DownloadScheduler::BeginRun() {
@@ -55,22 +54,17 @@ DownloadScheduler::Queued DownloadScheduler::QueueRows(int32_t from, int32_t to)
         const uint8_t state = table_.State(i);
         // An entry in state 2 or 3 is held by a worker and is left alone.
         const bool held = state == kDownloading || state == kCancelled;
-        if (!list_.IsRowChecked(i) || state == kCompleted || held || state == kNoEntry) continue;
+        if (!table_.Ticked(i) || state == kCompleted || held || state == kNoEntry) continue;
         if (finder) {
             const LocalFile local = finder->Find(table_.RelativePath(i));
             const ServerFile server{table_.Size(i), table_.Time(i)};
             if (JudgeExisting(existing, local, server, false) == ExistingVerdict::kAlreadyThere) {
-                list_.SetStatusReason(i, std::u16string());
-                list_.SetSavedPath(i, std::u16string());
                 MarkAlreadyThere(context_, i, local.size);
                 ++counts.alreadyThere;
                 continue;
             }
         }
-        table_.SetState(i, kWaiting);
-        list_.SetCellText(i, kColumnStatus, translate_(u"Waiting"));
-        list_.SetStatusReason(i, std::u16string());  // why it failed last time no longer holds
-        list_.SetSavedPath(i, std::u16string());
+        table_.Queue(i);  // why it failed last time no longer holds
         ++counts.queued;
     }
     lock.unlock();
@@ -147,9 +141,6 @@ void DownloadScheduler::SetWorkerEndedCallback(std::function<void()> callback) {
 }
 
 void DownloadScheduler::RunWorker(Worker* w, DownloadTask task) {
-    // A thread that goes on from file to file keeps its connection for the
-    // next one, without sharing a pool with the other workers.
-    if (workersGoOn_.load()) KeepConnectionsOnThisThread();
     for (;;) {
         DownloadWorker(context_, task);
         if (!workersGoOn_.load()) break;
@@ -201,7 +192,7 @@ bool DownloadScheduler::Busy() {
 }
 
 bool DownloadScheduler::FindWaiting() {
-    const int32_t rows = list_.RowCount();
+    const int32_t rows = table_.rowCount();
     while (nextWaiting_ < rows && table_.State(nextWaiting_) != kWaiting) ++nextWaiting_;
     return nextWaiting_ < rows;
 }
@@ -226,7 +217,6 @@ void DownloadScheduler::WaitForWorkers() {
             std::lock_guard<std::mutex> lock(mutex_);
             if (workers_.empty()) return;
         }
-        if (pumpUi_) pumpUi_();
         SleepMilliseconds(1);
     }
 }

@@ -1,7 +1,8 @@
 // Start, Stop and the 100 ms tick that hands queued entries to workers, at
-// most two at a time. All of it runs on the thread that owns the file list;
-// each transfer runs on its own thread, unless a front end lets a worker go
-// on with the next waiting row (SetWorkersGoOn).
+// most two at a time. All of it runs on the thread that owns the run; each
+// transfer runs on its own thread, unless a front end lets a worker go on
+// with the next waiting row (SetWorkersGoOn). Workers write only numbers
+// into their rows of the item table: they never wait for a front end.
 #pragma once
 
 #include <atomic>
@@ -26,19 +27,15 @@ constexpr char16_t kDefaultDestination[] = u"./_Downloads";
 
 class DownloadScheduler {
 public:
-    // `destinationText` reads the destination folder as the user has typed it;
-    // `pumpUi` carries out the cell changes workers are waiting for while the
-    // owning thread waits for them (it may be empty where cell changes never
-    // wait for the owning thread).
-    DownloadScheduler(ItemTable& table, StopFlag& stopFlag, FileList& list, Prompts& prompts, Translator translate,
-                      std::function<std::u16string()> destinationText, std::function<void()> pumpUi = {});
+    // `destinationText` reads the destination folder as the user has typed it.
+    DownloadScheduler(ItemTable& table, StopFlag& stopFlag, Prompts& prompts, Translator translate,
+                      std::function<std::u16string()> destinationText);
     // Raises the stop flag and waits for the workers: they end at their next
-    // progress report, before the list and the table they write to are gone.
+    // progress report, before the table they write to is gone.
     ~DownloadScheduler();
     DownloadScheduler(const DownloadScheduler&) = delete;
     DownloadScheduler& operator=(const DownloadScheduler&) = delete;
 
-    void OnBnClickedStart();
     void OnBnClickedStop();
 
     // Start in parts, for a front end that downloads while it lists:
@@ -51,6 +48,9 @@ public:
         int32_t queued = 0;
         int32_t alreadyThere = 0;
     };
+    // Start: the ticked rows wait (or are there already), and the prompts
+    // say so when none does. What it queued.
+    Queued OnBnClickedStart();
     void BeginRun();
     // What Start does for the rows in [from, to): each ticked row that is
     // neither completed nor held by a worker waits, or completes at once
@@ -91,7 +91,7 @@ public:
 
     // True while a worker runs or, with the stop flag down, a row waits.
     bool Busy();
-    // Returns once every worker has ended, carrying out their cell changes meanwhile.
+    // Returns once every worker has ended.
     void WaitForWorkers();
     int32_t WorkerCount();
 
@@ -116,14 +116,12 @@ private:
 
     ItemTable& table_;
     StopFlag& stopFlag_;
-    FileList& list_;
     Prompts& prompts_;
     Translator translate_;
     HostVerdicts hosts_;
     SharedRate rate_;
     TransferContext context_;
     std::function<std::u16string()> destinationText_;
-    std::function<void()> pumpUi_;
     std::function<void()> workerEnded_;
     std::atomic<bool> workersGoOn_{false};
     std::atomic<ExistingFiles> existing_{ExistingFiles::kNumberedCopy};

@@ -80,7 +80,20 @@ struct TemporaryFile {
     int error = 0;
     uint64_t resumeFrom = 0;
     std::string validator;  // of the answer that began the part
+    // Held for this transfer and noted as a part of `address`: a later
+    // transfer may continue it. A file that is done within moments never is.
+    bool claimed = false;
 };
+
+// Makes the file a part that a later transfer of `address` may continue:
+// held for this transfer alone (so that no other takes it meanwhile), and
+// noted as this address's. Where the file system keeps no notes, nothing resumes.
+void ClaimPart(TemporaryFile& file, const std::string& address) {
+    if (file.claimed) return;
+    file.claimed = true;
+    TakeFile(file.fd);
+    SetFileNote(file.fd, "address", address);
+}
 
 // A part left in the folder that this program began for `address` and that
 // no transfer holds now; -1 otherwise.
@@ -99,16 +112,14 @@ TemporaryFile OpenTemporaryFile(const FolderHandle& folder, const std::u16string
     for (int variant = 0; variant <= kMaxTemporaryVariant; ++variant) {
         file.name = Native(TemporaryName(name, variant));
         file.fd = folder.CreateFileExclusive(file.name);
-        if (file.fd >= 0) {
-            TakeFile(file.fd);
-            SetFileNote(file.fd, "address", address);  // where the file system keeps no notes, nothing resumes
-            return file;
-        }
+        // Made new, and so nobody's part yet: claimed only once it may stay one (ClaimPart).
+        if (file.fd >= 0) return file;
         file.error = errno;
         if (file.error != EEXIST) return file;
         // Taken: by a part of ours to continue, or by someone else's file, which stays untouched.
         file.fd = OpenOwnPart(folder, file.name, address);
         if (file.fd < 0) continue;
+        file.claimed = true;  // held and noted already
         file.validator = FileNote(file.fd, "validator");
         const int64_t size = FileSize(file.fd);
         if (!file.validator.empty() && size > 0) file.resumeFrom = static_cast<uint64_t>(size);
@@ -124,8 +135,10 @@ TemporaryFile OpenTemporaryFile(const FolderHandle& folder, const std::u16string
 // file stays a part (KeepValidator).
 class TransferNotes : public TransferObserver {
 public:
-    TransferNotes(CBindCallback& callback, int fd, HostVerdicts* hosts, std::string host, const SharedRate* rate)
-        : callback_(callback), fd_(fd), hosts_(hosts), host_(std::move(host)), rate_(rate) {}
+    TransferNotes(CBindCallback& callback, TemporaryFile& file, std::string address, HostVerdicts* hosts,
+                  std::string host, const SharedRate* rate)
+        : callback_(callback), file_(file), address_(std::move(address)), hosts_(hosts), host_(std::move(host)),
+          rate_(rate) {}
     // This transfer's part of the run's limit, as many transfers run now.
     uint64_t MaxBytesPerSecond() override { return rate_ != nullptr ? rate_->Share() : 0; }
     int32_t OnProgress(uint64_t received, uint64_t total) override {
@@ -140,9 +153,11 @@ public:
         noteDue_ = !resumed;
         bodyStart_ = std::chrono::steady_clock::now();
     }
+    // The file may stay a part: it is claimed, and keeps the answer's validator.
     void KeepValidator() {
+        ClaimPart(file_, address_);
         if (!noteDue_) return;
-        SetFileNote(fd_, "validator", validator_);
+        SetFileNote(file_.fd, "validator", validator_);
         noteDue_ = false;
     }
     const std::string& validator() const { return validator_; }
@@ -158,7 +173,8 @@ public:
 private:
     static constexpr std::chrono::milliseconds kNoteAfter{100};
     CBindCallback& callback_;
-    int fd_;
+    TemporaryFile& file_;
+    std::string address_;
     HostVerdicts* hosts_;
     std::string host_;
     const SharedRate* rate_;
@@ -181,14 +197,6 @@ void Fail(DownloadResult& result, std::string reason) {
 // Waits before another try; false when Stop came meanwhile.
 bool PauseUnlessStopped(const TransferContext& context, uint32_t ms) {
     return !context.stopFlag.token().WaitFor(std::chrono::milliseconds(ms));
-}
-
-std::u16string RetryNote(const TransferContext& context, uint32_t pauseMs, const std::string& why) {
-    std::u16string note = context.translate(u"retrying in %1 s");
-    const size_t at = note.find(u"%1");
-    const std::string seconds = std::to_string((pauseMs + 999) / 1000);
-    if (at != std::u16string::npos) note.replace(at, 2, std::u16string(seconds.begin(), seconds.end()));
-    return note + u": " + Utf8ToUtf16(why);
 }
 
 // Continue where the part ends when the last answer gave a validator, else from the start.
@@ -258,10 +266,9 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
         // Nothing arrives while it waits: the row shows no speed meanwhile,
         // and says why it waits ("retrying in 2 s: HTTP 503") until it tries again.
         context.table.SetSpeed(task.row, -1);
-        context.list.SetCellText(task.row, kColumnSpeed, std::u16string());
-        context.list.SetWaitNote(task.row, RetryNote(context, pause, result.error));
+        context.table.SetRetryWait(task.row, RetryWait{pause, Utf8ToUtf16(result.error)});
         const bool waited = PauseUnlessStopped(context, pause);
-        context.list.SetWaitNote(task.row, std::u16string());
+        context.table.SetRetryWait(task.row, RetryWait());
         if (!waited) {
             callback.CancelIfStopped();
             result.error = "aborted";
@@ -309,11 +316,9 @@ ExistingVerdict JudgeFileThere(const TransferContext& context, const DownloadTas
 }  // namespace
 
 void MarkAlreadyThere(const TransferContext& context, int32_t row, int64_t size) {
-    context.list.SetTextColor(kCompletedTextColor);
-    context.list.SetCellText(row, kColumnStatus, context.translate(u"Already there"));
-    context.list.SetCellText(row, kColumnDone, FormatSize(static_cast<uint64_t>(size)));
+    context.table.SetTextColor(kCompletedTextColor);
+    context.table.SetAmount(row, static_cast<uint64_t>(size), true);
     context.table.SetSpeed(row, -1);
-    context.list.SetCellText(row, kColumnSpeed, std::u16string());
     context.table.SetAlreadyThere(row);
 }
 
@@ -345,9 +350,7 @@ bool FailIfHostGaveUp(const TransferContext& context, int32_t row, const std::u1
     if (context.hosts == nullptr || !context.hosts->Any()) return false;
     const std::string reason = context.hosts->GaveUp(HostVerdicts::HostOf(Utf16ToUtf8(address)));
     if (reason.empty()) return false;
-    context.list.SetStatusReason(row, Utf8ToUtf16(reason));
-    context.list.SetCellText(row, kColumnStatus, context.translate(u"Error"));
-    context.table.SetState(row, kFailed);
+    context.table.Fail(row, RowFailure::kError, Utf8ToUtf16(reason));
     return true;
 }
 
@@ -355,16 +358,12 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     if (FailIfHostGaveUp(context, task.row, task.address)) return kWorkerTransferFailed;
     const uint32_t start = TickCount();
     CBindCallback callback(context, task.row, start);
-    auto setStatus = [&](const char16_t* text) {
-        context.list.SetCellText(task.row, kColumnStatus, context.translate(text));
-    };
-    // After Stop a failed transfer keeps what the progress report wrote ("Cancel").
+    // After Stop a failed transfer was abandoned, whatever it failed of.
     auto fail = [&](const std::string& reason, bool evenAfterStop = false) {
-        if (evenAfterStop || !context.stopFlag.IsRaised()) {
-            context.list.SetStatusReason(task.row, Utf8ToUtf16(reason));
-            setStatus(u"Error");
-        }
-        context.table.SetState(task.row, kFailed);
+        if (evenAfterStop || !context.stopFlag.IsRaised())
+            context.table.Fail(task.row, RowFailure::kError, Utf8ToUtf16(reason));
+        else
+            context.table.Fail(task.row, RowFailure::kStopped);
         return kWorkerTransferFailed;
     };
     context.table.SetState(task.row, kDownloading);
@@ -380,12 +379,10 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     if (folder == nullptr) {
         if (!noDestination) return fail(error);
         // The status names what is missing, the reason why it could not be made.
-        context.list.SetStatusReason(task.row, Utf8ToUtf16(error));
-        setStatus(u"Folder Not Exist");
-        context.table.SetState(task.row, kFailed);
+        context.table.Fail(task.row, RowFailure::kNoFolder, Utf8ToUtf16(error));
         return kWorkerNoFolder;
     }
-    setStatus(u"Downloading");
+    context.table.SetTransferring(task.row);
     const ExistingVerdict verdict = JudgeFileThere(context, task, *folder, name);
     if (verdict == ExistingVerdict::kAlreadyThere) return kWorkerStored;
 
@@ -400,7 +397,8 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
         temp = OpenTemporaryFile(*folder, name, Utf16ToUtf8(task.address));
     if (folder == nullptr) return fail(error.empty() ? ErrorText(ENOENT) : error);
     if (temp.fd < 0) return fail(ErrorText(temp.error));
-    TransferNotes notes(callback, temp.fd, context.hosts, HostVerdicts::HostOf(Utf16ToUtf8(task.address)),
+    TransferNotes notes(callback, temp, Utf16ToUtf8(task.address), context.hosts,
+                        HostVerdicts::HostOf(Utf16ToUtf8(task.address)),
                         task.maxBytesPerSecond > 0 ? context.rate : nullptr);
     DownloadResult result;
     int64_t size = task.size;
@@ -421,17 +419,18 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
     } else if (!result.ok) {
         notes.KeepValidator();
     }
-    // The file stays held (through a second descriptor) until it has its
-    // final name, so that no other transfer takes it for a part of its own.
-    const int hold = ::dup(temp.fd);
+    // A claimed file stays held (through a second descriptor) until it has
+    // its final name, so that no other transfer takes it for a part of its
+    // own; one never claimed no other transfer would take.
+    const int hold = temp.claimed ? ::dup(temp.fd) : -1;
+    // The server's time where it gives one; else the file keeps the time it arrived.
+    const int64_t time = result.fileTime != kUnknownTime ? result.fileTime : task.time;
+    if (result.ok && !temp.claimed && time != kUnknownTime) SetFileTime(temp.fd, time);
     if (::close(temp.fd) != 0 && result.ok) Fail(result, ErrorText(errno));
     if (!result.ok) {
         if (hold >= 0) ::close(hold);
         return fail(result.error);
     }
-
-    // The server's time where it gives one; else the file keeps the time it arrived.
-    const int64_t time = result.fileTime != kUnknownTime ? result.fileTime : task.time;
     if (hold >= 0 && time != kUnknownTime) SetFileTime(hold, time);
     // Never replace an existing file but the older version of this one:
     // should every name be taken, the data stays under its temporary name
@@ -453,13 +452,11 @@ int DownloadWorker(const TransferContext& context, const DownloadTask& task) {
         const size_t slash = task.relativePath.rfind(kSeparator);
         const std::u16string folderPath =
             slash == std::u16string::npos ? std::u16string() : task.relativePath.substr(0, slash + 1);
-        context.list.SetSavedPath(task.row, folderPath + savedName);
+        context.table.SetSavedPath(task.row, folderPath + savedName);
     }
-    context.list.SetTextColor(kCompletedTextColor);
-    setStatus(u"Completed");
+    context.table.SetTextColor(kCompletedTextColor);
     const auto elapsedMs = static_cast<uint32_t>(TickCount() - start);
     context.table.SetSpeed(task.row, AverageSpeed(callback.newBytes(), elapsedMs));
-    context.list.SetCellText(task.row, kColumnSpeed, AverageSpeedText(callback.newBytes(), elapsedMs));
     context.table.SetState(task.row, kCompleted);
     return kWorkerStored;
 }

@@ -56,8 +56,7 @@ std::u16string AverageSpeedText(uint64_t bytes, uint32_t elapsedMs) {
 
 bool CBindCallback::CancelIfStopped() {
     if (!context_.stopFlag.IsRaised()) return false;
-    context_.list.SetCellText(row_, kColumnStatus, context_.translate(u"Cancel"));
-    context_.table.SetState(row_, kCancelled);
+    context_.table.Cancel(row_);
     return true;
 }
 
@@ -65,18 +64,12 @@ int32_t CBindCallback::OnProgress(uint64_t received, uint64_t total) {
     if (CancelIfStopped()) return kAbortTransfer;
     const double interval = static_cast<uint32_t>(TickCount() - lastTick_) / 1000.0;
     lastTick_ = TickCount();
-    const std::u16string size = total == 0 ? u"--" : FormatSize(received);
     // Two reports within one tick give an infinite (or undefined) speed, which is not shown.
     const double bytesPerSecond = static_cast<double>(received - lastBytes_) / interval;
     const SpeedText speed = FormatSpeed(bytesPerSecond);
-    // The number first: the status line sums these, never the cells' texts.
-    context_.table.SetBytesDone(row_, received);
+    context_.table.SetAmount(row_, received, total != 0);
     if (received > lastBytes_) context_.table.AddBytesArrived(received - lastBytes_);
-    context_.list.SetCellText(row_, kColumnDone, size);
-    if (speed.shown < kShowSpeedBelow) {
-        context_.table.SetSpeed(row_, bytesPerSecond);
-        context_.list.SetCellText(row_, kColumnSpeed, speed.text);
-    }
+    if (speed.shown < kShowSpeedBelow) context_.table.SetSpeed(row_, bytesPerSecond);
     lastBytes_ = received;
     return 0;
 }

@@ -1,5 +1,5 @@
-// Progress reports of one transfer: amount and speed into the file's row,
-// and the point where a transfer is abandoned after Stop.
+// Progress reports of one transfer: amount and speed into the file's row
+// as numbers, and the point where a transfer is abandoned after Stop.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +34,6 @@ double AverageSpeed(uint64_t bytes, uint32_t elapsedMs);
 struct TransferContext {
     ItemTable& table;
     StopFlag& stopFlag;
-    FileList& list;
-    const Translator& translate;
     HostVerdicts* hosts = nullptr;  // of the run, when the front end keeps them
     SharedRate* rate = nullptr;     // the run's speed limit, when it has one
 };

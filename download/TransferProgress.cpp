@@ -7,11 +7,11 @@ namespace quennet {
 TransferSummary TransferProgress::Summarize(int32_t* firstRunning) {
     TransferSummary summary;
     uint64_t total = 0;
-    bool totalKnown = static_cast<bool>(knownSize_);
+    bool totalKnown = true;
     uint64_t left = 0;
-    bool leftKnown = static_cast<bool>(knownSize_);
+    bool leftKnown = true;
     int32_t first = -1;
-    const int32_t rows = std::min(table_.rowCount(), list_.RowCount());
+    const int32_t rows = table_.rowCount();
     if (held_.size() < static_cast<size_t>(rows)) held_.resize(static_cast<size_t>(rows), false);
     for (int32_t row = 0; row < rows; ++row) {
         const uint8_t state = table_.State(row);
@@ -22,16 +22,17 @@ TransferSummary TransferProgress::Summarize(int32_t* firstRunning) {
             held_[static_cast<size_t>(row)] = true;
         }
         if (state == kDownloading && first < 0) first = row;
-        if (!list_.IsRowChecked(row) && !held_[static_cast<size_t>(row)]) continue;
+        if (!table_.Ticked(row) && !held_[static_cast<size_t>(row)]) continue;
         ++summary.filesTicked;
         if (state == kCompleted) ++summary.filesDone;
         const uint64_t done = table_.BytesDone(row);
         summary.bytesDone += done;
-        const std::optional<uint64_t> size = knownSize_ ? knownSize_(row) : std::nullopt;
-        if (size) total += *size;
+        // The size the listing gave, where it gave one.
+        const int64_t size = table_.Size(row);
+        if (size >= 0) total += static_cast<uint64_t>(size);
         else totalKnown = false;
         if (!toDo) continue;
-        if (size) left += *size > done ? *size - done : 0;
+        if (size >= 0) left += static_cast<uint64_t>(size) > done ? static_cast<uint64_t>(size) - done : 0;
         else leftKnown = false;
     }
     if (totalKnown && summary.filesTicked > 0) summary.bytesTotal = std::max(total, summary.bytesDone);

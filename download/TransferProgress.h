@@ -1,5 +1,5 @@
-// Gathers the overall progress of a run from the item table (states and the
-// bytes the transfers reported) and the list's check boxes; the run's speed
+// Gathers the overall progress of a run from the item table (states, the
+// listed sizes, the bytes the transfers reported) and the ticks; the run's speed
 // comes from samples of it over the last seconds. Nothing is read back
 // from a cell's text.
 #pragma once
@@ -18,11 +18,7 @@ namespace quennet {
 
 class TransferProgress {
 public:
-    // The size of a row's file as the listing gave it, when it gave one.
-    using KnownSize = std::function<std::optional<uint64_t>(int32_t row)>;
-
-    TransferProgress(const ItemTable& table, const FileList& list) : table_(table), list_(list) {}
-    void SetKnownSize(KnownSize knownSize) { knownSize_ = std::move(knownSize); }
+    explicit TransferProgress(const ItemTable& table) : table_(table) {}
 
     // Also gives the lowest row being downloaded (-1 when none) in `firstRunning`.
     // The rows counted are the ticked ones and those the run holds: a row
@@ -35,8 +31,6 @@ public:
 
 private:
     const ItemTable& table_;
-    const FileList& list_;
-    KnownSize knownSize_;
     RunSpeed speed_;
     std::vector<bool> held_;  // by row: seen waiting or downloading in this run
     std::optional<uint64_t> bytesLeft_;  // of the rows still to do, when all their sizes are known

@@ -82,6 +82,13 @@ private:
     FolderAnswer Answer(const std::u16string& key, const std::u16string& folder,
                         const std::vector<uint32_t>& position, int depth);
     FolderAnswer ListHere(const std::u16string& folder);
+    // Where the source would rather give the tree below in one answer: the
+    // pool fetches it beside the folders; one at a time, the walk itself does.
+    void AskForWholeTreeIfWanted(const std::u16string& folder, const FolderAnswer& answer) {
+        if (!answer.listed || Stopped() || !source_.WantsWholeTree(folder, answer.entries)) return;
+        if (prefetch_) prefetch_->AskForWholeTree(folder);
+        else source_.FetchWholeTree(folder, fetcher_);
+    }
 
     ActiveListing& listing_;
     const ListingLimits& limits_;
@@ -106,8 +113,13 @@ FolderAnswer FolderWalk::ListHere(const std::u16string& folder) {
 FolderAnswer FolderWalk::Answer(const std::u16string& key, const std::u16string& folder,
                                 const std::vector<uint32_t>& position, int depth) {
     FolderAnswer answer;
-    if (prefetch_ && prefetch_->Take(key, folder, position, depth, EntryRoom(), answer)) return answer;
+    if (prefetch_ && prefetch_->Take(key, folder, position, depth, EntryRoom(), answer)) {
+        AskForWholeTreeIfWanted(folder, answer);
+        return answer;
+    }
     answer = ListHere(folder);
+    // Asked for before the sub-folders, so that the next thread free takes it.
+    AskForWholeTreeIfWanted(folder, answer);
     if (prefetch_ && answer.listed) prefetch_->Found(position, depth, answer);
     return answer;
 }
@@ -127,10 +139,7 @@ bool FolderWalk::AppendRow(FolderEntry& entry, const std::u16string& prefix) {
         listing_.services.onRow(StreamedRow{path, type, entry.address, entry.size, entry.time});
         return true;
     }
-    const int32_t row = listing_.services.table.Append(std::move(entry.address), path, entry.size, entry.time);
-    listing_.services.list.AppendRow();
-    listing_.services.list.SetCellText(row, kColumnName, path);
-    listing_.services.list.SetCellText(row, kColumnType, type);
+    listing_.services.table.Append(entry.address, path, entry.size, entry.time, type);
     return true;
 }
 
@@ -262,7 +271,6 @@ bool PrepareNewListing(const ListingServices& services) {
     }
     services.stopFlag.Raise();
     if (services.waitForWorkers) services.waitForWorkers();
-    services.list.DeleteAllRows();
     services.table.Clear();
     return true;
 }

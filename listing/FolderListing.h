@@ -51,18 +51,16 @@ struct StreamedRow {
 // What the caller provides: where the rows go, how the user is asked, and
 // the hooks the walk calls.
 struct ListingServices {
-    ListingServices(ItemTable& table, StopFlag& stopFlag, FileList& list, Prompts& prompts, Translator translate,
+    ListingServices(ItemTable& table, StopFlag& stopFlag, Prompts& prompts, Translator translate,
                     std::u16string listingFile)
         : table(table),
           stopFlag(stopFlag),
-          list(list),
           prompts(prompts),
           translate(std::move(translate)),
           listingFile(std::move(listingFile)) {}
 
     ItemTable& table;
     StopFlag& stopFlag;
-    FileList& list;
     Prompts& prompts;
     Translator translate;
     // Every folder's listing is saved here first: a private file of this

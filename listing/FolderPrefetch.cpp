@@ -52,6 +52,11 @@ bool FolderPrefetch::NextJob(std::unique_lock<std::mutex>& lock, Job& job) {
             ++running_;
             return true;
         }
+        if (wholeTree_) {
+            job = std::move(*wholeTree_);
+            wholeTree_.reset();
+            return true;
+        }
         if (!waiting_.empty() && ahead_ < kMaxAhead) {
             auto first = waiting_.begin();
             job = std::move(first->second);
@@ -70,6 +75,13 @@ void FolderPrefetch::Run(size_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
     Job job;
     while (NextJob(lock, job)) {
+        if (job.wholeTree) {
+            // No answer for the walk to take: from now on the source lists from the tree where it can.
+            lock.unlock();
+            source_.FetchWholeTree(job.folder, fetcher);
+            lock.lock();
+            continue;
+        }
         FolderAnswer answer;
         answer.credentialRound = credentialRound_;
         fetcher.SetEntryRoom(entryRoom_);
@@ -85,6 +97,16 @@ void FolderPrefetch::Run(size_t index) {
         answers_[job.key] = std::move(answer);
         changed_.notify_all();
     }
+}
+
+void FolderPrefetch::AskForWholeTree(const std::u16string& folder) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wholeTree_ = std::make_unique<Job>();
+        wholeTree_->wholeTree = true;
+        wholeTree_->folder = folder;
+    }
+    changed_.notify_all();
 }
 
 void FolderPrefetch::Discover(const std::vector<uint32_t>& parent, int depth, const FolderAnswer& answer) {
@@ -125,13 +147,16 @@ bool FolderPrefetch::Take(const std::u16string& key, const std::u16string& folde
             return false;  // nothing else to do: the walk's own thread lists it
         }
         if (!started) {
-            // Ahead of everything else: the walk waits for nothing but this.
+            // Ahead of everything else: the walk waits for nothing but this. A job that waited
+            // keeps what it knows of the folder above, so that a folder listing the same is not
+            // gone into ahead of the walk either.
+            urgent_ = std::make_unique<Job>(Job{key, folder, position, depth});
             if (place != placeOf_.end()) {
-                waiting_.erase(place->second);
+                const auto queued = waiting_.find(place->second);
+                if (queued != waiting_.end()) *urgent_ = std::move(queued->second), waiting_.erase(queued);
                 placeOf_.erase(place);
             }
             asked_.insert(key);
-            urgent_ = std::make_unique<Job>(Job{key, folder, position, depth});
             changed_.notify_all();
         }
         changed_.wait(lock, [&] { return answers_.count(key) != 0; });

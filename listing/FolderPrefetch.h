@@ -61,6 +61,9 @@ public:
     void Found(const std::vector<uint32_t>& position, int depth, const FolderAnswer& answer);
     // The user name and password changed: later answers carry the new round.
     void NewCredentialRound();
+    // Has the whole tree below `folder` fetched (FolderSource::FetchWholeTree)
+    // by the next thread free, before any folder that waits.
+    void AskForWholeTree(const std::u16string& folder);
 
 private:
     struct Job {
@@ -71,6 +74,7 @@ private:
         // EntriesPrint of the folder above, where known: a folder that lists the same is not gone into.
         bool parentKnown = false;
         uint64_t parentPrint = 0;
+        bool wholeTree = false;  // the whole tree below `folder`, not one folder
     };
     void Run(size_t index);
     bool NextJob(std::unique_lock<std::mutex>& lock, Job& job);
@@ -95,6 +99,7 @@ private:
     size_t ahead_ = 0;    // jobs running or answered and not yet taken
     size_t running_ = 0;  // jobs running
     std::unique_ptr<Job> urgent_;  // what the walk waits for and no thread has started
+    std::unique_ptr<Job> wholeTree_;  // asked for and not yet started
     // Waiting jobs by their place in the walk: the indices of the sub-folders
     // that lead to them. A prefix comes first, so this is the walk's order.
     std::map<std::vector<uint32_t>, Job> waiting_;

@@ -22,8 +22,8 @@ namespace quennet {
 
 // Why a folder failed whose answer came but was no listing.
 inline constexpr char kNotAFolderListing[] = "the answer is not a folder listing";
-// Why a folder failed whose answer is a bucket's listing, which no source reads yet.
-inline constexpr char kBucketListing[] = "the answer is an S3 bucket listing, which is not supported";
+// Why a folder failed whose answer is a bucket's listing where the bucket answers no listing request.
+inline constexpr char kBucketListing[] = "the answer is an S3 bucket listing, but no listing request of it answers";
 
 enum class EntryKind : uint8_t { kDocument, kPicture, kFolder };
 
@@ -105,6 +105,23 @@ public:
     // The user name and password for this source's requests and rows from
     // now on; nothing changes when `credentials` are not given.
     virtual void UseCredentials(const Credentials& credentials) { (void)credentials; }
+
+    // A capability some sources have: the whole tree below a folder in one
+    // answer (WebDAV's Depth: infinity). Told each folder's entries as the
+    // walk gets them, such a source says once whether the tree below is
+    // worth asking for; the walk then has it fetched beside the folders it
+    // lists (on a thread of its listing pool, with a fetcher of that
+    // thread's), and from then on List answers from it wherever it holds the
+    // folder. Called from several threads at once.
+    virtual bool WantsWholeTree(const std::u16string& folder, const std::vector<FolderEntry>& entries) {
+        (void)folder;
+        (void)entries;
+        return false;
+    }
+    virtual void FetchWholeTree(const std::u16string& folder, ListingFetcher& fetcher) {
+        (void)folder;
+        (void)fetcher;
+    }
 };
 
 // Keeps the first of entries with the same reference and kind, in their

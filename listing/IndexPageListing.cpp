@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "BucketListing.h"
 #include "JsonIndex.h"
 #include "MarkupReading.h"
 #include "ServerTime.h"
@@ -251,9 +252,15 @@ class IndexPageSource : public WebFolderSource {
 public:
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
               DownloadResult& failure) override {
+        if (FolderSource* bucket = bucket_.load(std::memory_order_acquire))
+            return bucket->List(folderText, fetcher, entries, failure);
+        // Only the folder pasted can turn out to be a bucket; it is listed before any other.
+        const bool first = !firstListed_.exchange(true);
         // "dir" is answered with a redirect to "dir/": links are relative to where it led.
         WebAddress folder;
         if (!FetchFolder(folderText, DownloadOptions(), fetcher, folder, failure)) {
+            if (first && MayBeBucketError(failure) && BecomeBucket(folderText, fetcher, failure))
+                return bucket_.load()->List(folderText, fetcher, entries, failure);
             // A page whose connection closed before its Content-Length is cut off, as one that
             // lacks its end; one that trickles says so.
             if (failure.httpStatus >= 200 && failure.httpStatus <= 299 && failure.sizeAnnounced &&
@@ -262,14 +269,43 @@ public:
                 failure.error = kNotAFolderListing;
             return false;
         }
-        return ReadIndexAnswer(folder, fetcher,
-                               [this, &fetcher](const WebAddress& at, const EntryReference& reference) {
-                                   return RedirectsToFolder(at, reference, fetcher);
-                               },
-                               entries, failure);
+        const bool listed = ReadIndexAnswer(folder, fetcher,
+                                            [this, &fetcher](const WebAddress& at, const EntryReference& reference) {
+                                                return RedirectsToFolder(at, reference, fetcher);
+                                            },
+                                            entries, failure);
+        // A folder marker answers a GET of the prefix with its own (empty) body.
+        if (!listed && first && (failure.error == kBucketListing || failure.error == kNotAFolderListing) &&
+            BecomeBucket(folderText, fetcher, failure))
+            return bucket_.load()->List(folderText, fetcher, entries, failure);
+        return listed;
     }
 
+    // Once a bucket, the walk's folders are the bucket's.
+    std::u16string FolderKey(const std::u16string& folder) const override {
+        const FolderSource* bucket = bucket_.load(std::memory_order_acquire);
+        return bucket ? bucket->FolderKey(folder) : WebFolderSource::FolderKey(folder);
+    }
+    RowAccess Access() const override {
+        const FolderSource* bucket = bucket_.load(std::memory_order_acquire);
+        return bucket ? bucket->Access() : WebFolderSource::Access();
+    }
+    bool TakesCredentials() const override { return bucket_.load(std::memory_order_acquire) == nullptr; }
+
 private:
+    // The folder answered as a bucket does (its listing, or an S3 error): from now on the bucket
+    // behind it is the source. False, `failure` kept or saying that the bucket refuses to be
+    // listed, where none answers.
+    bool BecomeBucket(const std::u16string& folderText, ListingFetcher& fetcher, DownloadResult& failure) {
+        WebAddress folder;
+        if (!ParseWebAddress(Utf16ToUtf8(folderText), folder)) return false;
+        std::unique_ptr<FolderSource> bucket = FindBucketAt(folder, fetcher, failure);
+        if (!bucket) return false;
+        bucketOwner_ = std::move(bucket);
+        bucket_.store(bucketOwner_.get(), std::memory_order_release);
+        return true;
+    }
+
     // Asks the server whether a link without a '/' at its end is a folder:
     // it then redirects to the same path with the '/'. The folder's address
     // is made from the link, not from the answer's Location, which some
@@ -301,6 +337,9 @@ private:
     }
 
     std::atomic<bool> headRefused_{false};  // several folders are listed at once
+    std::atomic<bool> firstListed_{false};
+    std::unique_ptr<FolderSource> bucketOwner_;  // set once, while the first folder is listed alone
+    std::atomic<FolderSource*> bucket_{nullptr};
 };
 
 }  // namespace

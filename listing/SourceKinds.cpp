@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "BucketListing.h"
 #include "FolderListing.h"
 #include "Resid.h"
 #include "ServiceListing.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr char16_t kSchemeNotSupported[] = u"%1 addresses are not supported.";
 // Kinds of address no source reads (yet): each is refused by its name.
-const char* const kUnreadSchemes[] = {"rsync", "sftp", "scp", "smb", "ftp", "ftps", "s3"};
+const char* const kUnreadSchemes[] = {"rsync", "sftp", "scp", "smb", "ftp", "ftps"};
 
 struct SourceKind {
     bool (*recognise)(const ActiveListing& listing, const PastedInput& input);
@@ -43,10 +44,11 @@ bool IsWebAddress(const ActiveListing&, const PastedInput& input) { return input
 
 // Tried in order: the first kind that recognises the input opens it.
 const SourceKind kSourceKinds[] = {
+    {IsS3Address, OpenS3Bucket},           // s3://BUCKET/PREFIX: never a resid, whatever its keys hold
     {IsServiceFolder, OpenServiceFolder},  // a resid, bare or in one of the service's addresses
     {IsShareLink, OpenShareLink},          // Nextcloud and ownCloud: .../s/TOKEN
     {IsDavAddress, OpenDavFolder},         // dav:// and davs://
-    {IsWebAddress, OpenWebFolder},         // any other http(s) folder: WebDAV or index pages
+    {IsWebAddress, OpenWebFolder},         // any other http(s) folder: WebDAV, index pages or a bucket
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Which source reads what the user typed. One table of source kinds, tried
 // in order: each recognises an input and opens its source. The storage
-// service comes first, as the window's design has it; an input that none
+// service comes first, as the window's design has it (after s3:// addresses,
+// which name no resid whatever they hold); an input that none
 // recognises names no folder.
 #pragma once
 

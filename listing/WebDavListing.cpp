@@ -189,11 +189,6 @@ private:
 class WebDavSource : public WebFolderSource {
 public:
     WebDavSource(RowAccess access, FirstAnswer first) : WebFolderSource(std::move(access)), first_(std::move(first)) {}
-    ~WebDavSource() override {
-        treeCancel_.Cancel();
-        if (treeThread_.joinable()) treeThread_.join();
-    }
-
     bool List(const std::u16string& folderText, ListingFetcher& fetcher, std::vector<FolderEntry>& entries,
               DownloadResult& failure) override {
         if (ListFromTree(folderText, fetcher, entries, failure)) return true;
@@ -213,35 +208,21 @@ public:
             failure.error = "not a WebDAV folder (HTTP " + std::to_string(failure.httpStatus) + ")";
             return false;
         }
-        if (!ReadMultistatus(doc, folder, fetcher, entries, failure)) return false;
-        // The first folder listed: while the walk goes on with its sub-folders, the whole tree is asked for.
-        if (!treeAsked_.exchange(true) &&
-            std::any_of(entries.begin(), entries.end(), [](const FolderEntry& e) { return e.kind == EntryKind::kFolder; }))
-            StartAskingForTheWholeTree(folderText, fetcher);
-        return true;
+        return ReadMultistatus(doc, folder, fetcher, entries, failure);
     }
 
-private:
-    // On a thread of its own, with its answer in a file of its own beside the fetcher's, made new here
-    // and removed once read; the sub-folders asked for meanwhile cost nothing on the way. The walk's
-    // cancelling, and the end of the listing, end it.
-    void StartAskingForTheWholeTree(const std::u16string& folderText, const ListingFetcher& fetcher) {
-        std::u16string file = fetcher.listingFile() + u".tree";
-        const std::string path = Utf16ToUtf8(file);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        ::close(fd);
-        ListingFetcher own = fetcher.Beside(std::move(file), treeCancel_);
-        treeThread_ = std::thread([this, folderText, path, own = std::move(own)]() mutable {
-            AskForTheWholeTree(folderText, own);
-            ::unlink(path.c_str());
-        });
+    // The first folder listed that has sub-folders: while the walk goes on with them, the whole tree is
+    // asked for; the sub-folders asked for meanwhile cost nothing on the way.
+    bool WantsWholeTree(const std::u16string&, const std::vector<FolderEntry>& entries) override {
+        return std::any_of(entries.begin(), entries.end(),
+                           [](const FolderEntry& e) { return e.kind == EntryKind::kFolder; }) &&
+               !treeAsked_.exchange(true);
     }
 
     // Asks for the tree below `folderText` at once (Depth: infinity) and keeps the answer where it is
     // a complete multistatus. A refusal (403 from most servers), any other answer, or one over the
     // size limit leaves the walk to list folder by folder; the server is not asked that way again.
-    void AskForTheWholeTree(const std::u16string& folderText, ListingFetcher& fetcher) {
+    void FetchWholeTree(const std::u16string& folderText, ListingFetcher& fetcher) override {
         auto doc = std::make_unique<CXmlDocument>();
         WebAddress folder;
         DownloadResult answer;
@@ -256,6 +237,8 @@ private:
         tree_ = std::move(tree);
         treeReady_.store(tree_.get(), std::memory_order_release);
     }
+
+private:
 
     // The folder's entries from the whole tree's answer, read as its own answer would be: false where
     // the tree does not hold the folder (it is then asked for).
@@ -291,9 +274,7 @@ private:
     std::mutex firstMutex_;
     FirstAnswer first_;
     std::atomic<bool> treeAsked_{false};
-    CancelToken treeCancel_;  // follows the walk's; cancelled when the source goes
-    std::thread treeThread_;
-    // Made once, by the tree's thread; read by every listing thread once published, changed by none.
+    // Made once, by the thread that fetched it; read by every listing thread once published, changed by none.
     std::unique_ptr<const TreeAnswer> tree_;
     std::atomic<const TreeAnswer*> treeReady_{nullptr};
 };

@@ -24,12 +24,14 @@ FolderHandle::~FolderHandle() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), largestFile_(std::exchange(other.largestFile_, 0)) {}
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        largestFile_ = std::exchange(other.largestFile_, 0);
     }
     return *this;
 }
@@ -170,10 +172,12 @@ bool KnownSmallFileSystem(int fd) {
 }  // namespace
 
 uint64_t FolderHandle::LargestFile() const {
+    if (largestFile_ != 0) return largestFile_;
     const long bits = ::fpathconf(fd_, _PC_FILESIZEBITS);
-    if (bits <= 0 || bits >= 64 || (bits <= 32 && !KnownSmallFileSystem(fd_))) return UINT64_MAX;
     // Read as the width of an unsigned size, as FAT's 32 bits are (4 GiB - 1).
-    return (uint64_t{1} << bits) - 1;
+    const bool known = bits > 0 && bits < 64 && (bits > 32 || KnownSmallFileSystem(fd_));
+    largestFile_ = known ? (uint64_t{1} << bits) - 1 : UINT64_MAX;
+    return largestFile_;
 }
 
 bool FolderHandle::RemoveOwnFile(const std::string& name, int fd) const {

@@ -59,7 +59,7 @@ public:
     bool Exists(const std::string& name) const;
 
     // The largest file this folder's file system can hold (4 GiB - 1 on
-    // FAT); UINT64_MAX where no limit is known.
+    // FAT); UINT64_MAX where no limit is known. Asked once for the handle.
     uint64_t LargestFile() const;
 
     // Removes `name` only while it is still the file open as `fd`: a file
@@ -69,6 +69,7 @@ public:
 private:
     explicit FolderHandle(int fd) : fd_(fd) {}
     int fd_ = -1;
+    mutable uint64_t largestFile_ = 0;  // 0: not asked yet
 };
 
 // Notes kept with an open file in its extended attributes

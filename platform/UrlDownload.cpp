@@ -21,7 +21,6 @@
 #include "HostName.h"
 #include "NetworkThread.h"
 #include "Netrc.h"
-#include "WarmConnections.h"
 
 namespace quennet {
 namespace {
@@ -64,9 +63,6 @@ struct Transfer {
     bool redirectedToHttp = false;
     const std::string* url = nullptr;
     bool aborted = false;
-    bool takesWarm = false; // a new connection may be a warm one
-    int warmFd = -1;        // a warm connection taken, until curl has it
-    bool warmUsed = false;  // the request went out on a warm connection
     std::chrono::steady_clock::time_point due{};  // of a capped transfer: when its bytes so far are due
     curl_slist* headers = nullptr;
 };
@@ -265,27 +261,6 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-thread_local bool t_ownConnections = false;
-
-// A thread that keeps its own connections takes a warm one for a new
-// connection, where one to the same address is waiting.
-curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
-    auto* t = static_cast<Transfer*>(user);
-    if (purpose == CURLSOCKTYPE_IPCXN && address->socktype == SOCK_STREAM) {
-        const int fd = t->takesWarm ? TakeWarmConnection(&address->addr, address->addrlen) : -1;
-        if (fd >= 0) return t->warmFd = fd;
-    }
-    return ::socket(address->family, address->socktype, address->protocol);
-}
-
-int SetSocketOptions(void* user, curl_socket_t fd, curlsocktype) {
-    auto* t = static_cast<Transfer*>(user);
-    if (fd != t->warmFd) return CURL_SOCKOPT_OK;
-    t->warmFd = -1;
-    t->warmUsed = true;
-    return CURL_SOCKOPT_ALREADY_CONNECTED;
-}
-
 // The server could not be reached, or stopped answering: worth another try.
 bool IsConnectionFailure(CURLcode code) {
     switch (code) {
@@ -387,15 +362,7 @@ void SetUp(const std::string& url, Transfer& t, bool fresh, char* errorText) {
     t.tooLarge = t.badRange = t.folder = t.shortRange = t.redirectedToHttp = false;
     t.rangeEnd = t.rangeTotal = 0;
     t.url = &url;
-    t.warmFd = -1;
-    t.warmUsed = false;
     errorText[0] = 0;
-    if (t.takesWarm) {
-        SetOption(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-        SetOption(curl, CURLOPT_OPENSOCKETDATA, &t);
-        SetOption(curl, CURLOPT_SOCKOPTFUNCTION, SetSocketOptions);
-        SetOption(curl, CURLOPT_SOCKOPTDATA, &t);
-    }
     SetOption(curl, CURLOPT_URL, url.c_str());
     SetOption(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // What began on https never goes on over plain http.
@@ -458,7 +425,11 @@ void SetUp(const std::string& url, Transfer& t, bool fresh, char* errorText) {
     // (CURLOPT_UNRESTRICTED_AUTH stays off). Its own CURLOPT_NETRC would
     // look the redirect's target up too, so the file is read here.
     std::string user = options.user, password = options.password;
-    if (options.authenticate || NetrcCredentials(HostOf(url), user, password)) {
+    if (!options.awsSigV4.empty()) {
+        SetOption(curl, CURLOPT_AWS_SIGV4, options.awsSigV4.c_str());
+        SetOption(curl, CURLOPT_USERNAME, user.c_str());
+        SetOption(curl, CURLOPT_PASSWORD, password.c_str());
+    } else if (options.authenticate || NetrcCredentials(HostOf(url), user, password)) {
         SetOption(curl, CURLOPT_HTTPAUTH, options.basicAuthOnly ? CURLAUTH_BASIC : CURLAUTH_BASIC | CURLAUTH_DIGEST);
         SetOption(curl, CURLOPT_USERNAME, user.c_str());
         SetOption(curl, CURLOPT_PASSWORD, password.c_str());
@@ -475,7 +446,7 @@ void SetUp(const std::string& url, Transfer& t, bool fresh, char* errorText) {
 
 // What a request that ended with `code` leaves to do: its checks, and the
 // file cut to its body. Returns the code as they judge it; `reused` tells
-// whether a kept-alive (or warm) connection served.
+// whether a kept-alive connection served.
 CURLcode AfterTransfer(const std::string& url, Transfer& t, CURLcode code, bool& reused) {
     CURL* curl = t.curl;
     SetOption(curl, CURLOPT_ERRORBUFFER, nullptr);
@@ -503,8 +474,7 @@ CURLcode AfterTransfer(const std::string& url, Transfer& t, CURLcode code, bool&
     }
     long connects = 0;
     GetInfo(curl, CURLINFO_NUM_CONNECTS, &connects);
-    // A warm connection the server closed just as the request went out fails as a kept-alive one does.
-    reused = connects == 0 || t.warmUsed;
+    reused = connects == 0;
     return code;
 }
 
@@ -596,8 +566,6 @@ bool ParseContentRange(const std::string& text, uint64_t& first, uint64_t& last,
     return true;
 }
 
-void KeepConnectionsOnThisThread() { t_ownConnections = true; }
-
 uint32_t RetryPauseMs(const DownloadResult& result, size_t retry) {
     if (result.retryAfterSeconds >= 0 && result.retryAfterSeconds <= kMaxRetryAfterSeconds)
         return static_cast<uint32_t>(result.retryAfterSeconds) * 1000;
@@ -639,10 +607,7 @@ bool DownloadJob::End(CURLcode code) {
     const DownloadOptions& options = *t.options;
     if (abortRequested.load(std::memory_order_acquire)) t.aborted = true;
     code = AfterTransfer(url_, t, code, reused_);
-    // curl 7.88 still calls connect() on a socket it was told is connected: Linux answers 0 for one
-    // whose connect was begun without waiting; should it refuse, the request goes on a new connection.
-    if (!retried_ && code != CURLE_OK && !t.aborted &&
-        (DiedOnReusedConnection(code, reused_, t.curl) || (code == CURLE_COULDNT_CONNECT && t.warmUsed))) {
+    if (!retried_ && code != CURLE_OK && !t.aborted && DiedOnReusedConnection(code, reused_, t.curl)) {
         retried_ = fresh_ = true;
         return false;
     }
@@ -744,7 +709,6 @@ bool WaitReporting(DownloadJob& job, TransferObserver* observer) {
 DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer,
                                  const DownloadOptions& options) {
     DownloadJob job(url, fd, options);
-    job.t.takesWarm = t_ownConnections;
     if (observer != nullptr) job.share.store(observer->MaxBytesPerSecond(), std::memory_order_relaxed);
     NetworkThread::Get().Submit(&job);
     const bool carriedOn = WaitReporting(job, observer);

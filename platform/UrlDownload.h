@@ -60,6 +60,10 @@ struct DownloadOptions {
     // The server takes Basic: send it with the first request instead of
     // waiting to be asked (which costs a round trip for every request).
     bool basicAuthOnly = false;
+    // Signs each request with AWS Signature Version 4 ("aws:amz:REGION:s3"),
+    // `user` and `password` being the access key and its secret; sent to the
+    // address's own origin only, as the credentials above are.
+    std::string awsSigV4;
     // A transfer slower than this many bytes a second for `lowSpeedSeconds`
     // fails as "too slow"; the default only catches one that has stalled.
     long lowSpeedBytesPerSecond = 1;
@@ -124,12 +128,6 @@ constexpr uint32_t kRetryPausesMs[] = {1000, 2000, 4000};
 constexpr int kMaxRetryAfterSeconds = 60;
 // The pause before try `retry` + 2 after `result` failed.
 uint32_t RetryPauseMs(const DownloadResult& result, size_t retry);
-
-// The calling thread makes many transfers one after another. The network
-// thread keeps every connection in one cache that no lock guards, so there
-// is nothing to keep apart any more; what remains is that a new connection
-// of such a thread may be one WarmConnections opened ahead.
-void KeepConnectionsOnThisThread();
 
 // Fetches `url` into the open file `fd`, writing from its start (or, when
 // resuming, from `options.resumeFrom`); when the call returns, the file

@@ -22,6 +22,8 @@ done
 run_packages=(
   cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev
+  # libcrypto and zlib: the digests that check what a transfer wrote
+  libssl-dev zlib1g-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   scdoc fonts-dejavu-core qt6-translations-l10n
 )
@@ -71,6 +73,9 @@ packages=(
   # a TLS server of the tests' own that speaks HTTP/2 and resets its streams
   # (tests/support/h2_reset.py)
   python3-h2
+  # plackup's default server, which serves one connection at a time
+  # (tests/support/one_at_a_time.pl)
+  libplack-perl
   # the Debian package: CPack's dependency list, its checks
   dpkg-dev file man-db lintian desktop-file-utils appstream
 )

@@ -53,8 +53,6 @@ private slots:
     }
 
     void init() {
-        table_ = std::make_unique<ItemTable>();
-        stop_ = std::make_unique<StopFlag>();
         translations_ = std::make_unique<TranslationTable>();
     }
 
@@ -171,7 +169,7 @@ private slots:
         answer.reset();
         dlg->OnNMClickSelectAll();
         dlg->OnBnClickedStart();
-        QTRY_COMPARE_WITH_TIMEOUT(table_->CountInState(kCompleted), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().CountInState(kCompleted), 2, 10000);
         QVERIFY(QFile::exists(dest.filePath(QStringLiteral("two.txt"))));
         QCOMPARE(boxes.texts, QStringList());
         // Another address: what was typed for the first is not sent there.
@@ -253,14 +251,12 @@ private slots:
 
 private:
     std::unique_ptr<CQuennetDlg> MakeDialog(const QString& resid, QSettings* settings = nullptr) {
-        return std::make_unique<CQuennetDlg>(AppObjects{*table_, *stop_, *translations_, base_.toStdU16String(), resid,
+        return std::make_unique<CQuennetDlg>(AppObjects{*translations_, base_.toStdU16String(), resid,
                                                         QStringLiteral("./no-Language.xml"), QString(), settings});
     }
 
     test::LoopbackServer server_;
     QString base_;
-    std::unique_ptr<ItemTable> table_;
-    std::unique_ptr<StopFlag> stop_;
     std::unique_ptr<TranslationTable> translations_;
 };
 

@@ -59,8 +59,6 @@ private slots:
 
     void init() {
         QFile::remove(QStringLiteral("Language.xml"));
-        table_ = std::make_unique<ItemTable>();
-        stop_ = std::make_unique<StopFlag>();
         translations_ = std::make_unique<TranslationTable>();
     }
 
@@ -176,7 +174,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->isListing(), 30000);
         FileListModel* list = dlg->fileList();
         QCOMPARE(list->RowCount(), 3);
-        QCOMPARE(table_->rowCount(), 3);
+        QCOMPARE(dlg->table().rowCount(), 3);
         QCOMPARE(list->CellText(0, kColumnName), QStringLiteral("a.txt"));
         QCOMPARE(list->CellText(1, kColumnType), QStringLiteral("bin"));
         QVERIFY(!list->IsRowChecked(0));
@@ -214,7 +212,7 @@ private slots:
         QTemporaryDir first, second;
         dlg->folderEdit()->setText(first.path());
         dlg->SetHandOutAtOnce(true);
-        dlg->scheduler().SetMaxRunning(1);
+        dlg->run().SetFilesAtOnce(1);
         QVERIFY(ListAndWait(*dlg));
         dlg->fileList()->SetRowChecked(1, true);  // the slow one
         dlg->fileList()->SetRowChecked(2, true);
@@ -241,7 +239,7 @@ private slots:
             BoxAnswerer no(QMessageBox::No);
             QVERIFY(ListAndWait(*dlg));
             QCOMPARE(no.caption, QStringLiteral("Are You Sure?"));
-            QCOMPARE(table_->State(1), uint8_t(kDownloading));
+            QCOMPARE(dlg->table().State(1), uint8_t(kDownloading));
         }
         {
             // Yes: the transfer is abandoned, its worker ends, then the new list comes.
@@ -249,10 +247,10 @@ private slots:
             QVERIFY(ListAndWait(*dlg));
             QCOMPARE(yes.caption, QStringLiteral("Are You Sure?"));
         }
-        QCOMPARE(dlg->scheduler().WorkerCount(), 0);
+        QCOMPARE(dlg->run().workerCount(), 0);
         QCOMPARE(dlg->fileList()->RowCount(), 3);
-        QCOMPARE(table_->State(1), uint8_t(kListed));
-        QVERIFY(stop_->IsRaised());
+        QCOMPARE(dlg->table().State(1), uint8_t(kListed));
+        QVERIFY(dlg->run().stopped());
     }
 
     void closingWhileTransfersRun() {
@@ -264,8 +262,8 @@ private slots:
         dlg->OnBnClickedStart();
         QTRY_COMPARE_WITH_TIMEOUT(dlg->fileList()->CellText(1, kColumnStatus), QStringLiteral("Downloading"), 5000);
         dlg->reject();  // waits for the worker, carrying out its cell changes meanwhile
-        QCOMPARE(dlg->scheduler().WorkerCount(), 0);
-        QCOMPARE(table_->State(1), uint8_t(kFailed));
+        QCOMPARE(dlg->run().workerCount(), 0);
+        QCOMPARE(dlg->table().State(1), uint8_t(kFailed));
         dlg.reset();
     }
 
@@ -276,7 +274,7 @@ private slots:
         QVERIFY(quennet::test::StartShareServer(
             server, QStringLiteral(QUENNET_SHARE_SERVER),
             {QStringLiteral("--root"), QStringLiteral(QUENNET_SOURCE_DIR "/res/sample-share")}, base, folder));
-        CQuennetDlg dlg(AppObjects{*table_, *stop_, *translations_, base.toStdU16String(), folder,
+        CQuennetDlg dlg(AppObjects{*translations_, base.toStdU16String(), folder,
                                    QStringLiteral("./Language.xml")});
         QTemporaryDir dest;
         dlg.folderEdit()->setText(dest.path());
@@ -301,7 +299,7 @@ private slots:
 
 private:
     std::unique_ptr<CQuennetDlg> MakeDialog() {
-        return std::make_unique<CQuennetDlg>(AppObjects{*table_, *stop_, *translations_,
+        return std::make_unique<CQuennetDlg>(AppObjects{*translations_,
                                                         QString::fromStdString(base_).toStdU16String(),
                                                         QString::fromStdString(base_) + QStringLiteral("/redir?resid=TOP!1"),
                                                         QStringLiteral("./Language.xml")});
@@ -317,8 +315,6 @@ private:
     test::LoopbackServer server_;
     std::string base_;
     QTemporaryDir cwd_;
-    std::unique_ptr<ItemTable> table_;
-    std::unique_ptr<StopFlag> stop_;
     std::unique_ptr<TranslationTable> translations_;
 };
 

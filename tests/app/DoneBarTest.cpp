@@ -19,13 +19,13 @@ struct Row {
     const char16_t* name;
     int64_t size;        // as listed; -1: unknown
     int64_t done;        // bytes so far; -1: not begun, the cell empty
-    const char16_t* text;  // what the cell shows: the bar must not read it
+    const char16_t* text;  // what the cell shows: "--" where the answer gave no size
     bool alreadyThere;
     std::optional<double> fraction;
 };
 
 const Row kRows[] = {
-    {u"quarter", 4000, 1000, u"99.9 MB", false, 0.25},
+    {u"quarter", 4000, 1000, u"1.0 KB", false, 0.25},
     {u"half", 1 << 20, 1 << 19, u"--", false, 0.5},  // the server sent no length: the text has no number
     {u"size unknown", -1, 5000, u"4.9 KB", false, std::nullopt},
     {u"not begun", 4000, -1, u"", false, std::nullopt},
@@ -41,15 +41,18 @@ class DoneBarTest : public QObject {
 private slots:
     void init() {
         table_ = std::make_unique<ItemTable>();
-        model_ = std::make_unique<FileListModel>(*table_);
+        model_ = std::make_unique<FileListModel>(*table_, [](const std::u16string& t) { return t; });
         for (const Row& row : kRows) {
             const int32_t at = table_->Append(u"http://127.0.0.1/f", row.name, row.size);
-            model_->AppendRow();
             if (row.done < 0) continue;
+            // A file found there shows its own size.
+            table_->SetAmount(at, static_cast<uint64_t>(row.alreadyThere ? row.size : row.done),
+                              std::u16string_view(row.text) != u"--");
             if (row.alreadyThere) table_->SetAlreadyThere(at);
-            else table_->SetBytesDone(at, static_cast<uint64_t>(row.done));
-            model_->SetCellText(at, kColumnDone, row.text);
         }
+        model_->Refresh();
+        for (int row = 0; row < static_cast<int>(std::size(kRows)); ++row)
+            QCOMPARE(model_->CellText(row, kColumnDone), QString::fromStdU16String(kRows[row].text));
     }
 
     void fractionFromTheNumbers() {

@@ -1,8 +1,9 @@
-// The file list model as the workers use it: a failed row's reason becomes
-// its status cell's tooltip, set from the worker's own thread; the view's
-// order by the numbers the cells show.
+// The file list model over the item table: the numbers workers write show
+// at the model's next tick, a failed row's reason is its status cell's
+// tooltip, and the view sorts by the numbers the cells show.
 #include <QtTest/QtTest>
 
+#include <QSignalSpy>
 #include <thread>
 
 #include "FileListModel.h"
@@ -14,27 +15,55 @@ using namespace quennet;
 class FileListModelTest : public QObject {
     Q_OBJECT
 private slots:
-    void ReasonIsTheStatusTooltip() {
+    void WorkersWriteNumbersTheModelShowsOnItsTick() {
         ItemTable table;
-        table.Append(u"http://127.0.0.1/a.txt", u"a.txt", -1);
-        FileListModel model(table);
-        model.AppendRow();
+        table.Append(u"http://127.0.0.1/a.txt", u"a.txt", -1, kUnknownTime, u"txt");
+        FileListModel model(table, [](const std::u16string& t) { return t == u"Error" ? u"Fehler" : t; });
+        QCOMPARE(model.rowCount(), 0);
+        model.Refresh();  // the rows the table has gained
+        QCOMPARE(model.rowCount(), 1);
         const QModelIndex status = model.index(0, kColumnStatus);
         QVERIFY(!model.data(status, Qt::ToolTipRole).isValid());
+        QCOMPARE(model.CellText(0, kColumnType), QStringLiteral("txt"));
 
-        // A worker's change waits for the model's thread, which runs the event loop meanwhile.
-        std::thread worker([&model] {
-            model.SetStatusReason(0, u"No space left on device");
-            model.SetCellText(0, kColumnStatus, u"Error");
+        // A worker's writes wait for nobody: the model tells the view of them on its next tick.
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        std::thread worker([&table] {
+            table.SetState(0, kDownloading);
+            table.SetAmount(0, 1536, true);
+            table.Fail(0, RowFailure::kError, u"No space left on device");
         });
-        QTRY_COMPARE(model.CellText(0, kColumnStatus), QStringLiteral("Error"));
         worker.join();
+        QCOMPARE(changed.count(), 0);
+        model.Refresh();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 0);
+        QCOMPARE(model.CellText(0, kColumnStatus), QStringLiteral("Fehler"));
+        QCOMPARE(model.CellText(0, kColumnDone), QStringLiteral("1.5 KB"));
         QCOMPARE(model.data(status, Qt::ToolTipRole).toString(), QStringLiteral("No space left on device"));
+        QVERIFY(model.data(status, Qt::DecorationRole).isValid());  // the warning mark beside it
         QCOMPARE(model.data(model.index(0, kColumnName), Qt::ToolTipRole).toString(), QStringLiteral("a.txt"));
+        model.Refresh();
+        QCOMPARE(changed.count(), 1);  // nothing new: nothing told
 
-        model.SetStatusReason(0, u"");  // a new attempt clears it
+        // A new attempt clears the reason; while it waits to try again, the tooltip says why.
+        table.Queue(0);
+        table.SetState(0, kDownloading);
+        table.SetTransferring(0);
+        table.SetRetryWait(0, RetryWait{2000, u"HTTP 503"});
+        model.Refresh();
+        QCOMPARE(model.CellText(0, kColumnStatus), QStringLiteral("Downloading"));
+        QCOMPARE(model.data(status, Qt::ToolTipRole).toString(), QStringLiteral("retrying in 2 s: HTTP 503"));
+        QCOMPARE(model.FirstWaitNote(), QStringLiteral("retrying in 2 s: HTTP 503"));
+        QVERIFY(!model.data(status, Qt::DecorationRole).isValid());
+
+        // A new listing empties the table: the model follows at its tick, and reads nothing stale before.
+        table.Clear();
         QVERIFY(!model.data(status, Qt::ToolTipRole).isValid());
-        model.SetStatusReason(5, u"out of range");  // ignored
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        model.Refresh();
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model.rowCount(), 0);
     }
 
     void DoneAndSpeedSortByTheirNumbers() {
@@ -52,19 +81,15 @@ private slots:
             {u"there", 1 << 20, -1, true},  // found in the destination: its size, no speed
         };
         ItemTable table;
-        FileListModel model(table);
+        FileListModel model(table, [](const std::u16string& t) { return t; });
         for (const auto& row : rows) {
             const int32_t at = table.Append(u"http://127.0.0.1/f", row.name, row.alreadyThere ? row.done : -1);
-            model.AppendRow();
             if (row.done < 0) continue;
+            table.SetAmount(at, static_cast<uint64_t>(row.done), true);
             if (row.alreadyThere) table.SetAlreadyThere(at);
-            else table.SetBytesDone(at, static_cast<uint64_t>(row.done));
-            model.SetCellText(at, kColumnDone, FormatSize(static_cast<uint64_t>(row.done)));
-            if (row.speed >= 0) {
-                table.SetSpeed(at, row.speed);
-                model.SetCellText(at, kColumnSpeed, FormatSpeed(row.speed).text);
-            }
+            if (row.speed >= 0) table.SetSpeed(at, row.speed);
         }
+        model.Refresh();
         FileListProxy proxy(nullptr);
         proxy.setSourceModel(&model);
         const auto shownNames = [&] {
@@ -84,5 +109,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(FileListModelTest)
+QTEST_MAIN(FileListModelTest)
 #include "FileListModelTest.moc"

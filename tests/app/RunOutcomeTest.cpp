@@ -14,16 +14,25 @@ std::u16string Plain(int64_t n) {
 
 TEST(RunOutcome, CountsTheRowsOfARunByState) {
     ItemTable table;
-    const ItemState states[] = {kCompleted, kCompleted, kFailed, kFailed, kCancelled, kWaiting, kListed, kDownloading};
+    const ItemState states[] = {kCompleted, kCompleted, kCancelled, kWaiting, kListed, kDownloading};
     for (ItemState state : states) table.SetState(table.Append(u"a", u"p"), state);
     table.SetAlreadyThere(table.Append(u"a", u"p"));
-    // Row 3 failed because Stop abandoned it.
-    const RunOutcome outcome = CountOutcome(table, [](int32_t row) { return row != 3; });
+    table.Fail(table.Append(u"a", u"p"), RowFailure::kError, u"HTTP 404");
+    table.Fail(table.Append(u"a", u"p"), RowFailure::kNoFolder, u"Read-only file system");
+    // Abandoned by Stop: cancelled, whether or not its transfer ended since.
+    table.Fail(table.Append(u"a", u"p"), RowFailure::kStopped);
+    table.SetTicked(table.Append(u"a", u"p"), true);  // ticked, never started
+    const RunCounts outcome = CountRun(table);
     EXPECT_EQ(outcome[RowOutcome::kCompleted], 2);
     EXPECT_EQ(outcome[RowOutcome::kAlreadyThere], 1);
-    EXPECT_EQ(outcome[RowOutcome::kFailed], 1);
+    EXPECT_EQ(outcome[RowOutcome::kFailed], 2);
     EXPECT_EQ(outcome[RowOutcome::kCancelled], 2);
-    EXPECT_EQ(outcome[RowOutcome::kNotStarted], 1);  // still Waiting; a row never queued is no part of it
+    EXPECT_EQ(outcome[RowOutcome::kNotStarted], 2);  // still Waiting, or ticked but never queued
+    EXPECT_EQ(outcome[RowOutcome::kSkipped], 1);     // left unticked: no part of the run
+    EXPECT_EQ(outcome[RowOutcome::kDownloading], 1);
+    // Rows the walk listed after the run stopped were never reached.
+    EXPECT_EQ(CountRun(table, 4)[RowOutcome::kNotStarted], 3);
+    EXPECT_EQ(CountRun(table, 4)[RowOutcome::kSkipped], 0);
 }
 
 TEST(RunOutcome, TextNamesTheKindsThatOccurred) {
@@ -42,15 +51,17 @@ TEST(RunOutcome, TextNamesTheKindsThatOccurred) {
     const CountText count = [](int64_t n) { return u"<" + Plain(n) + u">"; };
     const Translator same = [](const std::u16string& t) { return t; };
     for (const Case& c : cases) {
-        RunOutcome outcome;
+        RunCounts outcome;
         for (size_t i = 0; i < c.counts.size(); ++i) outcome.counts[i] = c.counts[i];
+        outcome[RowOutcome::kSkipped] = 7;  // never named
+        outcome[RowOutcome::kDownloading] = 1;
         EXPECT_EQ(OutcomeText(outcome, same, count), c.expected);
     }
     // A translation may put the number after the word.
     const Translator german = [](const std::u16string& t) {
         return t == u"%1 failed" ? std::u16string(u"fehlgeschlagen: %1") : t;
     };
-    RunOutcome failed;
+    RunCounts failed;
     failed[RowOutcome::kFailed] = 4;
     EXPECT_EQ(OutcomeText(failed, german, Plain), u"fehlgeschlagen: 4");
 }

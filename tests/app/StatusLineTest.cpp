@@ -3,6 +3,7 @@
 // the list following the running rows until the user scrolls away.
 #include <QApplication>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,7 +41,15 @@ private slots:
         server_.server().Get(R"(/items/(.*))", [](const httplib::Request& req, httplib::Response& res) {
             const std::string id = req.matches[1];
             if (id == "MANY!1") {
-                res.set_content(NumberedListing(kManyFiles, "m"), "text/xml");
+                // With every file's size, as the run's total and time left need them.
+                std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Folder><Items>";
+                for (int i = 0; i < kManyFiles; ++i) {
+                    const std::string id = "m" + std::to_string(i) + "!1";
+                    const size_t size = i >= 200 ? kSlowSize : std::string("content of ").size() + id.size();
+                    xml += "<Document><ResourceID>" + id + "</ResourceID><RelationshipName>m" + std::to_string(i) +
+                           ".txt</RelationshipName><Size>" + std::to_string(size) + "</Size></Document>";
+                }
+                res.set_content(xml + "</Items></Folder>", "text/xml");
             } else if (id.rfind("m2", 0) == 0) {
                 // Slow: about a second, long enough to watch it run.
                 AnswerSlowly(res, kSlowSize, 's', 75000);
@@ -157,24 +166,15 @@ private slots:
     }
 
     void statusLineAndFollowingDuringARun() {
-        ItemTable table;
-        StopFlag stop;
         TranslationTable translations;
-        auto dlg = std::make_unique<CQuennetDlg>(AppObjects{table, stop, translations, base_.toStdU16String(),
-                                                            base_ + QStringLiteral("/redir?resid=MANY!1"),
-                                                            QStringLiteral("./no-Language.xml")});
         QTemporaryDir dest;
-        dlg->folderEdit()->setText(dest.path());
-        dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
-        QVERIFY(ListAndWait(*dlg));
+        auto dlg = ShownAndListed(translations, base_ + QStringLiteral("/redir?resid=MANY!1"), dest.path());
+        QVERIFY(dlg);
         QCOMPARE(dlg->fileList()->RowCount(), kManyFiles);
         QTRY_COMPARE(dlg->statusLine()->text(), QStringLiteral("0 of 300 files ticked"));  // idle: the ticked total
-        // The listing's sizes, as the engine will give them: here every file's size is known.
-        dlg->progress().SetKnownSize([](int32_t row) { return std::optional<uint64_t>(row >= 200 ? kSlowSize : 14); });
         for (int32_t row : {3, 250, 251}) dlg->fileList()->SetRowChecked(row, true);
         dlg->OnBnClickedStart();
-        QTRY_COMPARE_WITH_TIMEOUT(table.State(250), uint8_t(kDownloading), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().State(250), uint8_t(kDownloading), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->statusLine()->text().contains(QStringLiteral(" left")), 5000);
         QVERIFY2(dlg->statusLine()->text().contains(QStringLiteral(" of 3 files done")), qPrintable(dlg->statusLine()->text()));
         QVERIFY(dlg->statusLine()->text().contains(QStringLiteral(" of 2.9 MB")));
@@ -188,7 +188,7 @@ private slots:
         dlg->listView()->verticalScrollBar()->setValue(0);
         QTest::qWait(400);
         QCOMPARE(dlg->listView()->verticalScrollBar()->value(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(table.State(251), uint8_t(kCompleted), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().State(251), uint8_t(kCompleted), 10000);
         // Idle again: how the run ended, until the next action.
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 completed"), 2000);
         dlg->fileList()->SetRowChecked(3, false);
@@ -203,23 +203,21 @@ private slots:
                      {QStringLiteral(QUENNET_SOURCE_DIR "/tests/support/hostile_files.py"), logs.filePath("requests.txt")});
         QVERIFY(server.waitForStarted());
         QString port;
-        for (int i = 0; i < 500 && port.isEmpty(); ++i) {
-            server.waitForReadyRead(10);
-            const QString line = QString::fromUtf8(server.readLine()).trimmed();
-            if (line.startsWith(QStringLiteral("port "))) port = line.mid(5);
+        // Every whole line it printed, until it says its port (python may start slowly on a busy machine).
+        QElapsedTimer waited;
+        waited.start();
+        while (port.isEmpty() && server.state() == QProcess::Running && waited.elapsed() < 30000) {
+            if (!server.canReadLine()) server.waitForReadyRead(100);
+            while (server.canReadLine() && port.isEmpty()) {
+                const QString line = QString::fromUtf8(server.readLine()).trimmed();
+                if (line.startsWith(QStringLiteral("port "))) port = line.mid(5);
+            }
         }
         QVERIFY2(!port.isEmpty(), server.readAllStandardError().constData());
-        ItemTable table;
-        StopFlag stop;
         TranslationTable translations;
-        auto dlg = std::make_unique<CQuennetDlg>(AppObjects{table, stop, translations, base_.toStdU16String(),
-                                                            QStringLiteral("http://127.0.0.1:%1/busy/").arg(port),
-                                                            QStringLiteral("./no-Language.xml")});
         QTemporaryDir dest;
-        dlg->folderEdit()->setText(dest.path());
-        dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
-        QVERIFY(ListAndWait(*dlg));
+        auto dlg = ShownAndListed(translations, QStringLiteral("http://127.0.0.1:%1/busy/").arg(port), dest.path());
+        QVERIFY(dlg);
         QCOMPARE(dlg->fileList()->RowCount(), 1);
         dlg->fileList()->SetRowChecked(0, true);
         dlg->OnBnClickedStart();
@@ -242,6 +240,16 @@ private slots:
     }
 
 private:
+    // The window on `input`, shown, downloading into `folder`, once its listing has ended; null when it did not.
+    std::unique_ptr<CQuennetDlg> ShownAndListed(TranslationTable& translations, const QString& input,
+                                                const QString& folder) {
+        auto dlg = std::make_unique<CQuennetDlg>(
+            AppObjects{translations, base_.toStdU16String(), input, QStringLiteral("./no-Language.xml")});
+        dlg->folderEdit()->setText(folder);
+        dlg->show();
+        if (!QTest::qWaitForWindowExposed(dlg.get()) || !ListAndWait(*dlg)) return nullptr;
+        return dlg;
+    }
     static QByteArray ReadAll(const QString& path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

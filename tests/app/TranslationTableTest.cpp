@@ -27,6 +27,7 @@ const char16_t* const kInterfaceTexts[] = {
     u"This shared folder is protected by a password. Password:", u"The password is wrong. Password:",
     u"This share link does not exist or is no longer shared.",
     u"The owner of this share does not allow its files to be downloaded.", u"Start the next file at once",
+    u"This bucket does not allow its files to be listed.",
     u"A resid, the address of a shared folder, a Nextcloud or ownCloud share link (https://host/s/TOKEN), "
     u"a WebDAV folder (dav://, davs:// or https://) or a web folder with an index page",
     u"%1 of %2 files done", u"%1 of %2", u"%1 left", u"Open Download Folder",

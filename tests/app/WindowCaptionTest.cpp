@@ -53,7 +53,7 @@ private slots:
         translations_.LoadLanguageFile(
             QStringLiteral(QUENNET_SOURCE_DIR "/res/lang/de/Language.xml").toStdU16String());
         translate_ = [this](const std::u16string& text) { return translations_.Translate(text); };
-        dlg_ = std::make_unique<CQuennetDlg>(AppObjects{table_, stop_, translations_, u"http://127.0.0.1:9",
+        dlg_ = std::make_unique<CQuennetDlg>(AppObjects{translations_, u"http://127.0.0.1:9",
                                                         QStringLiteral("TOP!1"),
                                                         QStringLiteral(QUENNET_SOURCE_DIR "/res/lang/de/Language.xml"),
                                                         QString(), nullptr});
@@ -102,8 +102,6 @@ private slots:
     }
 
 private:
-    ItemTable table_;
-    StopFlag stop_;
     TranslationTable translations_;
     Translator translate_;
     std::unique_ptr<CQuennetDlg> dlg_;

@@ -61,10 +61,8 @@ private slots:
         QVERIFY(SetModifiedTime(root / "kept.txt", kOldTime));
         test::NginxServer nginx(root);
         QVERIFY2(nginx.started(), nginx.error().c_str());
-        ItemTable table;
-        StopFlag stop;
         TranslationTable translations;
-        CQuennetDlg dlg(AppObjects{table, stop, translations, u"http://127.0.0.1:1",
+        CQuennetDlg dlg(AppObjects{translations, u"http://127.0.0.1:1",
                                    QString::fromStdString(nginx.base()) + location, QStringLiteral("./no-Language.xml"),
                                    QString(), nullptr});
         dlg.folderEdit()->setText(dest.path());
@@ -73,7 +71,7 @@ private slots:
             if (!ListAndWait(dlg)) return false;
             dlg.OnNMClickSelectAll();
             dlg.OnBnClickedStart();
-            return QTest::qWaitFor([&] { return table.CountInState(kCompleted) == 2; }, 20000);
+            return QTest::qWaitFor([&] { return dlg.table().CountInState(kCompleted) == 2; }, 20000);
         };
         QVERIFY(runAll());
         QCOMPARE(ReadAll(dest.filePath(QStringLiteral("same.txt"))), QByteArray("alpha"));
@@ -85,9 +83,9 @@ private slots:
         QVERIFY(runAll());
         QCOMPARE(ReadAll(dest.filePath(QStringLiteral("same.txt"))), QByteArray("omega"));
         QCOMPARE(ReadAll(dest.filePath(QStringLiteral("kept.txt"))), QByteArray("kept"));
-        const int32_t same = table.RelativePath(0) == u"same.txt" ? 0 : 1;
-        QVERIFY(!table.AlreadyThere(same));
-        QVERIFY(table.AlreadyThere(1 - same));
+        const int32_t same = dlg.table().RelativePath(0) == u"same.txt" ? 0 : 1;
+        QVERIFY(!dlg.table().AlreadyThere(same));
+        QVERIFY(dlg.table().AlreadyThere(1 - same));
         QVERIFY(!QFile::exists(dest.filePath(QStringLiteral("same(1).txt"))));
         QCOMPARE(boxes.texts, QStringList());
     }

@@ -4,6 +4,8 @@
 // background, and a little storage service with a missing file for the
 // run's outcome and Retry Failed Files.
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDir>
 #include <QHeaderView>
 #include <QFile>
@@ -97,8 +99,6 @@ private slots:
     }
 
     void init() {
-        table_ = std::make_unique<ItemTable>();
-        stop_ = std::make_unique<StopFlag>();
         translations_ = std::make_unique<TranslationTable>();
     }
 
@@ -144,7 +144,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->isListing(), 15000);
         const int32_t kept = dlg->fileList()->RowCount();
         QVERIFY2(kept >= 4 && kept < kFolders * kFilesPerFolder, qPrintable(QString::number(kept)));
-        QCOMPARE(table_->rowCount(), kept);
+        QCOMPARE(dlg->table().rowCount(), kept);
         QVERIFY(dlg->button(1000)->isEnabled());
         QVERIFY(dlg->button(1008)->isEnabled());
         // The line says the list is cut short, and how far the walk got: the top folder and those whose files came.
@@ -274,7 +274,7 @@ private slots:
         missing_ = false;
         const std::map<std::string, int> before = Requests();
         QVERIFY(RealInput::ChooseFromContextMenu(dlg->listView()->viewport(), QStringLiteral("Retry Failed Files")));
-        QTRY_COMPARE_WITH_TIMEOUT(table_->State(1), uint8_t(kCompleted), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().State(1), uint8_t(kCompleted), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 completed"), 5000);
         std::map<std::string, int> after = Requests();
         QCOMPARE(after["f1!1"], before.at("f1!1") + 1);
@@ -315,7 +315,7 @@ private slots:
         QVERIFY(ClickLink(dlg->label(1012)));
         QTRY_VERIFY(dlg->fileList()->IsRowChecked(7));
         QVERIFY(RealInput::Click(dlg->button(1008)));
-        QTRY_COMPARE_WITH_TIMEOUT(table_->State(1), uint8_t(kDownloading), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().State(1), uint8_t(kDownloading), 10000);
         QVERIFY(RealInput::Click(dlg->button(1009)));
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("2 cancelled, 6 not started"), 10000);
         // Until the next action: a tick brings the ticked total back.
@@ -332,6 +332,8 @@ private slots:
         QVERIFY(RealInput::Click(dlg->button(1008)));
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("6 completed, 2 cancelled"), 30000);
         QCOMPARE(dlg->fileList()->index(0, kColumnStatus).data().toString(), QStringLiteral("Cancel"));
+        // Rows a Stop cancelled are no failures: there is nothing to retry.
+        QCOMPARE(MenuEntryEnabled(*dlg, QStringLiteral("Retry Failed Files")), 0);
     }
 
     void speedAndTimeLeftInTheUsersLocale() {
@@ -367,10 +369,24 @@ private slots:
 
 private:
     std::unique_ptr<CQuennetDlg> MakeDialog(const QString& base, const QString& resid) {
-        return std::make_unique<CQuennetDlg>(AppObjects{*table_, *stop_, *translations_, base.toStdU16String(), resid,
+        return std::make_unique<CQuennetDlg>(AppObjects{*translations_, base.toStdU16String(), resid,
                                                         QStringLiteral("./no-Language.xml")});
     }
     // Clicks the link of a link label, at the start of its text.
+    // Whether the window's context menu offers `text` enabled: 1, 0, or -1 when it has no such entry.
+    int MenuEntryEnabled(CQuennetDlg& dlg, const QString& text) {
+        int enabled = -1;
+        QTimer::singleShot(50, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions())
+                if (action->text() == text) enabled = action->isEnabled() ? 1 : 0;
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&dlg, &event);
+        return enabled;
+    }
     static bool ClickLink(QLabel* label) {
         return RealInput::Click(label, QPoint(label->contentsRect().left() + 6, label->height() / 2));
     }
@@ -399,8 +415,6 @@ private:
     std::mutex mutex_;
     std::map<std::string, int> requests_;
     std::atomic<bool> missing_{false};
-    std::unique_ptr<ItemTable> table_;
-    std::unique_ptr<StopFlag> stop_;
     std::unique_ptr<TranslationTable> translations_;
 };
 

@@ -94,10 +94,8 @@ private slots:
     }
     void everyTextFitsItsControl() {
         QFETCH(QString, language);
-        ItemTable table;
-        StopFlag stop;
         TranslationTable translations;
-        CQuennetDlg dlg(AppObjects{table, stop, translations, u"http://127.0.0.1:9", QStringLiteral("x"),
+        CQuennetDlg dlg(AppObjects{translations, u"http://127.0.0.1:9", QStringLiteral("x"),
                                    LanguageFile(language)});
         // The status line at its longest: thousands of files, gigabytes, a time left.
         TransferSummary busy;

@@ -76,8 +76,6 @@ private slots:
     }
 
     void init() {
-        table_ = std::make_unique<ItemTable>();
-        stop_ = std::make_unique<StopFlag>();
         translations_ = std::make_unique<TranslationTable>();
     }
 
@@ -207,7 +205,7 @@ private slots:
         QVERIFY(ListAndWait(*dlg));
         for (int32_t row = 0; row < 3; ++row) dlg->fileList()->SetRowChecked(row, true);
         dlg->OnBnClickedStart();
-        QTRY_COMPARE_WITH_TIMEOUT(table_->CountInState(kCompleted), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().CountInState(kCompleted), 3, 10000);
 
         // Listed again and started with skip: the same three files are there
         // (the listing gives no sizes, so a HEAD tells each one's).
@@ -216,9 +214,9 @@ private slots:
         QVERIFY(ListAndWait(*dlg));
         for (int32_t row = 0; row < 3; ++row) dlg->fileList()->SetRowChecked(row, true);
         dlg->OnBnClickedStart();
-        QTRY_COMPARE_WITH_TIMEOUT(table_->CountInState(kCompleted), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().CountInState(kCompleted), 3, 10000);
         for (int32_t row = 0; row < 3; ++row) {
-            QVERIFY(table_->AlreadyThere(row));
+            QVERIFY(dlg->table().AlreadyThere(row));
             QCOMPARE(dlg->fileList()->CellText(row, kColumnStatus), QStringLiteral("Already there"));
             QCOMPARE(dlg->fileList()->CellText(row, kColumnDone), QStringLiteral("0.0 KB"));
         }
@@ -226,14 +224,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dlg->statusLine()->text(), QStringLiteral("3 already there"), 5000);
 
         // A new window takes the choices from the settings; a count that is no choice is not taken.
-        dlg->SetFilesAtOnce(8);
+        dlg->SetFilesAtOnce(16);
         dlg.reset();
         auto again = MakeDialog(dest.path(), &settings);
-        QCOMPARE(again->scheduler().existingFiles(), ExistingFiles::kSkip);
-        QCOMPARE(again->scheduler().maxRunning(), 8);
+        QCOMPARE(again->run().settings().existing, ExistingFiles::kSkip);
+        QCOMPARE(again->run().settings().filesAtOnce, 16);
         settings.setValue(QStringLiteral("filesAtOnce"), 1000);
         again = MakeDialog(dest.path(), &settings);
-        QCOMPARE(again->scheduler().maxRunning(), 2);
+        QCOMPARE(again->run().settings().filesAtOnce, 2);
     }
 
     void openingCompletedFilesAndTheDownloadFolder() {
@@ -244,8 +242,8 @@ private slots:
         dlg->fileList()->SetRowChecked(0, true);
         dlg->fileList()->SetRowChecked(2, true);
         dlg->OnBnClickedStart();
-        QTRY_COMPARE_WITH_TIMEOUT(table_->State(2), uint8_t(kCompleted), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(table_->State(0), uint8_t(kCompleted), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().State(2), uint8_t(kCompleted), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().State(0), uint8_t(kCompleted), 10000);
         OpenedUrls opened;
         Show(*dlg);
         const QRect row0 = dlg->listView()->visualRect(dlg->ViewIndex(0, kColumnName));
@@ -292,7 +290,7 @@ private slots:
                                      QStringLiteral("-"), QStringLiteral("About Quennet(&A)...")}));
         QCOMPARE(choices, (QStringList{QStringLiteral("Numbered Copy (x)"), QStringLiteral("Skip ( )"),
                                        QStringLiteral("Update ( )"), QStringLiteral("1 ( )"), QStringLiteral("2 (x)"),
-                                       QStringLiteral("4 ( )"), QStringLiteral("8 ( )")}));
+                                       QStringLiteral("4 ( )"), QStringLiteral("8 ( )"), QStringLiteral("16 ( )")}));
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(dest.path()));
     }
@@ -305,7 +303,7 @@ private slots:
             if (!ListAndWait(*dlg)) return false;
             dlg->OnNMClickSelectAll();
             dlg->OnBnClickedStart();
-            return QTest::qWaitFor([&] { return table_->CountInState(kCompleted) == 3; }, 10000);
+            return QTest::qWaitFor([&] { return dlg->table().CountInState(kCompleted) == 3; }, 10000);
         };
         QVERIFY(runAll());
         const QModelIndex name = dlg->fileList()->index(0, kColumnName);
@@ -330,8 +328,8 @@ private slots:
         QCOMPARE(dlg->fileList()->RowCount(), 2);
         dlg->OnNMClickSelectAll();
         dlg->OnBnClickedStart();
-        QTRY_COMPARE_WITH_TIMEOUT(table_->State(0), uint8_t(kCompleted), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(table_->State(1), uint8_t(kCompleted), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().State(0), uint8_t(kCompleted), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->table().State(1), uint8_t(kCompleted), 10000);
         OpenedUrls opened;
         dlg->OnOpenRow(0);
         dlg->OnOpenRow(1);
@@ -440,7 +438,7 @@ private slots:
                        "<Item><original>Wrong resid or URL.</original><translate>&lt;b&gt;Falsch&lt;/b&gt;</translate></Item>"
                        "</translates>");
         language.close();
-        CQuennetDlg dlg(AppObjects{*table_, *stop_, *translations_, base_.toStdU16String(),
+        CQuennetDlg dlg(AppObjects{*translations_, base_.toStdU16String(),
                                    base_ + QStringLiteral("/redir?resid=MARKUP!1"), language.fileName()});
         const QString bold = QStringLiteral("<b>Falsch</b>");
         QCOMPARE(dlg.label(1023)->text(), bold);
@@ -500,7 +498,7 @@ private slots:
 private:
     std::unique_ptr<CQuennetDlg> MakeDialog(const QString& folder = QString(), QSettings* settings = nullptr,
                                             const QString& resid = QStringLiteral("TOP!1")) {
-        return std::make_unique<CQuennetDlg>(AppObjects{*table_, *stop_, *translations_, base_.toStdU16String(),
+        return std::make_unique<CQuennetDlg>(AppObjects{*translations_, base_.toStdU16String(),
                                                         base_ + QStringLiteral("/redir?resid=") + resid,
                                                         QStringLiteral("./no-Language.xml"), folder, settings});
     }
@@ -512,8 +510,6 @@ private:
 
     test::LoopbackServer server_;
     QString base_;
-    std::unique_ptr<ItemTable> table_;
-    std::unique_ptr<StopFlag> stop_;
     std::unique_ptr<TranslationTable> translations_;
 };
 

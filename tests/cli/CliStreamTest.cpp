@@ -22,13 +22,23 @@ size_t IndexOf(const std::vector<std::string>& paths, const std::string& path) {
     return static_cast<size_t>(std::find(paths.begin(), paths.end(), path) - paths.begin());
 }
 
+// Starts tests/support/`script` (a python server of the test's own that logs its requests to `log`)
+// and gives the address of its top folder; empty when it printed no port.
+std::string StartScript(std::unique_ptr<Process>& server, const char* script, const fs::path& log,
+                        const fs::path& logs) {
+    server = std::make_unique<Process>(
+        std::vector<std::string>{QUENNET_PYTHON3, std::string(QUENNET_SOURCE_DIR "/tests/support/") + script,
+                                 log.string()},
+        logs, std::vector<std::string>{"PYTHONUNBUFFERED=1"});
+    const std::vector<std::string> port = WaitForOutput(*server, "port ([0-9]+)");
+    return port.empty() ? std::string() : "http://127.0.0.1:" + port[1] + "/";
+}
+
 TEST_F(CliTest, GetDownloadsWhileItListsInTheListingsOrder) {
     const fs::path log = dir_ / "requests.txt";
-    Process server({QUENNET_PYTHON3, QUENNET_SOURCE_DIR "/tests/support/slow_tree.py", log.string()}, dir_ / "logs",
-                   {"PYTHONUNBUFFERED=1"});
-    const std::vector<std::string> port = WaitForOutput(server, "port ([0-9]+)");
-    ASSERT_FALSE(port.empty()) << server.err();
-    const std::string top = "http://127.0.0.1:" + port[1] + "/";
+    std::unique_ptr<Process> server;
+    const std::string top = StartScript(server, "slow_tree.py", log, dir_ / "logs");
+    ASSERT_FALSE(top.empty()) << server->err();
 
     Process list = Cli({"list", top}, "list");
     ASSERT_EQ(list.Wait(), 0) << list.err();
@@ -68,11 +78,9 @@ namespace {
 // is downloaded (here the one file selected).
 TEST_F(CliTest, GetDoesNotDownloadAListingCutAtALimitUnlessToldTo) {
     const fs::path log = dir_ / "requests.txt";
-    Process server({QUENNET_PYTHON3, QUENNET_SOURCE_DIR "/tests/support/wide_index.py", log.string()}, dir_ / "logs",
-                   {"PYTHONUNBUFFERED=1"});
-    const std::vector<std::string> port = WaitForOutput(server, "port ([0-9]+)");
-    ASSERT_FALSE(port.empty()) << server.err();
-    const std::string top = "http://127.0.0.1:" + port[1] + "/";
+    std::unique_ptr<Process> server;
+    const std::string top = StartScript(server, "wide_index.py", log, dir_ / "logs");
+    ASSERT_FALSE(top.empty()) << server->err();
     const struct {
         bool keepGoing;
         bool fetched;
@@ -95,3 +103,33 @@ TEST_F(CliTest, GetDoesNotDownloadAListingCutAtALimitUnlessToldTo) {
 }
 
 }  // namespace
+
+// --folders-at-once bounds how many folders are asked for at once while listing; the rows keep
+// the order of a one-at-a-time walk however many there are.
+TEST_F(CliTest, FoldersAtOnceBoundsTheListingsRequests) {
+    const fs::path log = dir_ / "requests.txt";
+    std::unique_ptr<Process> server;
+    const std::string top = StartScript(server, "slow_tree.py", log, dir_ / "logs");
+    ASSERT_FALSE(top.empty()) << server->err();
+    std::string first;
+    for (const char* atOnce : {"1", "3", "16"}) {
+        SCOPED_TRACE(atOnce);
+        fs::remove(log);
+        Process list = Cli({"list", top, "--folders-at-once", atOnce}, "list");
+        ASSERT_EQ(list.Wait(), 0) << list.err();
+        if (first.empty()) first = list.out();
+        EXPECT_EQ(list.out(), first);
+        // Each line of the log: the path, and how many requests were being answered then.
+        int most = 0;
+        std::istringstream lines(ReadFile(log));
+        for (std::string path; lines >> path;) {
+            int inFlight = 0;
+            lines >> inFlight;
+            most = std::max(most, inFlight);
+        }
+        EXPECT_LE(most, std::stoi(atOnce)) << ReadFile(log);
+        if (std::string(atOnce) != "1") {
+            EXPECT_GT(most, 1) << ReadFile(log);
+        }
+    }
+}

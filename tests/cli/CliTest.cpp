@@ -183,8 +183,14 @@ TEST_F(CliTest, ListingFileIsPrivateAndGoesOnEveryExit) {
         });
     });
     const std::string base = service.Start();
-    for (int signals : {1, 2}) {
-        SCOPED_TRACE(signals);
+    // Ctrl-C once or twice, and a terminal that closes (SIGHUP).
+    const struct {
+        int signal;
+        int times;
+    } cases[] = {{SIGINT, 1}, {SIGINT, 2}, {SIGHUP, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.times));
+        const int signals = c.times;
         Process list = Cli({"--service", base, "list", "TOP!1"}, "slow");
         fs::path listing;
         for (int i = 0; i < 500 && listing.empty(); ++i) {
@@ -196,7 +202,7 @@ TEST_F(CliTest, ListingFileIsPrivateAndGoesOnEveryExit) {
         EXPECT_EQ(fs::status(listing).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
         std::this_thread::sleep_for(200ms);
         for (int i = 0; i < signals; ++i) {
-            list.Signal(SIGINT);
+            list.Signal(c.signal);
             std::this_thread::sleep_for(20ms);
         }
         EXPECT_EQ(list.Wait(10s), 130);
@@ -444,3 +450,28 @@ TEST_F(CliTest, AnInputThatBeginsWithADashFollowsTheOptionsEnd) {
 }
 
 }  // namespace
+
+// A part a killed run left is continued by the next one: a transfer whose
+// body has been arriving for a while holds its part and notes whose it is,
+// though a file done within moments never does.
+TEST_F(CliTest, APartAKilledRunLeftIsContinued) {
+    const std::string data(2000000, 'k');
+    std::ofstream(dir_ / "share" / "big.bin", std::ios::binary) << data;
+    const std::string top = StartShare("400000");
+    const fs::path to = dir_ / "dest";
+    {
+        Process get = Cli({"--service", base_, "get", top, "--to", to.string(), "--select", "big.bin"}, "killed");
+        for (int i = 0; i < 1000 && !(fs::exists(to / "big.bin.tmp") && fs::file_size(to / "big.bin.tmp") > 400000); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(fs::exists(to / "big.bin.tmp"));
+        get.Signal(SIGKILL);
+        get.Wait();
+    }
+    const uintmax_t left = fs::file_size(to / "big.bin.tmp");
+    Process again = Cli({"--service", base_, "get", top, "--to", to.string(), "--select", "big.bin"}, "again");
+    ASSERT_EQ(again.Wait(), 0) << again.out() << again.err();
+    EXPECT_EQ(ReadFile(to / "big.bin"), data);
+    EXPECT_FALSE(fs::exists(to / "big.bin.tmp"));
+    // Continued where the part ended, not fetched again.
+    EXPECT_NE(server_->err().find("Range: bytes=" + std::to_string(left) + "-"), std::string::npos) << server_->err();
+}

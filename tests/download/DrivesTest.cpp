@@ -58,7 +58,6 @@ TEST_F(DrivesTest, FuseDestinationsGetTheirFiles) {
         if (server_ == nullptr) Start(false);
         std::ofstream(Dest("taken.txt")) << "mine";
         table_.Clear();
-        list_.DeleteAllRows();
         for (const char16_t* file : {u"one.txt", u"two.txt", u"taken.txt"}) AddRow(Utf8ToUtf16(base_ + "/plain"), file);
         Run();
         for (int32_t row = 0; row < table_.rowCount(); ++row) EXPECT_EQ(table_.State(row), kCompleted) << Reason(row);
@@ -131,7 +130,6 @@ TEST_F(DrivesTest, AFolderThatCannotBeMadeSaysWhy) {
         const std::u16string mounted = destination_;
         destination_ = mounted + u"/new/folder";
         table_.Clear();
-        list_.DeleteAllRows();
         AddRow(Utf8ToUtf16(base_ + "/plain"), u"x.txt");
         Run();
         EXPECT_EQ(table_.State(0), kFailed);

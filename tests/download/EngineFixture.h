@@ -1,5 +1,5 @@
-// The download engine as a front end drives it: an item table, an
-// in-memory file list, the scheduler and its ticks, into a destination
+// The download engine as a front end drives it: an item table, its
+// cells as a front end shows them, the scheduler and its ticks, into a destination
 // folder of the test's own.
 #pragma once
 
@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "DownloadScheduler.h"
-#include "MemoryFileList.h"
+#include "ScriptedPrompts.h"
+#include "../support/TableCells.h"
 
 namespace quennet::test {
 
@@ -33,14 +34,12 @@ protected:
     void AddRow(const std::u16string& address, const std::u16string& path, bool checked = true,
                 int64_t size = kUnknownSize) {
         const int32_t row = table_.Append(address, path, size);
-        list_.AppendRow();
-        list_.SetCellText(row, kColumnName, path);
-        list_.SetRowChecked(row, checked);
+        table_.SetTicked(row, checked);
     }
     DownloadScheduler& scheduler() {
         if (!scheduler_)
             scheduler_ = std::make_unique<DownloadScheduler>(
-                table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+                table_, stop_, prompts_, [](const std::u16string& t) { return t; },
                 [this] { return destination_; });
         return *scheduler_;
     }
@@ -67,7 +66,7 @@ protected:
     int32_t maxDownloading_ = 0;
     ItemTable table_;
     StopFlag stop_;
-    MemoryFileList list_;
+    TableCells list_{table_};  // the rows' cells, as a front end shows them
     ScriptedPrompts prompts_;
     std::filesystem::path dir_;
     std::u16string destination_;

@@ -3,7 +3,7 @@
 #include <clocale>
 #include <cstdio>
 
-#include "MemoryFileList.h"
+#include "../support/TableCells.h"
 #include "FileSystem.h"
 #include "Progress.h"
 
@@ -87,15 +87,14 @@ class CallbackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         table_.Append(u"a", u"a");
-        list_.AppendRow();
         table_.SetState(0, kDownloading);
         stop_.Lower();
     }
     ItemTable table_;
     StopFlag stop_;
-    MemoryFileList list_;
     Translator translate_ = [](const std::u16string& t) { return t == u"Cancel" ? u"Abgebrochen" : t; };
-    TransferContext context_{table_, stop_, list_, translate_};
+    test::TableCells list_{table_, translate_};
+    TransferContext context_{table_, stop_};
 };
 
 TEST_F(CallbackTest, ReportsAmountAndSpeed) {
@@ -124,15 +123,19 @@ TEST_F(CallbackTest, UnknownTotalAndSameTickReports) {
 }
 
 TEST_F(CallbackTest, StopAbandonsAtTheNextReport) {
-    CBindCallback callback(context_, 0, 0);
-    list_.SetCellText(0, kColumnDone, u"done");
-    list_.SetCellText(0, kColumnSpeed, u"speed");
+    CBindCallback callback(context_, 0, TickCount() - 1000);
+    EXPECT_EQ(callback.OnProgress(2048, 4096), 0);
+    const std::u16string speed = list_.CellText(0, kColumnSpeed);
     stop_.Raise();
-    EXPECT_EQ(callback.OnProgress(100, 200), kAbortTransfer);
+    EXPECT_EQ(callback.OnProgress(3072, 4096), kAbortTransfer);
     EXPECT_EQ(table_.State(0), kCancelled);
     EXPECT_EQ(list_.CellText(0, kColumnStatus), u"Abgebrochen");
-    EXPECT_EQ(list_.CellText(0, kColumnDone), u"done");
-    EXPECT_EQ(list_.CellText(0, kColumnSpeed), u"speed");
+    // The cells keep what the last report before Stop said.
+    EXPECT_EQ(list_.CellText(0, kColumnDone), u"2.0 KB");
+    EXPECT_EQ(list_.CellText(0, kColumnSpeed), speed);
+    // Whatever the transfer fails of next, the row was cancelled.
+    table_.Fail(0, RowFailure::kStopped);
+    EXPECT_EQ(list_.CellText(0, kColumnStatus), u"Abgebrochen");
 }
 
 }  // namespace

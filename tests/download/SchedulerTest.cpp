@@ -18,7 +18,6 @@
 #include "EngineFixture.h"
 #include "DownloadScheduler.h"
 #include "FileSystem.h"
-#include "MemoryFileList.h"
 #include "Utf8.h"
 
 using namespace quennet;
@@ -150,7 +149,7 @@ TEST_F(SchedulerTest, DownloadsIntoFoldersAndNeverOverwrites) {
             EXPECT_FALSE(list_.CellText(i, kColumnSpeed).empty());
             // Completed rows are not queued again; tick them off for the next run.
         }
-        EXPECT_EQ(list_.textColor(), kCompletedTextColor);
+        EXPECT_EQ(table_.textColor(), kCompletedTextColor);
         // A new listing of the same folder: everything at state 0 again.
         for (int32_t i = 0; i < 3; ++i) table_.SetState(i, kListed);
     }
@@ -169,7 +168,6 @@ TEST_F(SchedulerTest, StartQueuesTickedUnfinishedRows) {
     AddRow("A!1", u"b", false);
     AddRow("A!1", u"c");
     table_.SetState(2, kCompleted);
-    list_.SetCellText(2, kColumnStatus, u"Completed");
     scheduler().OnBnClickedStart();
     EXPECT_FALSE(stop_.IsRaised());
     EXPECT_EQ(table_.State(0), kWaiting);
@@ -303,15 +301,20 @@ TEST_F(SchedulerTest, WorkerThatGoesOnMakesAFolderRemovedMeanwhileAgain) {
     service_.Add("F!1", "first");
     service_.Add("F!2", "second");
     AddRow("F!1", u"sub/one.txt");
-    AddRow("F!2", u"sub/two.txt");
     const fs::path sub = Dest("sub");
-    list_.SetCellListener([&](int32_t row, int column, const std::u16string& text) {
-        if (row == 0 && column == kColumnStatus && text == u"Completed") fs::remove_all(sub);
-    });
-    scheduler().OnBnClickedStart();
+    // The second row comes while the worker waits for more, as it does while a listing goes on.
+    scheduler().BeginRun();
+    scheduler().MoreRowsComing(true);
+    scheduler().QueueRows(0, 1);
     scheduler().HandOut();
+    for (int i = 0; i < 3000 && table_.State(0) != kCompleted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(table_.State(0), kCompleted);
+    fs::remove_all(sub);
+    AddRow("F!2", u"sub/two.txt");
+    ASSERT_EQ(scheduler().WorkerCount(), 1);  // the same worker takes it
+    scheduler().QueueRows(1, 2);
+    scheduler().MoreRowsComing(false);
     while (scheduler().Busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    list_.SetCellListener({});
     EXPECT_EQ(table_.State(0), kCompleted);
     EXPECT_EQ(table_.State(1), kCompleted) << Utf16ToUtf8(list_.StatusReason(1));
     EXPECT_FALSE(fs::exists(sub / "one.txt"));
@@ -482,14 +485,13 @@ TEST_F(SchedulerTest, NewListingWhileTwoTransfersRun) {
     scheduler().WaitForWorkers();
     EXPECT_EQ(scheduler().WorkerCount(), 0);
     for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(table_.State(i), kFailed);
-    const MemoryFileList::Row before = list_.RowAt(0);
+    const std::u16string before = list_.CellText(0, kColumnStatus);
     table_.Clear();
-    list_.DeleteAllRows();
     AddRow("S!1", u"fresh");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(table_.State(0), kListed);  // no late write from an old worker
     EXPECT_EQ(list_.CellText(0, kColumnStatus), u"");
-    EXPECT_EQ(before[kColumnStatus], u"Cancel");
+    EXPECT_EQ(before, u"Cancel");
 }
 
 // Files that were in the destination before stay as they were, and files of

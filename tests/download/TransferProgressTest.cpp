@@ -18,12 +18,7 @@ namespace {
 
 class TransferProgressTest : public test::HostileServerFixture {
 protected:
-    TransferProgressTest() : HostileServerFixture("quennet-progress-") {
-        progress_.SetKnownSize([this](int32_t row) -> std::optional<uint64_t> {
-            const int64_t size = table_.Size(row);
-            return size >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(size)) : std::nullopt;
-        });
-    }
+    TransferProgressTest() : HostileServerFixture("quennet-progress-") {}
     // A part of /big that an earlier run left, with the notes it wrote.
     void LeavePart(const std::string& name, size_t bytes) {
         fs::create_directories(Dest(""));
@@ -49,7 +44,7 @@ protected:
         }
     }
 
-    TransferProgress progress_{table_, list_};
+    TransferProgress progress_{table_};
 };
 
 TEST_F(TransferProgressTest, SpeedCountsOnlyTheBytesThatArriveInThisRun) {
@@ -90,7 +85,6 @@ TEST_F(TransferProgressTest, ATimeLeftOnlyWhereTheSizesStillToDoAreKnown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         table_.Clear();
-        list_.DeleteAllRows();
         AddRows(c.rows);
         progress_.StartRun();
         progress_.Sample(0);

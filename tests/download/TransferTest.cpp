@@ -119,7 +119,6 @@ TEST_F(TransferTest, ThreadsOfOneFileEachShareConnections) {
         fs::remove_all(destination_);
         scheduler_.reset();
         table_.Clear();
-        list_.DeleteAllRows();
         for (int i = 0; i < 30; ++i) AddRow(addresses[static_cast<size_t>(i)], u"f" + Utf8ToUtf16(std::to_string(i)) + u".txt");
         const size_t before = connections();  // the test's own listing requests, the first round's
         std::atomic<int> ended{0};
@@ -277,7 +276,6 @@ TEST_F(TransferTest, StopEndsAPauseAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pause.count());
         FlakyServer server(c.answers);
-        list_.DeleteAllRows();
         table_.Clear();
         AddRow(server.Address(), u"file.txt");
         const uint64_t cutBefore = stop_.token().waitsCut();

@@ -119,10 +119,14 @@ TEST_F(ConcurrentListingTest, WholeTreeAnswerListsTheDeeperFolders) {
         const char* mode;
         bool tree;  // the whole tree's answer is taken
     } runs[] = {{"tree", true}, {"refuse", false}, {"shallow", false}};
+    // Asked for by a thread of the listing's pool, or by the walk itself when it lists one folder at a time.
+    for (const int atOnce : {8, 1})
     for (const auto& run : runs) {
-        SCOPED_TRACE(run.mode);
-        StartServer(run.mode, "deep_dav.py", {run.mode});
-        ListingReport report = GetFileList(Utf8ToUtf16("dav://127.0.0.1:" + port_ + "/"));
+        SCOPED_TRACE(std::string(run.mode) + ", folders at once: " + std::to_string(atOnce));
+        StartServer(std::string(run.mode) + std::to_string(atOnce), "deep_dav.py", {run.mode});
+        ListingOptions options = Options();
+        options.limits.foldersAtOnce = atOnce;
+        ListingReport report = GetFileList(Utf8ToUtf16("dav://127.0.0.1:" + port_ + "/"), options);
         EXPECT_EQ(RowPaths(), expected);
         ExpectNoMessageOrProblem(report);
         std::map<std::string, int> depthOne;
@@ -143,6 +147,10 @@ TEST_F(ConcurrentListingTest, WholeTreeAnswerListsTheDeeperFolders) {
             for (const auto& [path, times] : depthOne) {
                 EXPECT_TRUE(path == "/" || path == "/a/" || path == "/b/") << path;
                 EXPECT_EQ(times, 1) << path;
+            }
+            // One at a time, the tree comes before any sub-folder is asked for.
+            if (atOnce == 1) {
+                EXPECT_EQ(depthOne.size(), 1u) << test::ReadFile(Log());
             }
         } else {
             EXPECT_EQ(depthOne.size(), 11u) << test::ReadFile(Log());

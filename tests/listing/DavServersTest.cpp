@@ -210,7 +210,10 @@ TEST_F(DavServersTest, AFolderListingItsParentsEntriesIsNotGoneInto) {
     EXPECT_EQ(Messages(), std::vector<std::string>());
     // Nor is anything below it asked for ahead of the walk.
     const std::string log = server.accessLog();
-    EXPECT_NE(log.find("\"PROPFIND /a/ HTTP/1.1\""), std::string::npos) << log;
+    // /a/ was listed: asked for on its own, or read from the whole tree's answer when that came first.
+    EXPECT_TRUE(log.find("\"PROPFIND /a/ HTTP/1.1\"") != std::string::npos ||
+                log.find(" infinity") != std::string::npos)
+        << log;
     EXPECT_EQ(log.find("\"PROPFIND /a/a/ HTTP/1.1\""), std::string::npos) << log;
 }
 

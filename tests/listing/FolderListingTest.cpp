@@ -10,7 +10,7 @@
 
 #include "../support/LoopbackServer.h"
 #include "FolderListing.h"
-#include "MemoryFileList.h"
+#include "ScriptedPrompts.h"
 #include "Utf8.h"
 
 using namespace quennet;
@@ -95,7 +95,7 @@ protected:
         return options;
     }
     ListingServices Services() {
-        return ListingServices(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+        return ListingServices(table_, stop_, prompts_, [](const std::u16string& t) { return t; },
                                (dir_ / "Quennet_Temp.xml").u16string());
     }
     // "Get File List" for `input`, with `options`: what the walk reported.
@@ -118,7 +118,15 @@ protected:
     FakeService service_;
     ItemTable table_;
     StopFlag stop_;
-    MemoryFileList list_;
+    // What the list's Name and Type cells show: the table's own texts.
+    struct ListedCells {
+        const ItemTable& table;
+        int32_t RowCount() const { return table.rowCount(); }
+        std::u16string CellText(int32_t row, int column) const {
+            if (column == kColumnName) return table.RelativePath(row);
+            return column == kColumnType ? table.Type(row) : std::u16string();
+        }
+    } list_{table_};
     ScriptedPrompts prompts_;
     fs::path dir_;
 };
@@ -245,7 +253,7 @@ TEST_F(FolderListingTest, AddressesOfKindsNotReadAreRefusedByName) {
         {" SFTP://reader:secret@127.0.0.1/srv/", u"sftp:// addresses are not supported."},
         {"smb://127.0.0.1/share/", u"smb:// addresses are not supported."},
         {"ftp://127.0.0.1/pub/", u"ftp:// addresses are not supported."},
-        {"s3://bucket/TOP!1", u"s3:// addresses are not supported."},  // no resid, whatever it holds
+        {"ftps://127.0.0.1/TOP!1", u"ftps:// addresses are not supported."},  // no resid, whatever it holds
         {"gopher://127.0.0.1/", u"Wrong resid or URL."},
     };
     for (const auto& c : cases) {

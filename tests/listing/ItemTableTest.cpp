@@ -78,7 +78,7 @@ TEST(ItemTable, ReadersSeeWholeRowsWhileTheWalkAppends) {
         for (int32_t i = 0; i < kRows; ++i) {
             const std::u16string name = u"f" + std::u16string(1, char16_t(u'0' + i % 10));
             table.Append(u"http://h/" + name, name, i, -i);
-            if (i == kRows / 2) table.SetAccess(RowAccess{false, true, true, "u", "p", {}});
+            if (i == kRows / 2) table.SetAccess(RowAccess{false, true, true, "u", "p", {}, false, {}});
         }
     });
     auto read = [&](bool change) {

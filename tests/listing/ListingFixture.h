@@ -25,7 +25,7 @@ protected:
         return options;
     }
     ListingServices Services() {
-        return ListingServices(table_, stop_, list_, prompts_, [](const std::u16string& t) { return t; },
+        return ListingServices(table_, stop_, prompts_, [](const std::u16string& t) { return t; },
                                (dir_ / "listing.xml").u16string());
     }
     // "Get File List" for `input`, with `options`: what the walk reported.

@@ -143,7 +143,6 @@ TEST_F(OddServersTest, IndexPagesThatAreCutEmptyOrALoginFormFailTheirFolder) {
             EXPECT_EQ(Utf16ToUtf8(report.problems[i]), Base() + c.path + c.failed[i] + ": " + reason);
         prompts_.messages.clear();
         table_.Clear();
-        list_.DeleteAllRows();
     }
     // quennet-cli lists what it could and says that some folders could not be listed.
     fs::create_directories(dir_ / "cli" / "runtime");

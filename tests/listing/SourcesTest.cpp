@@ -109,15 +109,14 @@ TEST_F(SourcesTest, YawsEscapesNamesInLatin1AndItsTitlesSpellThem) {
     });
 }
 
-TEST_F(SourcesTest, ABucketsListingIsNoEmptyFolder) {
+// A bucket's listing is read as the bucket's (BucketsTest.cpp): an empty bucket is an empty folder.
+TEST_F(SourcesTest, AnEmptyBucketIsReadAsABucket) {
     test::S3rverServer s3("pub");
     ASSERT_TRUE(s3.started()) << s3.error();
     ListingReport report = GetFileList(Utf8ToUtf16(s3.base() + "/pub/"));
     EXPECT_EQ(table_.rowCount(), 0);
-    EXPECT_EQ(report.foldersFailed, 1);
-    EXPECT_EQ(report.problems,
-              std::vector<std::u16string>{Utf8ToUtf16(s3.base() + "/pub/: the answer is an S3 bucket listing, "
-                                                                  "which is not supported")});
+    EXPECT_EQ(report.foldersFailed, 0);
+    EXPECT_TRUE(report.problems.empty());
 }
 
 TEST_F(SourcesTest, ProtectedShareAsksForThePassword) {

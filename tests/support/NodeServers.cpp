@@ -68,7 +68,8 @@ S3rverServer::S3rverServer(const std::string& bucket) : ServerProcess("s3rver") 
     StartOnFreePort("s3rver", [&]() -> std::vector<std::string> {
         return {node, (npm / "node_modules/s3rver/bin/s3rver.js").string(), "--directory", (dir_ / "data").string(),
                 "--address", "127.0.0.1", "--port", std::to_string(port_), "--configure-bucket", bucket};
-    }, {"NO_COLOR=1"}, {});
+    // Its continuation tokens use a cipher that OpenSSL 3 keeps in its legacy provider.
+    }, {"NO_COLOR=1", "NODE_OPTIONS=--openssl-legacy-provider"}, {});
 }
 
 }  // namespace quennet::test
