@@ -223,6 +223,8 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
     const std::string host = HostVerdicts::HostOf(Utf16ToUtf8(task.address));
     const uint64_t heardBefore = context.hosts != nullptr ? context.hosts->HeardCount(host) : 0;
     for (size_t retry = 0;; ) {
+        // A large file gets a connection of its own rather than a stream of a shared one.
+        options.fileBytes = size > 0 ? static_cast<uint64_t>(size) : 0;
         callback.StartAt(options.resumeFrom);
         DownloadResult result = DownloadUrlToFile(Utf16ToUtf8(task.address) + TickQuery(task), file.fd, &notes, options);
         if (result.httpStatus != 0) notes.Heard();

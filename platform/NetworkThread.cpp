@@ -77,6 +77,16 @@ void NetworkThread::PauseUntil(NetworkJob* job, std::chrono::steady_clock::time_
     job->resumeAt_ = when;
 }
 
+void NetworkThread::PauseUntilResumed(NetworkJob* job) {
+    job->paused_ = true;
+    job->resumeAt_ = std::chrono::steady_clock::time_point::max();
+}
+
+void NetworkThread::Resume(NetworkJob* job) {
+    job->resumeRequested.store(true, std::memory_order_release);
+    Wake();
+}
+
 void NetworkThread::Run() {
     g_networkThread.store(std::this_thread::get_id());
     CURLM* multi = curl_multi_init();
@@ -187,12 +197,14 @@ long NetworkThread::ResumeDue() {
     const std::vector<NetworkJob*> jobs = impl_->active;
     for (NetworkJob* job : jobs) {
         if (!job->paused_) continue;
-        if (job->resumeAt_ <= now) {
+        const bool asked = job->resumeRequested.exchange(false, std::memory_order_acq_rel);
+        if (asked || job->resumeAt_ <= now) {
             job->paused_ = false;
             curl_easy_pause(job->easy_, CURLPAUSE_CONT);
             // The data it held may have paused it again.
             if (!job->paused_) continue;
         }
+        if (job->resumeAt_ == std::chrono::steady_clock::time_point::max()) continue;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(job->resumeAt_ - now).count() + 1;
         wait = std::min(wait, std::max<long>(0, static_cast<long>(ms)));
     }

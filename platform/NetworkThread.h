@@ -29,6 +29,9 @@ public:
     // Set from any thread: the request is removed at the thread's next turn
     // and ends with CURLE_ABORTED_BY_CALLBACK.
     std::atomic<bool> abortRequested{false};
+    // Set from any thread (through Resume): a paused request goes on at the
+    // thread's next turn.
+    std::atomic<bool> resumeRequested{false};
 
 private:
     friend class NetworkThread;
@@ -48,6 +51,10 @@ public:
     // For a job's write callback: its receiving pauses until `when`, when
     // the thread continues it. The callback returns CURL_WRITEFUNC_PAUSE.
     static void PauseUntil(NetworkJob* job, std::chrono::steady_clock::time_point when);
+    // The same until another thread calls Resume.
+    static void PauseUntilResumed(NetworkJob* job);
+    // From any thread: a job paused until resumed goes on.
+    void Resume(NetworkJob* job);
 
 private:
     NetworkThread();

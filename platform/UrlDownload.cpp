@@ -46,13 +46,12 @@ class DownloadJob;
 struct Transfer {
     CURL* curl = nullptr;
     DownloadJob* job = nullptr;
-    int fd = -1;
     const DownloadOptions* options = nullptr;
     Answer answer;
     bool bodyStarted = false;
     uint64_t base = 0;     // where the body goes in the file: resumeFrom for a 206, else 0
-    uint64_t written = 0;  // body bytes written
-    int writeError = 0;    // errno of a failed write
+    uint64_t written = 0;  // body bytes handed to the caller
+    int writeError = 0;    // errno of a failed write (the caller's, set once the request ended)
     bool tooLarge = false;
     bool badRange = false;  // a 206 that does not continue where the file ends, or of another version
     uint64_t rangeEnd = 0;     // of a 206: the last byte it promises, plus one
@@ -67,15 +66,21 @@ struct Transfer {
     curl_slist* headers = nullptr;
 };
 
+// What the network thread hands over for the caller to write: this much at
+// most (more only in one piece of curl's, into an empty buffer); the caller
+// takes it once it holds kGatheredWrite, or what came in kGatheredFor.
+constexpr size_t kHandOverBytes = 1024 * 1024;
+constexpr size_t kGatheredWrite = 512 * 1024;
+constexpr auto kGatheredFor = std::chrono::milliseconds(100);
+
 // One call of DownloadUrlToFile: the caller waits on it while the network
 // thread runs the request. What crosses between the two: the progress
-// numbers and the caller's rate share (atomics), the body's start and the
-// end (under the mutex).
+// numbers and the caller's rate share (atomics), the body's start, its bytes
+// and the end (under the mutex). The caller writes the bytes into its file.
 class DownloadJob : public NetworkJob {
 public:
-    DownloadJob(const std::string& url, int fd, const DownloadOptions& options) : url_(url) {
+    DownloadJob(const std::string& url, const DownloadOptions& options) : url_(url) {
         t.job = this;
-        t.fd = fd;
         t.options = &options;
     }
     void Begin(CURL* easy) override;
@@ -87,16 +92,38 @@ public:
         changed.notify_all();
     }
     // For the network thread's callbacks.
-    void BodyStarts(const std::string& validator, bool resumed) {
+    // A body starts at `base` in the file: what an earlier try handed over
+    // and the caller did not take yet is of no use any more.
+    void BodyStarts(const std::string& validator, bool resumed, uint64_t base) {
         std::lock_guard<std::mutex> lock(mutex);
         bodyStart = true;
         startValidator = validator;
         startResumed = resumed;
+        startBase = base;
+        incoming.clear();
+        full = false;
         changed.notify_all();
+    }
+    // Hands body bytes over; false when there is no room for them now: the
+    // caller is told, and resumes the request once it took what is there.
+    bool HandOver(const char* data, size_t bytes) {
+        bool took = true, tell = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!incoming.empty() && incoming.size() + bytes > kHandOverBytes) {
+                took = false;
+                tell = full = true;
+            } else {
+                if (incoming.capacity() < kHandOverBytes) incoming.reserve(kHandOverBytes);
+                tell = incoming.size() < kGatheredWrite && incoming.size() + bytes >= kGatheredWrite;
+                incoming.append(data, bytes);
+            }
+        }
+        if (tell) changed.notify_all();
+        return took;
     }
 
     Transfer t;
-    std::atomic<uint64_t> received{0};  // in the file, as the reports count it
     std::atomic<uint64_t> whole{0};
     std::atomic<uint64_t> share{0};     // the caller's MaxBytesPerSecond
     std::mutex mutex;
@@ -106,7 +133,14 @@ public:
     bool bodyStart = false;  // a body began that the caller has not been told of
     std::string startValidator;
     bool startResumed = false;
+    uint64_t startBase = 0;
+    std::string incoming;  // body bytes for the caller to write
+    bool full = false;     // the request is paused until the caller took them
     DownloadResult result;  // once done
+    // Once done: whether the last try's body started, where in the file, and how many bytes it handed over.
+    bool endBodyStarted = false;
+    uint64_t endBase = 0;
+    uint64_t endWritten = 0;
 
 private:
     const std::string& url_;
@@ -200,15 +234,14 @@ bool StartBody(Transfer* t) {
         t->tooLarge = true;
         return false;
     }
-    t->job->BodyStarts(!t->answer.etag.empty() ? t->answer.etag : t->answer.lastModified, resumed);
+    t->job->BodyStarts(!t->answer.etag.empty() ? t->answer.etag : t->answer.lastModified, resumed, t->base);
     return true;
 }
 
-// curl's numbers for the caller's reports, which its own thread paces.
-int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+// The whole size for the caller's reports, which its own thread paces.
+int ReportProgress(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     t->job->whole.store(total > 0 ? t->base + static_cast<uint64_t>(total) : 0, std::memory_order_relaxed);
-    t->job->received.store(t->base + static_cast<uint64_t>(received), std::memory_order_relaxed);
     if (t->job->abortRequested.load(std::memory_order_acquire)) {
         t->aborted = true;
         return 1;
@@ -242,15 +275,11 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
         t->tooLarge = true;
         return 0;  // makes curl fail the transfer
     }
-    for (size_t done = 0; done < bytes;) {
-        const ssize_t n =
-            ::pwrite(t->fd, data + done, bytes - done, static_cast<off_t>(t->base + t->written + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            t->writeError = n < 0 ? errno : ENOSPC;
-            return 0;
-        }
-        done += static_cast<size_t>(n);
+    // The caller writes; until it has made room, the request waits and the
+    // network thread goes on with the others.
+    if (!t->job->HandOver(data, bytes)) {
+        NetworkThread::PauseUntilResumed(t->job);
+        return CURL_WRITEFUNC_PAUSE;
     }
     t->written += bytes;
     if (cap > 0) {
@@ -444,8 +473,7 @@ void SetUp(const std::string& url, Transfer& t, bool fresh, char* errorText) {
     SetOption(curl, CURLOPT_XFERINFODATA, &t);
 }
 
-// What a request that ended with `code` leaves to do: its checks, and the
-// file cut to its body. Returns the code as they judge it; `reused` tells
+// What a request that ended with `code` leaves to do: its checks. Returns the code as they judge it; `reused` tells
 // whether a kept-alive connection served.
 CURLcode AfterTransfer(const std::string& url, Transfer& t, CURLcode code, bool& reused) {
     CURL* curl = t.curl;
@@ -462,16 +490,6 @@ CURLcode AfterTransfer(const std::string& url, Transfer& t, CURLcode code, bool&
         t.shortRange = true;
     // An empty body never reaches WriteBody: it still starts here.
     if (code == CURLE_OK && !t.bodyStarted && !StartBody(&t)) code = CURLE_WRITE_ERROR;
-    // What an earlier, longer content left behind goes; a file that got no
-    // body at all keeps what it had (a part to resume later).
-    // Only a file longer than its body is cut: fusefat refuses a truncate
-    // to the size a file has (EPERM).
-    if (t.bodyStarted && !t.options->headOnly) {
-        const off_t end = static_cast<off_t>(t.base + t.written);
-        struct stat facts {};
-        if ((::fstat(t.fd, &facts) != 0 || facts.st_size != end) && ::ftruncate(t.fd, end) != 0 && t.writeError == 0)
-            t.writeError = errno;
-    }
     long connects = 0;
     GetInfo(curl, CURLINFO_NUM_CONNECTS, &connects);
     reused = connects == 0;
@@ -619,6 +637,11 @@ bool DownloadJob::End(CURLcode code) {
     }
     result.httpStatus = 0;
     GetInfo(t.curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    long version = 0;
+    result.http2 = GetInfo(t.curl, CURLINFO_HTTP_VERSION, &version) == CURLE_OK && version == CURL_HTTP_VERSION_2_0;
+    endBodyStarted = t.bodyStarted && !options.headOnly;
+    endBase = t.base;
+    endWritten = t.written;
     result.bytes = t.base + t.written;
     const char* effective = nullptr;
     if (GetInfo(t.curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
@@ -656,41 +679,108 @@ bool DownloadJob::End(CURLcode code) {
     return true;
 }
 
-// Waits for `job` on the caller's thread and passes the network thread's
-// numbers on to `observer` there: at most one report an interval while
-// data flows, one a second while none does. The first report comes an
-// interval after the start, as every later one: a file that arrives within
-// it gets only the report at the end (which the caller makes).
-// False when the observer asked to abort.
-bool WaitReporting(DownloadJob& job, TransferObserver* observer) {
-    std::unique_lock<std::mutex> lock(job.mutex);
-    if (observer == nullptr) {
-        job.changed.wait(lock, [&job] { return job.done; });
-        return true;
+// The caller's side of a transfer: it writes the body into its file.
+class BodyWriter {
+public:
+    explicit BodyWriter(int fd) : fd_(fd) {}
+    // A body starts at `base`: what follows goes there.
+    void Start(uint64_t base) {
+        at_ = base;
+        written_ = 0;
     }
+    // The one place where body bytes reach the file. False once a write
+    // failed: nothing more is written, and error() says why.
+    bool Write(const std::string& bytes) {
+        for (size_t done = 0; done < bytes.size() && error_ == 0;) {
+            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += static_cast<size_t>(n);
+            at_ += static_cast<uint64_t>(n);
+            written_ += static_cast<uint64_t>(n);
+        }
+        return error_ == 0;
+    }
+    // What an earlier, longer content left behind goes: the file ends where
+    // the last try's body does, or where the disk stopped taking it. A file
+    // that got no body at all keeps what it had (a part to resume later).
+    // Only a file longer than that is cut: fusefat refuses a truncate to
+    // the size a file has (EPERM).
+    uint64_t Finish(const DownloadJob& job) {
+        const uint64_t end = job.endBase + std::min(written_, job.endWritten);
+        struct stat facts {};
+        if ((::fstat(fd_, &facts) != 0 || facts.st_size != static_cast<off_t>(end)) &&
+            ::ftruncate(fd_, static_cast<off_t>(end)) != 0 && error_ == 0)
+            error_ = errno;
+        return end;
+    }
+    uint64_t at() const { return at_; }
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    uint64_t at_ = 0;       // where the next byte goes
+    uint64_t written_ = 0;  // of the current body
+    int error_ = 0;
+};
+
+// Waits for `job` on the caller's thread: writes what the network thread
+// hands over, in large pieces, and passes the numbers on to `observer`
+// there: at most one report an interval while data flows, one a second
+// while none does. The first report comes an interval after the start, as
+// every later one: a file that arrives within it gets only the report at
+// the end (which the caller makes). False when the observer asked to abort.
+bool WaitWriting(DownloadJob& job, TransferObserver* observer, BodyWriter& writer) {
+    std::unique_lock<std::mutex> lock(job.mutex);
     auto lastReport = std::chrono::steady_clock::now();
     auto nextLook = lastReport + kReportInterval;
     uint64_t reported = 0;
     bool abort = false;
+    std::string taken;
+    taken.reserve(kHandOverBytes);
     for (;;) {
-        job.changed.wait_until(lock, nextLook, [&job] { return job.done || job.bodyStart; });
+        job.changed.wait_until(lock, nextLook, [&job] {
+            return job.done || job.bodyStart || job.full || job.incoming.size() >= kGatheredWrite;
+        });
         if (job.bodyStart) {
             job.bodyStart = false;
             const std::string validator = job.startValidator;
             const bool resumed = job.startResumed;
+            writer.Start(job.startBase);
+            if (observer == nullptr) continue;
             lock.unlock();
             observer->OnBodyStart(validator, resumed);
             lock.lock();
             continue;
         }
-        if (job.done) return !abort;
         const auto now = std::chrono::steady_clock::now();
-        if (now < nextLook) continue;
+        const bool due = now >= nextLook;
+        if (!job.incoming.empty() &&
+            (due || job.done || job.full || job.incoming.size() >= kGatheredWrite)) {
+            taken.swap(job.incoming);
+            const bool resume = job.full && !job.done;
+            job.full = false;
+            lock.unlock();
+            // The network thread fills the other buffer while this one is written.
+            if (resume) NetworkThread::Get().Resume(&job);
+            if (writer.error() == 0 && !writer.Write(taken)) {
+                job.abortRequested.store(true, std::memory_order_release);
+                NetworkThread::Get().Wake();
+            }
+            taken.clear();
+            lock.lock();
+            continue;
+        }
+        if (job.done) return !abort;
+        if (!due) continue;
         nextLook = now + kReportInterval;
-        if (abort) continue;
+        if (abort || observer == nullptr) continue;
         lock.unlock();
         job.share.store(observer->MaxBytesPerSecond(), std::memory_order_relaxed);
-        const uint64_t received = job.received.load(std::memory_order_relaxed);
+        const uint64_t received = writer.at();
         if (received != reported || now - lastReport >= kIdleReportInterval) {
             lastReport = now;
             reported = received;
@@ -708,11 +798,21 @@ bool WaitReporting(DownloadJob& job, TransferObserver* observer) {
 
 DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer,
                                  const DownloadOptions& options) {
-    DownloadJob job(url, fd, options);
+    DownloadJob job(url, options);
     if (observer != nullptr) job.share.store(observer->MaxBytesPerSecond(), std::memory_order_relaxed);
     NetworkThread::Get().Submit(&job);
-    const bool carriedOn = WaitReporting(job, observer);
+    BodyWriter writer(fd);
+    const bool carriedOn = WaitWriting(job, observer, writer);
     DownloadResult result = std::move(job.result);
+    if (job.endBodyStarted) result.bytes = writer.Finish(job);
+    if (writer.error() != 0) {
+        // The disk, not the server: nothing to try again.
+        result.ok = false;
+        result.error = ErrorText(writer.error());
+        result.writeFailed = true;
+        result.transient = result.connectionFailure = false;
+        return result;
+    }
     if (!carriedOn && result.error != "aborted") {
         // It ended before the network thread saw the abort.
         result.ok = false;

@@ -111,6 +111,8 @@ struct DownloadResult {
     std::string location;        // a redirect's Location as sent (unresolved), when it was not followed
     // The answer's Last-Modified in seconds since 1970; INT64_MIN when it gave none.
     int64_t fileTime = INT64_MIN;
+    // The final answer came over HTTP/2: the connection carries many requests at once.
+    bool http2 = false;
 };
 
 // The realm of a WWW-Authenticate value ("Basic realm=\"Private files\", ..."):
