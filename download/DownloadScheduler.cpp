@@ -15,7 +15,7 @@ DownloadScheduler::DownloadScheduler(ItemTable& table, StopFlag& stopFlag, Promp
       stopFlag_(stopFlag),
       prompts_(prompts),
       translate_(std::move(translate)),
-      context_{table_, stopFlag_, &hosts_, &rate_},
+      context_{table_, stopFlag_, &hosts_, &rate_, &multiplexed_},
       destinationText_(std::move(destinationText)) {}
 
 DownloadScheduler::~DownloadScheduler() {
@@ -110,7 +110,9 @@ bool DownloadScheduler::ClaimNextRow(int32_t& row, const Worker* self) {
     for (const auto& w : workers_)
         running += w.get() != self && !w->done.load(std::memory_order_acquire) &&
                    (w->goesOn || table_.State(w->row) == kDownloading);
-    if (running >= maxRunning_) return false;
+    // Over HTTP/1.1 each transfer needs a connection: no more than browsers would open.
+    const int32_t most = multiplexed_.load() ? maxRunning_.load() : std::min(maxRunning_.load(), kMaxTransfersOverHttp1);
+    if (running >= most) return false;
     if (!FindWaiting()) return false;
     row = nextWaiting_++;
     // Held from the hand-out on, so that no later tick or Start hands it out again.

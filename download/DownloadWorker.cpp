@@ -228,6 +228,7 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
         callback.StartAt(options.resumeFrom);
         DownloadResult result = DownloadUrlToFile(Utf16ToUtf8(task.address) + TickQuery(task), file.fd, &notes, options);
         if (result.httpStatus != 0) notes.Heard();
+        if (result.http2 && context.multiplexed != nullptr) context.multiplexed->store(true);
         if (result.ok) return result;
         // A listed size may be older than the file: where the server can say
         // how large the file is now, it is asked once, and a larger size is the new limit.

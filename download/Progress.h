@@ -2,6 +2,7 @@
 // as numbers, and the point where a transfer is abandoned after Stop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ struct TransferContext {
     StopFlag& stopFlag;
     HostVerdicts* hosts = nullptr;  // of the run, when the front end keeps them
     SharedRate* rate = nullptr;     // the run's speed limit, when it has one
+    std::atomic<bool>* multiplexed = nullptr;  // set once a file's answer came over HTTP/2
 };
 
 class CBindCallback : public TransferObserver {

@@ -17,9 +17,11 @@ std::atomic<std::thread::id> g_networkThread{};
 // Kept-alive connections of the one cache: listings and workers together
 // keep more alive than curl's default.
 constexpr long kKeptConnections = 64;
-// Over HTTP/1.1 (one request at a time a connection), as many a host as
-// browsers and rclone open; over HTTP/2 the requests share one.
-constexpr long kConnectionsAHost = 8;
+// Over HTTP/1.1 a connection carries one request at a time: the callers
+// bound how many they make at once (a listing 8 by default, at most 32;
+// files at most 16), and this only catches a run that would pass that. Over
+// HTTP/2 the requests share one, but for large files.
+constexpr long kConnectionsAHost = 96;
 // Streams of one HTTP/2 connection: what servers allow (nginx 128, Apache 100).
 constexpr long kStreamsAConnection = 100;
 

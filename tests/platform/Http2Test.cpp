@@ -219,9 +219,10 @@ TEST_F(UrlDownloadHttp2Test, ARunRidesOneConnectionOverHttp2) {
     }
 }
 
-// Over HTTP/1.1 a connection carries one request at a time: twenty at once
-// to one host go out on at most eight, the rest wait for one of them.
-TEST(UrlDownloadHostConnectionsTest, AtMostEightConnectionsAHostOverHttp1) {
+// Over HTTP/1.1 a connection carries one request at a time: ten at once to
+// one host go out on connections of their own (callers bound how many they
+// ask for at once), which are kept alive and serve the next ten.
+TEST(UrlDownloadHostConnectionsTest, ConnectionsOverHttp1AreKeptForTheNextRequests) {
     test::LoopbackServer server;
     std::mutex mutex;
     int running = 0, most = 0;
@@ -242,16 +243,18 @@ TEST(UrlDownloadHostConnectionsTest, AtMostEightConnectionsAHostOverHttp1) {
     const std::string base = server.Start(1);
     const fs::path dir = fs::temp_directory_path() / ("quennet-host-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    constexpr int kThreads = 20;
-    std::vector<DownloadResult> results(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back(
-            [&, i] { results[i] = DownloadUrlToFile(base + "/slow", (dir / std::to_string(i)).string()); });
-    for (std::thread& thread : threads) thread.join();
-    for (int i = 0; i < kThreads; ++i) EXPECT_TRUE(results[i].ok) << i << ": " << results[i].error;
-    EXPECT_LE(most, 8);
-    EXPECT_LE(ports.size(), 8u);
+    constexpr int kThreads = 10;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<DownloadResult> results(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back(
+                [&, i] { results[i] = DownloadUrlToFile(base + "/slow", (dir / std::to_string(i)).string()); });
+        for (std::thread& thread : threads) thread.join();
+        for (int i = 0; i < kThreads; ++i) EXPECT_TRUE(results[i].ok) << i << ": " << results[i].error;
+    }
+    EXPECT_LE(most, kThreads);
+    EXPECT_LE(ports.size(), static_cast<size_t>(kThreads));
     server.Stop();
     fs::remove_all(dir);
 }
