@@ -4,6 +4,7 @@
 # HTTP/1.1 only) and every client in a network namespace whose loopback holds
 # each packet for DELAY ms (bench/netdelay, as bench/run_latency.sh does).
 #  small: 400 files of 4 KiB in 4 folders, quennet-cli get --parallel 16
+#         (small32: this build alone at --parallel 32)
 #         (its listing included) against curl --http2 --parallel-max 16 (the
 #         known addresses, streams on one connection) and wget2 -r at its
 #         defaults (it multiplexes too);
@@ -145,6 +146,14 @@ if [[ $parts == *" small "* ]]; then
   report "get small --parallel 16" "${t[n-1]}" "${t[1]}" "wget2 -r (defaults)"
   others "get small --parallel 16"
 fi
+if [[ $parts == *" small32 "* ]]; then
+  # This build alone: --parallel above 16 is new.
+  mapfile -t t < <(measure_rounds "$curl_tls --http2 --parallel --parallel-max 16 -K $work/small.curl" \
+    "wget2 -r -np -nH -q --ca-certificate=$work/cert.pem -P $work/dest $h2/small/" \
+    "$cli get $h2/small/ --to $work/dest --parallel 32")
+  report "get small --parallel 32" "${t[2]}" "${t[0]}" "curl --http2 --parallel-max 16"
+  report "get small --parallel 32" "${t[2]}" "${t[1]}" "wget2 -r (defaults)"
+fi
 if [[ $parts == *" big "* ]]; then
   mapfile -t lines < <(ours big get "$h2/big/" --to "$work/dest" --parallel 16)
   mapfile -t t < <(measure_rounds "$curl_tls --http2 --parallel --parallel-max 16 -K $work/big.curl" \
@@ -161,6 +170,11 @@ if [[ $parts == *" list1 "* ]]; then
   n=${#t[@]}
   report "http: list 1,010 folders" "${t[n-1]}" "${t[0]}" "rclone lsf -R"
   others "http: list 1,010 folders"
+  mapfile -t lines < <(ours list list "dav://127.0.0.1:8080/t1000/" --folders-at-once 16)
+  mapfile -t t < <(measure_rounds "rclone lsf -R --checkers 16 :webdav: --webdav-url $plain/t1000/" "${lines[@]}")
+  n=${#t[@]}
+  report "http: list, --folders-at-once 16" "${t[n-1]}" "${t[0]}" "rclone lsf -R --checkers 16"
+  others "http: list, --folders-at-once 16"
 fi
 if [[ $parts == *" h1 "* ]]; then
   for set in small big; do

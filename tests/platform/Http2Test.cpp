@@ -87,8 +87,9 @@ TEST_F(UrlDownloadHttp2Test, TransfersOfManyThreadsShareOneConnectionOverHttp2) 
     EXPECT_EQ(facts.connections.size(), 1u);
 }
 
-// A file whose size is known to be large gets a connection of its own; small
-// ones and those of unknown size share the HTTP/2 one.
+// A file whose size is known to be large goes over HTTP/1.1 on a connection
+// of its own (kept alive for the next large one); small ones and those of
+// unknown size share the HTTP/2 one.
 TEST_F(UrlDownloadHttp2Test, LargeFilesGetConnectionsOfTheirOwn) {
     fs::create_directories(dir_ / "tree" / "large");
     for (int i = 0; i < 3; ++i) std::ofstream(dir_ / "tree" / "large" / std::to_string(i)) << std::string(40000, 'L');
@@ -98,24 +99,26 @@ TEST_F(UrlDownloadHttp2Test, LargeFilesGetConnectionsOfTheirOwn) {
     const struct {
         const char* path;
         uint64_t fileBytes;
-        bool own;  // on a connection no request before it used
+        bool large;  // over HTTP/1.1, not on the shared connection
     } cases[] = {{"0/1.txt", 3, false},      {"large/0", 40000, true}, {"large/1", 0, false},
                  {"large/2", 40000, true}, {"1/1.txt", 0, false}};
-    std::set<std::string> seen;
+    std::string shared;  // the HTTP/2 connection
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         DownloadOptions options;
         options.fileBytes = c.fileBytes;
         const DownloadResult r = DownloadUrlToFile(nginx.base() + "/dav/" + c.path, (dir_ / "out").string(), nullptr, options);
         ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.http2, !c.large);
         EXPECT_EQ(test::ReadFile((dir_ / "out").string()).size(), c.path[0] == 'l' ? 40000u : 3u);
         const std::string log = nginx.accessLog(static_cast<size_t>(&c - cases) + 1);
         const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
         EXPECT_NE(last.find(c.path), std::string::npos) << last;
         const LogFacts facts = ReadLog(last);
-        EXPECT_EQ(facts.protocols, std::set<std::string>({"HTTP/2.0"})) << last;
-        EXPECT_EQ(seen.count(*facts.connections.begin()) == 0, c.own || seen.empty()) << log;
-        seen.insert(*facts.connections.begin());
+        EXPECT_EQ(facts.protocols, std::set<std::string>({c.large ? "HTTP/1.1" : "HTTP/2.0"})) << last;
+        const std::string connection = *facts.connections.begin();
+        if (shared.empty()) shared = connection;
+        EXPECT_EQ(connection == shared, !c.large) << log;
     }
 }
 
@@ -240,7 +243,7 @@ TEST(UrlDownloadHostConnectionsTest, ConnectionsOverHttp1AreKeptForTheNextReques
         }
         res.set_content("slow", "text/plain");
     });
-    const std::string base = server.Start(1);
+    const std::string base = server.Start(10);  // kept alive between the rounds, however slow the build
     const fs::path dir = fs::temp_directory_path() / ("quennet-host-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     constexpr int kThreads = 10;
