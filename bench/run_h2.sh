@@ -4,7 +4,7 @@
 # HTTP/1.1 only) and every client in a network namespace whose loopback holds
 # each packet for DELAY ms (bench/netdelay, as bench/run_latency.sh does).
 #  small: 400 files of 4 KiB in 4 folders, quennet-cli get --parallel 16
-#         (small32: this build alone at --parallel 32)
+#         (small32: this build alone at --parallel 32 and 64)
 #         (its listing included) against curl --http2 --parallel-max 16 (the
 #         known addresses, streams on one connection) and wget2 -r at its
 #         defaults (it multiplexes too);
@@ -15,7 +15,9 @@
 #         (its default 8 checkers, and 16);
 #  h1:    plain http (HTTP/1.1): the small and the big files with
 #         quennet-cli get --parallel 8 against curl --parallel-max 8;
-#  list1: the 1,010 folders over plain http (not in the default parts).
+#  list1: the 1,010 folders over plain http (not in the default parts), and with
+#         --folders-at-once 16 against rclone --checkers 16;
+#  listhtml: the 1,010 folders as index pages over HTTP/2 (not in the default parts).
 # BASE_CLI names another quennet-cli (say, a build of main) to run beside
 # this one, EXTRA_CLI a third (reported against this one). Runs alternate; medians of BENCH_REPETITIONS (default 3) rounds.
 # BENCH_PARTS picks parts (default "small big list h1").
@@ -150,9 +152,11 @@ if [[ $parts == *" small32 "* ]]; then
   # This build alone: --parallel above 16 is new.
   mapfile -t t < <(measure_rounds "$curl_tls --http2 --parallel --parallel-max 16 -K $work/small.curl" \
     "wget2 -r -np -nH -q --ca-certificate=$work/cert.pem -P $work/dest $h2/small/" \
-    "$cli get $h2/small/ --to $work/dest --parallel 32")
+    "$cli get $h2/small/ --to $work/dest --parallel 32" "$cli get $h2/small/ --to $work/dest --parallel 64")
   report "get small --parallel 32" "${t[2]}" "${t[0]}" "curl --http2 --parallel-max 16"
   report "get small --parallel 32" "${t[2]}" "${t[1]}" "wget2 -r (defaults)"
+  report "get small --parallel 64" "${t[3]}" "${t[0]}" "curl --http2 --parallel-max 16"
+  report "get small --parallel 64" "${t[3]}" "${t[1]}" "wget2 -r (defaults)"
 fi
 if [[ $parts == *" big "* ]]; then
   mapfile -t lines < <(ours big get "$h2/big/" --to "$work/dest" --parallel 16)
@@ -193,4 +197,11 @@ if [[ $parts == *" list "* ]]; then
   report "list 1,010 folders (h2)" "${t[n-1]}" "${t[0]}" "rclone lsf -R"
   report "list 1,010 folders (h2)" "${t[n-1]}" "${t[1]}" "rclone lsf -R --checkers 16"
   others "list 1,010 folders (h2)"
+fi
+if [[ $parts == *" listhtml "* ]]; then
+  mapfile -t lines < <(ours listhtml list "$h2/t1000/")
+  mapfile -t t < <(measure_rounds "rclone lsf -R --ca-cert $work/cert.pem :http: --http-url $h2/t1000/" "${lines[@]}")
+  n=${#t[@]}
+  report "list 1,010 folders, index pages (h2)" "${t[n-1]}" "${t[0]}" "rclone lsf -R (http)"
+  others "list 1,010 folders, index pages (h2)"
 fi
