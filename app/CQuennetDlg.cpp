@@ -56,7 +56,6 @@
 #include "RowFit.h"
 #include "RunOutcome.h"
 #include "Utf8.h"
-#include "WarmConnections.h"
 #include "WebAddress.h"
 
 namespace quennet {

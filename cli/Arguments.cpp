@@ -25,7 +25,8 @@ const char kUsage[] =
     "  get       downloads every file (or those whose path matches a --select\n"
     "            glob) into DIR (default: your downloads folder), two at a time,\n"
     "            recreating sub-folders and never overwriting a file\n"
-    "  --parallel  how many files to fetch at once, 1 to 16 (default 2)\n"
+    "  --parallel  how many files to fetch at once, 1 to 64 (default 2); more\n"
+    "            than 16 only where the server speaks HTTP/2\n"
     "  --folders-at-once  how many folders to ask for at once while listing,\n"
     "            1 to 32 (default 8, as many connections as browsers open to a\n"
     "            server); also with list\n"
@@ -200,8 +201,8 @@ ArgumentsVerdict ParseArguments(int argc, char** argv, Arguments& args, std::str
             case kInhibit: args.inhibit = true, getOnly = true; break;
             case kIgnoreFreeSpace: args.ignoreFreeSpace = true, getOnly = true; break;
             case kParallel:
-                if (!ParseCount(optarg, 1, 16, args.parallel)) {
-                    problem = "--parallel takes a number from 1 to 16";
+                if (!ParseCount(optarg, 1, kMostFilesAtOnce, args.parallel)) {
+                    problem = "--parallel takes a number from 1 to " + std::to_string(kMostFilesAtOnce);
                     return ArgumentsVerdict::kUsageError;
                 }
                 getOnly = true;

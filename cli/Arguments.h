@@ -16,6 +16,8 @@ namespace quennet {
 extern const char kUsage[];
 // The most folders --folders-at-once asks for at once.
 constexpr int kMostFoldersAtOnce = 32;
+// Files at once: more than 16 run only where the server speaks HTTP/2.
+constexpr int kMostFilesAtOnce = 64;
 
 struct Arguments {
     std::string command;  // "list" or "get"

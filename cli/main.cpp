@@ -66,7 +66,7 @@ void RemoveListingFilesNow() {
     char companion[sizeof g_listingFile + 8];
     const size_t length = std::strlen(g_listingFile);
     std::memcpy(companion, g_listingFile, length);
-    for (int i = 1; i <= ListingLimits().foldersAtOnce && i < 100; ++i) {
+    for (int i = 1; i <= kFoldersAtOnceOverHttp2 && i < 100; ++i) {
         size_t at = length;
         companion[at++] = '.';
         if (i >= 10) companion[at++] = static_cast<char>('0' + i / 10);

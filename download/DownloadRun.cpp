@@ -9,7 +9,6 @@
 #include "RowTexts.h"
 #include "RunKeeper.h"
 #include "Utf8.h"
-#include "WarmConnections.h"
 #include "WebAddress.h"
 
 namespace quennet {
@@ -53,10 +52,7 @@ bool DownloadRun::ListAndStart(const std::u16string& input, StartWhileListing st
     if (listing() || !PrepareNewListing(services_)) return false;
     whileListing_ = pickWhileListing_ = true;
     start_ = std::move(start);
-    if (!BeginListing(input, {})) return false;
-    // The transfers' connections are opened while the first folders are listed.
-    if (settings_.handOutAtOnce) OpenConnectionsAhead(settings_.filesAtOnce);
-    return true;
+    return BeginListing(input, {});
 }
 
 bool DownloadRun::ListStreaming(const std::u16string& input, std::function<void(const StreamedRow& row)> row) {
@@ -81,8 +77,6 @@ bool DownloadRun::BeginListing(const std::u16string& input, std::function<void(c
     begun_ = false;
     stoppedAtLimit_ = false;
     queued_ = {};
-    WebAddress address;
-    origin_ = ParseWebAddress(Utf16ToUtf8(input), address) ? address.Origin() + "/" : std::string();
     // The walk's waits end on the run's token: it must not be cancelled from
     // an earlier Stop. Nothing waits to be handed out: the table is empty.
     stopFlag_.Lower();
@@ -116,15 +110,9 @@ void DownloadRun::Start() {
     if (credentialsWanted_ && !AskForKeptCredentials()) return;
     progress_.StartRun();
     queued_ = scheduler_.OnBnClickedStart();
-    // Workers that go on from file to file keep their own connections, and take
-    // connections opened ahead: theirs are opened now, while the hand-out waits
-    // for the tick. Workers handed out by the tick alone share the process's
-    // connections, the listing's kept-alive ones among them, and take none.
-    if (settings_.handOutAtOnce && queued_.queued > 0) {
-        OpenConnectionsAhead(std::min(queued_.queued, settings_.filesAtOnce));
-        // "At once" from the first file on: it does not wait for the next tick either.
-        scheduler_.HandOut();
-    }
+    // "At once" from the first file on: the first transfers do not wait for the
+    // next tick, and the network thread opens their connections together.
+    if (settings_.handOutAtOnce && queued_.queued > 0) scheduler_.HandOut();
 }
 
 RoomCheck DownloadRun::CheckRoom(int32_t from, int32_t to) const {
@@ -157,10 +145,7 @@ DownloadScheduler::Queued DownloadRun::StartRows(const std::vector<int32_t>& row
     const DownloadScheduler::Queued queued = scheduler_.QueueRows(rows);
     queued_.queued += queued.queued;
     queued_.alreadyThere += queued.alreadyThere;
-    if (settings_.handOutAtOnce && queued.queued > 0) {
-        if (!underWay) OpenConnectionsAhead(std::min(queued.queued, settings_.filesAtOnce));
-        scheduler_.HandOut();
-    }
+    if (settings_.handOutAtOnce && queued.queued > 0) scheduler_.HandOut();
     return queued;
 }
 
@@ -284,10 +269,6 @@ void DownloadRun::WaitForNews(std::chrono::milliseconds time) {
     news_ = false;
 }
 
-void DownloadRun::OpenConnectionsAhead(int32_t count) {
-    if (!origin_.empty() && count > 0) WarmConnections(origin_, count);
-}
-
 void DownloadRun::KeepRunIn(std::string path) { keeper_->SetPath(std::move(path)); }
 
 KeptRunHead DownloadRun::KeptHead() {
@@ -340,8 +321,6 @@ bool DownloadRun::RestoreKeptRun(std::string& why) {
     SetHandOutAtOnce(kept.head.settings.handOutAtOnce);
     SetExistingFiles(kept.head.settings.existing);
     SetRateLimit(kept.head.settings.rateLimit);
-    WebAddress address;
-    origin_ = ParseWebAddress(Utf16ToUtf8(input_), address) ? address.Origin() + "/" : std::string();
     report_ = ListingReport();
     report_.rows = table_.rowCount();
     foldersListed_.store(kept.head.folders);

@@ -171,7 +171,6 @@ private:
     void EndWalk();
     void QueueFoundRows();
     void TellNews();
-    void OpenConnectionsAhead(int32_t waiting);
     KeptRunHead KeptHead();
     bool AskForKeptCredentials();
 
@@ -204,7 +203,6 @@ private:
     std::atomic<int32_t> settled_{0};  // rows of the folders listed whole
     ListingReport walkReport_;  // the walk's, until EndWalk takes it
     ListingReport report_;
-    std::string origin_;  // "scheme://host/" of the input when a web address: where transfers connect
 
     bool whileListing_ = false;
     bool pickWhileListing_ = false;  // this listing's rows are ticked and queued as folders settle

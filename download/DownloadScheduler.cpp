@@ -17,7 +17,7 @@ DownloadScheduler::DownloadScheduler(ItemTable& table, StopFlag& stopFlag, Promp
       stopFlag_(stopFlag),
       prompts_(prompts),
       translate_(std::move(translate)),
-      context_{table_, stopFlag_, &hosts_, &rate_, &checksums_},
+      context_{table_, stopFlag_, &hosts_, &rate_, &checksums_, &multiplexed_},
       destinationText_(std::move(destinationText)) {}
 
 DownloadScheduler::~DownloadScheduler() {
@@ -186,7 +186,9 @@ bool DownloadScheduler::ClaimNextRow(int32_t& row, const Worker* self) {
     for (const auto& w : workers_)
         running += w.get() != self && !w->done.load(std::memory_order_acquire) &&
                    (w->goesOn || table_.State(w->row) == kDownloading);
-    if (running >= maxRunning_) return false;
+    // Over HTTP/1.1 each transfer needs a connection: no more than browsers would open.
+    const int32_t most = multiplexed_.load() ? maxRunning_.load() : std::min(maxRunning_.load(), kMaxTransfersOverHttp1);
+    if (running >= most) return false;
     if (!TakeFirst(row)) {
         if (!FindWaiting()) return false;
         row = nextWaiting_++;
@@ -259,9 +261,6 @@ void DownloadScheduler::SetWorkerEndedCallback(std::function<void()> callback) {
 }
 
 void DownloadScheduler::RunWorker(Worker* w, DownloadTask task) {
-    // A thread that goes on from file to file keeps its connection for the
-    // next one, without sharing a pool with the other workers.
-    if (workersGoOn_.load()) KeepConnectionsOnThisThread();
     for (;;) {
         DownloadWorker(context_, task);
         if (!workersGoOn_.load()) break;

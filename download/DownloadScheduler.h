@@ -25,7 +25,10 @@ namespace quennet {
 constexpr uint32_t kSchedulerTimerId = 12345;
 constexpr uint32_t kSchedulerPeriodMs = 100;
 constexpr int32_t kMaxRunningTransfers = 2;
-constexpr int32_t kMaxParallelTransfers = 16;  // the most a front end may ask for
+// The most a front end may ask for; over HTTP/1.1, where each transfer
+// needs a connection of its own, at most kMaxTransfersOverHttp1 run.
+constexpr int32_t kMaxParallelTransfers = 64;
+constexpr int32_t kMaxTransfersOverHttp1 = 16;
 constexpr char16_t kDefaultDestination[] = u"./_Downloads";
 
 class DownloadScheduler {
@@ -175,6 +178,7 @@ private:
     std::condition_variable rowsQueued_;
     bool moreRowsComing_ = false;
     std::atomic<int32_t> maxRunning_{kMaxRunningTransfers};
+    std::atomic<bool> multiplexed_{false};  // a file's answer came over HTTP/2
     // Rows below it are not waiting: only Start makes rows wait, and it
     // starts the search over. Keeps a pass over a big folder from walking
     // every row that is done.

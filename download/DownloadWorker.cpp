@@ -243,10 +243,13 @@ DownloadResult Transfer(const TransferContext& context, const DownloadTask& task
     const std::string host = HostVerdicts::HostOf(Utf16ToUtf8(task.address));
     const uint64_t heardBefore = context.hosts != nullptr ? context.hosts->HeardCount(host) : 0;
     for (size_t retry = 0;; ) {
+        // A large file gets a connection of its own rather than a stream of a shared one.
+        options.fileBytes = size > 0 ? static_cast<uint64_t>(size) : 0;
         callback.StartAt(options.resumeFrom);
         notes.NewAnswer();
         DownloadResult result = DownloadUrlToFile(Utf16ToUtf8(task.address) + TickQuery(task), file.fd, &notes, options);
         if (result.httpStatus != 0) notes.Heard();
+        if (result.http2 && context.multiplexed != nullptr) context.multiplexed->store(true);
         if (result.ok) return result;
         // A listed size may be older than the file: where the server can say
         // how large the file is now, it is asked once, and a larger size is the new limit.

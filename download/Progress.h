@@ -40,6 +40,7 @@ struct TransferContext {
     HostVerdicts* hosts = nullptr;  // of the run, when the front end keeps them
     SharedRate* rate = nullptr;     // the run's speed limit, when it has one
     FolderChecksums* checksums = nullptr;  // the run's checksum files, when it reads them
+    std::atomic<bool>* multiplexed = nullptr;  // set once a file's answer came over HTTP/2
 };
 
 class CBindCallback : public TransferObserver {

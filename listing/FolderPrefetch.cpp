@@ -12,18 +12,24 @@ namespace quennet {
 
 FolderPrefetch::FolderPrefetch(FolderSource& source, const std::u16string& listingFile, const ListingLimits& limits,
                                const CancelToken* cancel)
-    : source_(source), limits_(limits) {
+    : source_(source), limits_(limits), listingFile_(listingFile) {
     if (cancel != nullptr) cancel_.Follow(*cancel);
+    std::lock_guard<std::mutex> lock(mutex_);
+    AddThreads(limits_.foldersAtOnce);
+    firstThreads_ = static_cast<int>(threads_.size());
+}
+
+void FolderPrefetch::AddThreads(int count) {
     // Each thread's answers go to a file of its own beside the walk's, made
     // new here: nothing that was there before is ever written to.
-    for (int i = 1; i <= limits_.foldersAtOnce; ++i) {
-        const std::u16string file = listingFile + u"." + Utf8ToUtf16(std::to_string(i));
+    while (static_cast<int>(files_.size()) < count && files_.size() == threads_.size()) {
+        const std::u16string file = listingFile_ + u"." + Utf8ToUtf16(std::to_string(files_.size() + 1));
         const int fd = ::open(Utf16ToUtf8(file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) break;
         ::close(fd);
         files_.push_back(file);
+        threads_.emplace_back(&FolderPrefetch::Run, this, file);
     }
-    for (size_t i = 0; i < files_.size(); ++i) threads_.emplace_back(&FolderPrefetch::Run, this, i);
 }
 
 FolderPrefetch::~FolderPrefetch() {
@@ -57,7 +63,7 @@ bool FolderPrefetch::NextJob(std::unique_lock<std::mutex>& lock, Job& job) {
             wholeTree_.reset();
             return true;
         }
-        if (!waiting_.empty() && ahead_ < kMaxAhead) {
+        if (!waiting_.empty() && ahead_ < kAheadAThread * threads_.size()) {
             auto first = waiting_.begin();
             job = std::move(first->second);
             placeOf_.erase(job.key);
@@ -70,8 +76,8 @@ bool FolderPrefetch::NextJob(std::unique_lock<std::mutex>& lock, Job& job) {
     }
 }
 
-void FolderPrefetch::Run(size_t index) {
-    ListingFetcher fetcher(files_[index], limits_, &cancel_);
+void FolderPrefetch::Run(std::u16string file) {
+    ListingFetcher fetcher(std::move(file), limits_, &cancel_);
     std::unique_lock<std::mutex> lock(mutex_);
     Job job;
     while (NextJob(lock, job)) {
@@ -91,6 +97,11 @@ void FolderPrefetch::Run(size_t index) {
         answer.itemsSkipped = fetcher.TakeSkippedItems();
         lock.lock();
         --running_;
+        // One connection carries the requests of them all: more folders at once cost no more connections.
+        if (fetcher.multiplexed() && !multiplexed_ && limits_.foldersAtOnce > 1 && !stop_) {
+            multiplexed_ = true;
+            AddThreads(std::max(limits_.foldersAtOnce, kFoldersAtOnceOverHttp2));
+        }
         const bool sameAsParent = job.parentKnown && !answer.entries.empty() &&
                                   EntriesPrint(answer.entries) == job.parentPrint;
         if (answer.listed && !sameAsParent) Discover(job.position, job.depth, answer);

@@ -36,17 +36,18 @@ struct FolderAnswer {
 
 class FolderPrefetch {
 public:
-    // `limits.foldersAtOnce` threads, which fetch within the listing's `limits`. `listingFile`
-    // names the walk's listing file; each thread gets one beside it, `listingFile` and ".1",
-    // ".2", ... Their transfers end when `cancel` (if given) is cancelled, or when this goes.
+    // `limits.foldersAtOnce` threads, which fetch within the listing's `limits`; once an answer
+    // came over HTTP/2, kFoldersAtOnceOverHttp2. `listingFile` names the walk's listing file;
+    // each thread gets one beside it, `listingFile` and ".1", ".2", ... Their transfers end
+    // when `cancel` (if given) is cancelled, or when this goes.
     FolderPrefetch(FolderSource& source, const std::u16string& listingFile, const ListingLimits& limits,
                    const CancelToken* cancel);
     ~FolderPrefetch();
     FolderPrefetch(const FolderPrefetch&) = delete;
     FolderPrefetch& operator=(const FolderPrefetch&) = delete;
 
-    // How many threads could start (each needs its own listing file).
-    int threads() const { return static_cast<int>(threads_.size()); }
+    // How many threads could start at first (each needs its own listing file).
+    int threads() const { return firstThreads_; }
     // The answer for `folder` (whose key is `key`, at `depth` and
     // `position` in the walk): true once a thread has brought it, which the
     // call waits for; one not yet started goes ahead of everything else.
@@ -76,20 +77,25 @@ private:
         uint64_t parentPrint = 0;
         bool wholeTree = false;  // the whole tree below `folder`, not one folder
     };
-    void Run(size_t index);
+    void Run(std::u16string file);
+    // Starts threads up to `count` (under the lock).
+    void AddThreads(int count);
     bool NextJob(std::unique_lock<std::mutex>& lock, Job& job);
     // Queues the sub-folders of an answer, in the walk's order (under the lock).
     void Discover(const std::vector<uint32_t>& position, int depth, const FolderAnswer& answer);
 
-    // Answers fetched ahead of the walk and not yet taken, at most: the memory
-    // of a wide tree's listing stays bounded.
-    static constexpr size_t kMaxAhead = 32;
+    // Answers fetched ahead of the walk and not yet taken, at most, for each
+    // thread: the memory of a wide tree's listing stays bounded.
+    static constexpr size_t kAheadAThread = 4;
 
     FolderSource& source_;
     const ListingLimits limits_;
     CancelToken cancel_;  // of the threads' fetchers: follows the walk's, cancelled when this goes
-    std::vector<std::u16string> files_;  // one listing file for each thread
-    std::vector<std::thread> threads_;
+    const std::u16string listingFile_;
+    std::vector<std::u16string> files_;  // one listing file for each thread (under the lock)
+    std::vector<std::thread> threads_;   // under the lock
+    int firstThreads_ = 0;
+    bool multiplexed_ = false;  // an answer came over HTTP/2: the pool has grown
 
     std::atomic<bool> stop_{false};  // no more jobs: the threads end
     std::mutex mutex_;

@@ -51,6 +51,7 @@ DownloadResult ListingFetcher::Fetch(const std::string& url, DownloadOptions opt
     CancelWatch watch(cancel_);
     for (size_t retry = 0;; ++retry) {
         DownloadResult result = DownloadUrlToFile(url, Utf16ToUtf8(listingFile_), &watch, options);
+        multiplexed_ = multiplexed_ || result.http2;
         if (!AskAgain(result) || retry == std::size(kRetryPausesMs)) return result;
         const std::chrono::milliseconds pause(RetryPauseMs(result, retry));
         if (cancel_ == nullptr) std::this_thread::sleep_for(pause);

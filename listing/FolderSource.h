@@ -64,6 +64,8 @@ public:
     const CancelToken* cancelToken() const { return cancel_; }
     const ListingLimits& limits() const { return limits_; }
     const std::u16string& listingFile() const { return listingFile_; }
+    // An answer came over HTTP/2: its connection carries many requests at once.
+    bool multiplexed() const { return multiplexed_; }
     // A fetcher for another thread, with answers in `file`: the same limits, cancelled by `own`,
     // which from now on follows this one's token. `own` must outlive the fetcher.
     ListingFetcher Beside(std::u16string file, CancelToken& own) const {
@@ -91,6 +93,7 @@ private:
     size_t entryRoom_ = SIZE_MAX;
     std::vector<std::u16string> notes_;
     int32_t itemsSkipped_ = 0;
+    bool multiplexed_ = false;
 };
 
 class FolderSource {

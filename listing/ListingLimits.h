@@ -15,9 +15,13 @@ struct ListingLimits {
     uint64_t maxListingBytes = 64u << 20;
     long listingFloorSeconds = 30;  // a listing that brings less than 1 KiB in this time fails as too slow
     // Folders whose listings are asked for at once; 1 lists one after the other.
+    // Over HTTP/1.1 each needs a connection of its own; once a server answers
+    // over HTTP/2, where one connection carries them all, kFoldersAtOnceOverHttp2.
     int foldersAtOnce = 8;
     // Listings that can say what checksums their files have are asked to.
     bool askChecksums = true;
 };
+
+constexpr int kFoldersAtOnceOverHttp2 = 64;
 
 }  // namespace quennet

@@ -1,9 +1,7 @@
 #include "FtpConnections.h"
 
-#include <curl/curl.h>
 #include <strings.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -13,34 +11,6 @@
 
 namespace quennet {
 namespace {
-
-class Share {
-public:
-    Share() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        share_ = curl_share_init();
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
-    CURLSH* share() const { return share_; }
-
-private:
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<Share*>(user)->locks_[Index(data)].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<Share*>(user)->locks_[Index(data)].unlock();
-    }
-    static size_t Index(curl_lock_data data) { return std::min<size_t>(static_cast<size_t>(data), kLocks - 1); }
-
-    static constexpr size_t kLocks = CURL_LOCK_DATA_LAST + 1;
-    CURLSH* share_ = nullptr;
-    std::mutex locks_[kLocks];
-};
 
 struct Servers {
     std::mutex mutex;
@@ -54,11 +24,6 @@ Servers& TheServers() {
 }
 
 }  // namespace
-
-void* FtpShare() {
-    static Share* share = new Share;
-    return share->share();
-}
 
 bool IsFtpUrl(const std::string& url) {
     return strncasecmp(url.c_str(), "ftp://", 6) == 0 || strncasecmp(url.c_str(), "ftps://", 7) == 0;

@@ -1,8 +1,7 @@
-// What every FTP request of the process shares, listings and downloads alike:
-// one cache of control connections (so that the next request to a server
-// takes the one the last left, whichever thread makes it), DNS answers and
-// TLS sessions; and a bound on the requests a server gets at once, since
-// many FTP servers refuse a client more than a few connections.
+// What every FTP request of the process shares, listings and downloads alike
+// (all of them run on the network thread, whose connections they reuse): a
+// bound on the requests a server gets at once, since many FTP servers refuse
+// a client more than a few connections.
 #pragma once
 
 #include <functional>
@@ -12,9 +11,6 @@ namespace quennet {
 
 // Requests one FTP server (host and port) gets at once, by default.
 constexpr int kFtpConnectionsPerServer = 4;
-
-// libcurl's share handle (a CURLSH*) of the FTP requests; never destroyed.
-void* FtpShare();
 
 // Whether `url` is an ftp:// or ftps:// address.
 bool IsFtpUrl(const std::string& url);

@@ -3,13 +3,17 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "FolderHandle.h"
 #include "FtpConnections.h"
 #include "HostName.h"
 #include "Netrc.h"
+#include "NetworkThread.h"
 
 namespace quennet {
 namespace {
@@ -79,111 +83,143 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return call->request->cancel != nullptr && call->request->cancel->IsCancelled() ? 1 : 0;
 }
 
-CURL* ThreadHandle() {
-    struct Handle {
-        CURL* curl;
-        Handle() : curl((FtpShare(), curl_easy_init())) {}
-        ~Handle() { curl_easy_cleanup(curl); }
-    };
-    thread_local Handle handle;
-    return handle.curl;
-}
-
 DownloadResult Failed(std::string why) {
     DownloadResult result;
     result.error = std::move(why);
     return result;
 }
 
-// Sets up, performs and reads one request of `url`.
-DownloadResult Perform(const std::string& url, Call& call, const std::vector<std::string>& commands) {
-    const FtpRequest& request = *call.request;
-    FtpSlot slot(url, [&request] { return request.cancel != nullptr && request.cancel->IsCancelled(); });
-    if (!slot.held()) return Failed("cancelled");
-    // libcurl 7.88 loses the entries its LIST parser made when their handle is
-    // reset, so a LIST has a handle of its own (its connection stays in the share).
-    struct OwnHandle {
-        CURL* curl = nullptr;
-        ~OwnHandle() {
-            if (curl != nullptr) curl_easy_cleanup(curl);
+// One request on the network thread: it sets the request up, its callbacks
+// fill the Call there, and the caller waits for the end.
+class FtpJob : public NetworkJob {
+public:
+    FtpJob(const std::string& url, Call& call, const std::vector<std::string>& commands)
+        : url_(url), call_(call) {
+        for (const std::string& command : commands) quote_ = curl_slist_append(quote_, command.c_str());
+    }
+    ~FtpJob() override { curl_slist_free_all(quote_); }
+    // libcurl 7.88 loses the entries its LIST parser made when their handle
+    // is reset: a LIST has a handle of its own.
+    bool OwnHandle() const override { return call_.list != nullptr; }
+    void Begin(CURL* curl) override;
+    bool End(CURLcode code) override;
+    void Completed() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        ended_.notify_all();
+    }
+    // Waits for the end; a cancelled request is ended at once.
+    DownloadResult Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const CancelToken* cancel = call_.request->cancel;
+        while (!ended_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
+            if (cancel != nullptr && cancel->IsCancelled() && !abortRequested.load()) {
+                abortRequested.store(true, std::memory_order_release);
+                NetworkThread::Get().Wake();
+            }
         }
-    } own;
-    if (call.list != nullptr) own.curl = curl_easy_init();
-    CURL* curl = call.curl = call.list != nullptr ? own.curl : ThreadHandle();
-    if (curl == nullptr) return Failed("cannot start a transfer");
-    if (call.list == nullptr) curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_SHARE, FtpShare());
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, request.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY);
-    // MLSD takes the folder's path, which saves the CWDs; libcurl's LIST matching wants to be in the folder.
-    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, call.list != nullptr ? CURLFTPMETHOD_SINGLECWD : CURLFTPMETHOD_NOCWD);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSecond);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
-    if (const char* bundle = std::getenv("QUENNET_CA_BUNDLE"); bundle != nullptr && *bundle != 0)
-        curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
-    // The user name and password given, else the host's in ~/.netrc, else anonymous (libcurl's default).
-    std::string user = request.user, password = request.password, host, port;
-    if (request.authenticate || (UrlHostAndPort(url, host, port) && NetrcCredentials(host, user, password))) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+        return std::move(result_);
     }
-    curl_slist* quote = nullptr;
-    for (const std::string& command : commands) quote = curl_slist_append(quote, command.c_str());
-    if (quote != nullptr) curl_easy_setopt(curl, CURLOPT_QUOTE, quote);
-    char errorText[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnReply);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &call);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &call);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &call);
-    if (call.noBody) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    if (call.command != nullptr) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, call.command);
-    if (call.list != nullptr) {
-        curl_easy_setopt(curl, CURLOPT_WILDCARDMATCH, 1L);
-        curl_easy_setopt(curl, CURLOPT_CHUNK_BGN_FUNCTION, OnEntry);
-        curl_easy_setopt(curl, CURLOPT_CHUNK_END_FUNCTION, OnChunkEnd);
-        curl_easy_setopt(curl, CURLOPT_CHUNK_DATA, &call);
-    }
-    const bool cancelledBefore = request.cancel != nullptr && request.cancel->IsCancelled();
-    CURLcode code = cancelledBefore ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
-    curl_slist_free_all(quote);
 
-    DownloadResult result;
-    result.effectiveUrl = url;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+private:
+    const std::string& url_;
+    Call& call_;
+    curl_slist* quote_ = nullptr;
+    char errorText_[CURL_ERROR_SIZE] = {0};
+    std::string user_, password_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    DownloadResult result_;
+};
+
+void FtpJob::Begin(CURL* curl) {
+    const FtpRequest& request = *call_.request;
+    call_.curl = curl;
+    SetOption(curl, CURLOPT_URL, url_.c_str());
+    SetOption(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+    SetOption(curl, CURLOPT_USE_SSL, static_cast<long>(request.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    // MLSD takes the folder's path, which saves the CWDs; libcurl's LIST matching wants to be in the folder.
+    SetOption(curl, CURLOPT_FTP_FILEMETHOD,
+              static_cast<long>(call_.list != nullptr ? CURLFTPMETHOD_SINGLECWD : CURLFTPMETHOD_NOCWD));
+    SetOption(curl, CURLOPT_NOSIGNAL, 1L);
+    SetOption(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSecond);
+    SetOption(curl, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
+    if (const char* bundle = std::getenv("QUENNET_CA_BUNDLE"); bundle != nullptr && *bundle != 0)
+        SetOption(curl, CURLOPT_CAINFO, bundle);
+    // The user name and password given, else the host's in ~/.netrc, else anonymous (libcurl's default).
+    user_ = request.user;
+    password_ = request.password;
+    std::string host, port;
+    if (request.authenticate || (UrlHostAndPort(url_, host, port) && NetrcCredentials(host, user_, password_))) {
+        SetOption(curl, CURLOPT_USERNAME, user_.c_str());
+        SetOption(curl, CURLOPT_PASSWORD, password_.c_str());
+    }
+    if (quote_ != nullptr) SetOption(curl, CURLOPT_QUOTE, quote_);
+    errorText_[0] = 0;
+    SetOption(curl, CURLOPT_ERRORBUFFER, errorText_);
+    SetOption(curl, CURLOPT_HEADERFUNCTION, OnReply);
+    SetOption(curl, CURLOPT_HEADERDATA, &call_);
+    SetOption(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    SetOption(curl, CURLOPT_WRITEDATA, &call_);
+    SetOption(curl, CURLOPT_NOPROGRESS, 0L);
+    SetOption(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    SetOption(curl, CURLOPT_XFERINFODATA, &call_);
+    if (call_.noBody) SetOption(curl, CURLOPT_NOBODY, 1L);
+    if (call_.command != nullptr) SetOption(curl, CURLOPT_CUSTOMREQUEST, call_.command);
+    if (call_.list != nullptr) {
+        SetOption(curl, CURLOPT_WILDCARDMATCH, 1L);
+        SetOption(curl, CURLOPT_CHUNK_BGN_FUNCTION, OnEntry);
+        SetOption(curl, CURLOPT_CHUNK_END_FUNCTION, OnChunkEnd);
+        SetOption(curl, CURLOPT_CHUNK_DATA, &call_);
+    }
+}
+
+bool FtpJob::End(CURLcode code) {
+    CURL* curl = call_.curl;
+    const FtpRequest& request = *call_.request;
+    DownloadResult& result = result_;
+    result.effectiveUrl = url_;
+    GetInfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     // A folder with nothing in it matches no name.
-    if (code == CURLE_REMOTE_FILE_NOT_FOUND && call.list != nullptr && call.list->empty()) code = CURLE_OK;
-    if (code == CURLE_OK && !call.tooLarge) {
+    if (code == CURLE_REMOTE_FILE_NOT_FOUND && call_.list != nullptr && call_.list->empty()) code = CURLE_OK;
+    if (code == CURLE_OK && !call_.tooLarge) {
         result.ok = true;
-        return result;
+        return true;
     }
     long osError = 0;
-    if (call.tooLarge) {
+    if (call_.tooLarge) {
         result.error = "the answer is larger than " + std::to_string(request.maxBytes) + " bytes";
     } else if (code == CURLE_ABORTED_BY_CALLBACK) {
         result.error = "cancelled";
     } else if (code == CURLE_OPERATION_TIMEDOUT && request.lowSpeedBytesPerSecond > 1) {
         result.error = "too slow: less than " + std::to_string(request.lowSpeedBytesPerSecond * request.lowSpeedSeconds) +
                        " bytes in " + std::to_string(request.lowSpeedSeconds) + " s";
-    } else if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK &&
+    } else if (code == CURLE_COULDNT_CONNECT && GetInfo(curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK &&
                osError != 0) {
         result.error = ErrorText(static_cast<int>(osError));
-    } else if (!call.refusal.empty() && code != CURLE_OPERATION_TIMEDOUT) {
-        result.error = call.refusal;  // the server's own words: "Login incorrect."
+    } else if (!call_.refusal.empty() && code != CURLE_OPERATION_TIMEDOUT) {
+        result.error = call_.refusal;  // the server's own words: "Login incorrect."
     } else {
-        result.error = errorText[0] != 0 ? std::string(errorText) : std::string(curl_easy_strerror(code));
+        result.error = errorText_[0] != 0 ? std::string(errorText_) : std::string(curl_easy_strerror(code));
     }
     result.connectionFailure = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST;
     if (code == CURLE_LOGIN_DENIED) result.httpStatus = 401;
     else if (code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_REMOTE_FILE_NOT_FOUND) result.httpStatus = 404;
+    return true;
+}
+
+// One request of `url` on the network thread, and what it read.
+DownloadResult Perform(const std::string& url, Call& call, const std::vector<std::string>& commands) {
+    const FtpRequest& request = *call.request;
+    FtpSlot slot(url, [&request] { return request.cancel != nullptr && request.cancel->IsCancelled(); });
+    if (!slot.held()) return Failed("cancelled");
+    if (request.cancel != nullptr && request.cancel->IsCancelled()) return Failed("cancelled");
+    FtpJob job(url, call, commands);
+    NetworkThread::Get().Submit(&job);
+    DownloadResult result = job.Wait();
+    call.curl = nullptr;
     return result;
 }
 

@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -19,14 +20,15 @@
 #include "FolderHandle.h"
 #include "FtpConnections.h"
 #include "HostName.h"
+#include "NetworkThread.h"
 #include "Netrc.h"
-#include "WarmConnections.h"
 
 namespace quennet {
 namespace {
 
 constexpr long kReceiveBufferBytes = 512 * 1024;  // the default 16 KiB caps loopback speed
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
+constexpr auto kIdleReportInterval = std::chrono::seconds(1);
 
 // The headers of the answer being received; a redirect's answer is
 // replaced by the next one.
@@ -47,20 +49,18 @@ void AddTo(std::string& list, const std::string& value) {
     list += list.empty() ? value : ", " + value;
 }
 
+class DownloadJob;
+
+// The request's own state, on the network thread only.
 struct Transfer {
     CURL* curl = nullptr;
-    int fd = -1;
+    DownloadJob* job = nullptr;
     const DownloadOptions* options = nullptr;
-    TransferObserver* observer = nullptr;
     Answer answer;
     bool bodyStarted = false;
     uint64_t base = 0;     // where the body goes in the file: resumeFrom for a 206, else 0
-    uint64_t written = 0;  // body bytes taken: on the disk, or in `gathered` on their way there
-    // What arrived and is not on the disk yet: libcurl hands a body over 16 KiB
-    // at a time, and one large write costs far less than many small ones.
-    std::string gathered;
-    std::chrono::steady_clock::time_point gatheredSince{};  // when its first byte came
-    int writeError = 0;    // errno of a failed write
+    uint64_t written = 0;  // body bytes handed to the caller
+    int writeError = 0;    // errno of a failed write (the caller's, set once the request ended)
     bool tooLarge = false;
     bool badRange = false;  // a 206 that does not continue where the file ends, or of another version
     uint64_t rangeEnd = 0;     // of a 206: the last byte it promises, plus one
@@ -72,10 +72,97 @@ struct Transfer {
     const std::string* url = nullptr;
     bool ftp = false;  // an ftp:// or ftps:// address: no headers, its replies instead
     bool aborted = false;
-    int warmFd = -1;        // a warm connection taken, until curl has it
-    bool warmUsed = false;  // the request went out on a warm connection
-    std::chrono::steady_clock::time_point lastReport{};
     std::chrono::steady_clock::time_point due{};  // of a capped transfer: when its bytes so far are due
+    curl_slist* headers = nullptr;
+};
+
+// What the network thread hands over for the caller to write: this much at
+// most (more only in one piece of curl's, into an empty buffer); the caller
+// takes it once it holds kGatheredWrite, or what came in kGatheredFor.
+constexpr size_t kHandOverBytes = 1024 * 1024;
+constexpr size_t kGatheredWrite = 512 * 1024;
+constexpr auto kGatheredFor = std::chrono::milliseconds(100);
+
+// One call of DownloadUrlToFile: the caller waits on it while the network
+// thread runs the request. What crosses between the two: the progress
+// numbers and the caller's rate share (atomics), the body's start, its bytes
+// and the end (under the mutex). The caller writes the bytes into its file.
+class DownloadJob : public NetworkJob {
+public:
+    DownloadJob(const std::string& url, const DownloadOptions& options) : url_(url) {
+        t.job = this;
+        t.options = &options;
+    }
+    void Begin(CURL* easy) override;
+    bool End(CURLcode code) override;
+    void Completed() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        // Notified under the lock: the caller may end the job once it has it.
+        changed.notify_all();
+    }
+    // For the network thread's callbacks.
+    // A body starts at `base` in the file: what an earlier try handed over
+    // and the caller did not take yet is of no use any more.
+    void BodyStarts(const std::string& validator, bool resumed, uint64_t base, const AnswerChecksums& checksums) {
+        std::lock_guard<std::mutex> lock(mutex);
+        bodyStart = true;
+        startValidator = validator;
+        startChecksums = checksums;
+        startResumed = resumed;
+        startBase = base;
+        incoming.clear();
+        full = false;
+        changed.notify_all();
+    }
+    // Hands body bytes over; false when there is no room for them now: the
+    // caller is told, and resumes the request once it took what is there.
+    bool HandOver(const char* data, size_t bytes) {
+        bool took = true, tell = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!incoming.empty() && incoming.size() + bytes > kHandOverBytes) {
+                took = false;
+                tell = full = true;
+            } else {
+                if (incoming.capacity() < kHandOverBytes) incoming.reserve(kHandOverBytes);
+                tell = incoming.size() < kGatheredWrite && incoming.size() + bytes >= kGatheredWrite;
+                incoming.append(data, bytes);
+            }
+        }
+        if (tell) changed.notify_all();
+        return took;
+    }
+
+    Transfer t;
+    std::atomic<uint64_t> whole{0};
+    std::atomic<uint64_t> share{0};     // the caller's MaxBytesPerSecond
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Under mutex:
+    bool done = false;
+    bool bodyStart = false;  // a body began that the caller has not been told of
+    std::string startValidator;
+    AnswerChecksums startChecksums;  // the answer's, for the observer's hashing
+    bool startResumed = false;
+    uint64_t startBase = 0;
+    std::string incoming;  // body bytes for the caller to write
+    bool full = false;     // the request is paused until the caller took them
+    DownloadResult result;  // once done
+    // Once done: whether the last try's body started, where in the file, and how many bytes it handed over.
+    bool endBodyStarted = false;
+    uint64_t endBase = 0;
+    uint64_t endWritten = 0;
+
+private:
+    const std::string& url_;
+    bool EndUncertain(CURLcode code, curl_off_t announced);
+
+    bool fresh_ = false;
+    bool retried_ = false;
+    bool http1_ = false;  // asked again over HTTP/1.1
+    bool reused_ = false;
+    char errorText_[CURL_ERROR_SIZE] = {};
 };
 
 std::string Trim(const char* data, size_t size) {
@@ -123,7 +210,7 @@ std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find
 bool LedToFolder(const Transfer* t) {
     if (!t->options->method.empty() || t->url == nullptr) return false;
     const char* effective = nullptr;
-    if (curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || effective == nullptr)
+    if (GetInfo(t->curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || effective == nullptr)
         return false;
     const std::string asked = WithoutQuery(*t->url);
     return !asked.empty() && asked.back() != '/' && WithoutQuery(effective) == asked + "/";
@@ -148,7 +235,7 @@ bool ContinuesThePart(Transfer& t) {
 // only where the file still has the time and size it had when the part began.
 std::string FtpValidator(Transfer* t, uint64_t size) {
     curl_off_t time = -1;
-    if (curl_easy_getinfo(t->curl, CURLINFO_FILETIME_T, &time) != CURLE_OK || time == -1) {
+    if (GetInfo(t->curl, CURLINFO_FILETIME_T, &time) != CURLE_OK || time == -1) {
         if (t->options->listedTime == INT64_MIN) return std::string();
         time = static_cast<curl_off_t>(t->options->listedTime);
     }
@@ -161,7 +248,7 @@ bool StartFtpBody(Transfer* t) {
     const bool resumed = t->options->resumeFrom > 0;
     t->base = resumed ? t->options->resumeFrom : 0;
     curl_off_t announced = -1;
-    curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    GetInfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     const uint64_t listed = t->options->maxBytes;
     const uint64_t whole = announced >= 0 ? t->base + static_cast<uint64_t>(announced) : listed;
     if (announced >= 0 && t->options->maxBytes != kNoByteLimit && whole > t->options->maxBytes) {
@@ -173,7 +260,7 @@ bool StartFtpBody(Transfer* t) {
         t->badRange = true;
         return false;
     }
-    if (t->observer != nullptr) t->observer->OnBodyStart(validator, resumed);
+    t->job->BodyStarts(validator, resumed, t->base, t->answer.checksums);
     return true;
 }
 
@@ -187,7 +274,7 @@ bool StartBody(Transfer* t) {
     }
     if (t->ftp) return StartFtpBody(t);
     long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    GetInfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     const bool resumed = status == 206 && t->options->resumeFrom > 0;
     if (status == 206 && (!resumed || !ContinuesThePart(*t))) {
         t->badRange = true;
@@ -198,66 +285,21 @@ bool StartBody(Transfer* t) {
     // announce a longer body of its own.
     curl_off_t announced = -1;
     const uint64_t maxBytes = t->options->maxBytes;
-    if (maxBytes != kNoByteLimit && curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+    if (maxBytes != kNoByteLimit && GetInfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
         announced >= 0 && t->base + static_cast<uint64_t>(announced) > maxBytes) {
         t->tooLarge = true;
         return false;
     }
-    if (t->observer != nullptr)
-        t->observer->OnBodyStart(!t->answer.etag.empty() ? t->answer.etag : t->answer.lastModified, resumed);
+    t->job->BodyStarts(!t->answer.etag.empty() ? t->answer.etag : t->answer.lastModified, resumed, t->base,
+                       t->answer.checksums);
     return true;
 }
 
-// Bodies go to the disk in writes of up to this much, or of what came in
-// this time: a slow answer's part on the disk stays as far as the network.
-constexpr size_t kGatheredWrite = 512 * 1024;
-constexpr auto kGatheredFor = std::chrono::milliseconds(100);
-
-// Writes `size` bytes at `offset`: how many the disk took, all of them
-// unless writeError says why not.
-// Every byte the disk took is handed to the observer as well, in file order.
-size_t WriteAt(Transfer* t, const char* data, size_t size, uint64_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(t->fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            t->writeError = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (t->observer != nullptr && done > 0) t->observer->OnBodyBytes(offset, data, done, t->answer.checksums);
-    return done;
-}
-
-// Puts what was gathered on the disk, where it belongs. Should the disk take
-// only part of it (full), the body ends where the disk's bytes do: a part
-// holds no byte that did not arrive.
-bool WriteGathered(Transfer* t) {
-    if (t->gathered.empty()) return true;
-    const uint64_t from = t->written - t->gathered.size();
-    const size_t took = WriteAt(t, t->gathered.data(), t->gathered.size(), t->base + from);
-    const bool all = took == t->gathered.size();
-    if (!all) t->written = from + took;
-    t->gathered.clear();
-    return all;
-}
-
-int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+// The whole size for the caller's reports, which its own thread paces.
+int ReportProgress(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    // Bytes gathered before the answer paused go to the disk meanwhile.
-    if (!t->gathered.empty() && std::chrono::steady_clock::now() - t->gatheredSince >= kGatheredFor &&
-        !WriteGathered(t))
-        return 1;
-    if (t->observer == nullptr) return 0;
-    // curl calls this many times a second while data flows and about once a
-    // second while none does; pass on at most one report per interval.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - t->lastReport < kReportInterval) return 0;
-    t->lastReport = now;
-    const uint64_t whole = total > 0 ? t->base + static_cast<uint64_t>(total) : 0;
-    if (t->observer->OnProgress(t->base + static_cast<uint64_t>(received), whole) == kAbortTransfer) {
+    t->job->whole.store(total > 0 ? t->base + static_cast<uint64_t>(total) : 0, std::memory_order_relaxed);
+    if (t->job->abortRequested.load(std::memory_order_acquire)) {
         t->aborted = true;
         return 1;
     }
@@ -272,115 +314,37 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     if (!t->bodyStarted && !StartBody(t)) return 0;
+    // A capped transfer takes its next bytes only when its bytes so far are
+    // due; until then it pauses, and the network thread goes on with the
+    // others. curl's own cap is checked only between its rounds of reading,
+    // and one round may read a whole small file that the kernel already
+    // holds. The cap may change as other transfers start and end: each write
+    // is due at the cap of its moment, and a transfer that waited on the
+    // server makes up for at most a second of it.
+    uint64_t cap = t->options->maxBytesPerSecond;
+    const auto clock = std::chrono::steady_clock::now();
+    if (cap > 0 && t->due > clock) {
+        NetworkThread::PauseUntil(t->job, t->due);
+        return CURL_WRITEFUNC_PAUSE;
+    }
     const uint64_t maxBytes = t->options->maxBytes;
     if (maxBytes != kNoByteLimit && t->base + t->written + bytes > maxBytes) {
         t->tooLarge = true;
         return 0;  // makes curl fail the transfer
     }
-    if (t->gathered.size() + bytes > kGatheredWrite && !WriteGathered(t)) return 0;
-    if (bytes >= kGatheredWrite) {
-        const size_t took = WriteAt(t, data, bytes, t->base + t->written);
-        t->written += took;
-        if (took != bytes) return 0;
-    } else {
-        if (t->gathered.capacity() < kGatheredWrite) t->gathered.reserve(kGatheredWrite);
-        if (t->gathered.empty()) t->gatheredSince = std::chrono::steady_clock::now();
-        t->gathered.append(data, bytes);
-        t->written += bytes;
-        if (std::chrono::steady_clock::now() - t->gatheredSince >= kGatheredFor && !WriteGathered(t)) return 0;
+    // The caller writes; until it has made room, the request waits and the
+    // network thread goes on with the others.
+    if (!t->job->HandOver(data, bytes)) {
+        NetworkThread::PauseUntilResumed(t->job);
+        return CURL_WRITEFUNC_PAUSE;
     }
-    // A capped transfer waits until its bytes so far are due. curl's own cap
-    // is checked only between its rounds of reading, and one round may read
-    // a whole small file that the kernel already holds. The cap may change
-    // as other transfers start and end: each write is due at the cap of its
-    // moment, and a transfer that waited on the server makes up for at most
-    // a second of it.
-    if (uint64_t cap = t->options->maxBytesPerSecond; cap > 0) {
-        const uint64_t share = t->observer != nullptr ? t->observer->MaxBytesPerSecond() : 0;
+    t->written += bytes;
+    if (cap > 0) {
+        const uint64_t share = t->job->share.load(std::memory_order_relaxed);
         if (share > 0) cap = std::min(cap, share);
-        const auto clock = std::chrono::steady_clock::now();
         t->due = std::max(t->due, clock - std::chrono::seconds(1)) + std::chrono::microseconds(bytes * 1000000 / cap);
-        if (t->due > clock) std::this_thread::sleep_until(t->due);
-        // curl reads on while data is there, without a progress report in
-        // between: a capped transfer reports here, and so sees Stop in time.
-        curl_off_t announced = -1;
-        curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (ReportProgress(t, announced > 0 ? announced : 0, static_cast<curl_off_t>(t->written), 0, 0) != 0) return 0;
     }
     return bytes;
-}
-
-
-// One pool of connections, DNS answers and TLS sessions for every transfer
-// of the process, whichever thread makes it; or, for threads that keep their
-// connections, one of DNS answers and TLS sessions only.
-class SharedPool {
-public:
-    explicit SharedPool(bool connections) {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        share_ = curl_share_init();
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        if (connections) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
-    CURLSH* share() const { return share_; }
-
-private:
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<SharedPool*>(user)->locks_[Index(data)].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<SharedPool*>(user)->locks_[Index(data)].unlock();
-    }
-    static size_t Index(curl_lock_data data) { return std::min<size_t>(static_cast<size_t>(data), kLocks - 1); }
-
-    static constexpr size_t kLocks = CURL_LOCK_DATA_LAST + 1;
-    CURLSH* share_ = nullptr;
-    std::mutex locks_[kLocks];
-};
-
-thread_local bool t_ownConnections = false;
-
-// A thread that keeps its own connections takes a warm one for a new
-// connection, where one to the same address is waiting.
-curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
-    auto* t = static_cast<Transfer*>(user);
-    if (purpose == CURLSOCKTYPE_IPCXN && address->socktype == SOCK_STREAM) {
-        const int fd = TakeWarmConnection(&address->addr, address->addrlen);
-        if (fd >= 0) return t->warmFd = fd;
-    }
-    return ::socket(address->family, address->socktype, address->protocol);
-}
-
-int SetSocketOptions(void* user, curl_socket_t fd, curlsocktype) {
-    auto* t = static_cast<Transfer*>(user);
-    if (fd != t->warmFd) return CURL_SOCKOPT_OK;
-    t->warmFd = -1;
-    t->warmUsed = true;
-    return CURL_SOCKOPT_ALREADY_CONNECTED;
-}
-
-// Never destroyed: handles of threads that end after main() may still use them.
-CURLSH* Pool() {
-    static SharedPool* pool = new SharedPool(true);
-    static SharedPool* withoutConnections = new SharedPool(false);
-    return (t_ownConnections ? withoutConnections : pool)->share();
-}
-
-// One easy handle per thread; unless the thread keeps its own, the
-// connections live in the pool.
-CURL* ThreadHandle() {
-    struct Handle {
-        CURL* curl;
-        Handle() : curl(curl_easy_init()) {}
-        ~Handle() { curl_easy_cleanup(curl); }
-    };
-    Pool();
-    thread_local Handle handle;
-    return handle.curl;
 }
 
 // The server could not be reached, or stopped answering: worth another try.
@@ -409,7 +373,7 @@ bool CouldNotReachOwnHost(CURLcode code, const Transfer& t, const std::string& u
     const bool connectFailed =
         code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT ||
         (code == CURLE_OPERATION_TIMEDOUT &&
-         curl_easy_getinfo(t.curl, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent == 0);
+         GetInfo(t.curl, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent == 0);
     if (!connectFailed) return false;
     std::string host, port, effectiveHost, effectivePort;
     const auto scheme = [](const std::string& address) { return address.substr(0, address.find("://")); };
@@ -454,7 +418,7 @@ std::string FailureReason(CURLcode code, long status, const Transfer& t, const c
     if (code == CURLE_OK) return std::string();
     // "Connection refused" says more than curl's "Couldn't connect to server".
     long osError = 0;
-    if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(t.curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK &&
+    if (code == CURLE_COULDNT_CONNECT && GetInfo(t.curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK &&
         osError != 0)
         return ErrorText(static_cast<int>(osError));
     return errorText[0] != 0 ? std::string(errorText) : std::string(curl_easy_strerror(code));
@@ -466,29 +430,35 @@ std::string HostOf(const std::string& url) {
     return UrlHostAndPort(url, host, port) ? host : std::string();
 }
 
-constexpr long kKeptConnections = 24;
+// A file this large is faster on a connection of its own than as a stream
+// of a shared one. At a 100 ms round trip, 100 files 16 at once: 16 KiB
+// each took 2.0 s as streams of one HTTP/2 connection and 2.6 s on 8
+// HTTP/1.1 connections, 32 KiB each 3.6 s and 2.0 s (libcurl 7.88).
+constexpr uint64_t kOwnConnectionBytes = 32 * 1024;
 
-// FTP and FTPS: the connections every FTP request shares; on ftp://, TLS
-// asked for and kept once the server agrees (or required); passive mode,
-// EPSV then PASV (libcurl's default); no CWD: SIZE, MDTM and RETR take the file's path.
+bool LargeFile(const DownloadOptions& options) {
+    return !options.headOnly && options.fileBytes > options.resumeFrom &&
+           options.fileBytes - options.resumeFrom >= kOwnConnectionBytes;
+}
+
+// FTP and FTPS: on ftp://, TLS asked for and kept once the server agrees (or
+// required); passive mode, EPSV then PASV (libcurl's default); no CWD: SIZE,
+// MDTM and RETR take the file's path. Their connections are the network
+// thread's, kept from file to file.
 void SetFtpOptions(CURL* curl, const DownloadOptions& options) {
-    curl_easy_setopt(curl, CURLOPT_SHARE, FtpShare());
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, nullptr);
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, options.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY);
-    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, CURLFTPMETHOD_NOCWD);
+    SetOption(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+    SetOption(curl, CURLOPT_USE_SSL, static_cast<long>(options.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    SetOption(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     // A new file of a listed size and time needs no SIZE and no MDTM: the listing's are the limit,
     // the time and the part's validator. A part to continue asks both, to compare.
     if (options.resumeFrom == 0 && !options.headOnly) {
-        if (options.maxBytes != kNoByteLimit) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-        if (options.listedTime != INT64_MIN) curl_easy_setopt(curl, CURLOPT_FILETIME, 0L);
+        if (options.maxBytes != kNoByteLimit) SetOption(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        if (options.listedTime != INT64_MIN) SetOption(curl, CURLOPT_FILETIME, 0L);
     }
 }
 
-// One request into `t.fd`. `fresh` forbids reusing a kept-alive connection.
-// Returns curl's code; `reused` tells whether a kept-alive (or warm) connection served.
-CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText, bool& reused) {
+// Sets up one request into `t.fd` on `t.curl`. `fresh` forbids reusing a kept-alive connection.
+void SetUp(const std::string& url, Transfer& t, bool fresh, char* errorText) {
     CURL* curl = t.curl;
     t.answer = Answer();
     t.bodyStarted = false;
@@ -499,60 +469,61 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     t.rangeEnd = t.rangeTotal = 0;
     t.url = &url;
     t.ftp = IsFtpUrl(url);
-    t.warmFd = -1;
-    t.warmUsed = false;
     errorText[0] = 0;
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_SHARE, Pool());
-    if (t_ownConnections) {
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, SetSocketOptions);
-        curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &t);
-    }
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetOption(curl, CURLOPT_URL, url.c_str());
+    SetOption(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // What began on https never goes on over plain http.
     const bool secure = url.compare(0, 8, "https://") == 0;
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, t.options->headOnly ? 0L : 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // a "/../" in an id must not move the request elsewhere
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, t.options->lowSpeedBytesPerSecond);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, t.options->lowSpeedSeconds);
+    SetOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    SetOption(curl, CURLOPT_FOLLOWLOCATION, t.options->headOnly ? 0L : 1L);
+    SetOption(curl, CURLOPT_MAXREDIRS, 10L);
+    SetOption(curl, CURLOPT_PATH_AS_IS, 1L);  // a "/../" in an id must not move the request elsewhere
+    SetOption(curl, CURLOPT_FAILONERROR, 1L);
+    SetOption(curl, CURLOPT_NOSIGNAL, 1L);
+    SetOption(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, t.options->lowSpeedBytesPerSecond);
+    SetOption(curl, CURLOPT_LOW_SPEED_TIME, t.options->lowSpeedSeconds);
     // A capped transfer reads in small steps, else one read of a whole small
     // file would pass the cap before curl could hold back.
     const uint64_t cap = t.options->maxBytesPerSecond;
     const long buffer = cap > 0 ? static_cast<long>(std::clamp<uint64_t>(cap / 10, 1024, kReceiveBufferBytes))
                                 : kReceiveBufferBytes;
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, buffer);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quennet/1.2.0");
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
-    // Listing threads and transfer workers together keep more connections
-    // alive than curl's default five: each would otherwise close another's.
-    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, kKeptConnections);
-    curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(t.options->maxBytesPerSecond));
+    SetOption(curl, CURLOPT_BUFFERSIZE, buffer);
+    SetOption(curl, CURLOPT_USERAGENT, "Quennet/1.2.0");
+    SetOption(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    // Over TLS, ALPN tells at the handshake whether the server multiplexes:
+    // a request waits that long for a connection being made rather than
+    // opening one of its own. Plain http is HTTP/1.1, where waiting only costs.
+    // A large file gets a connection of its own, over HTTP/1.1: the streams
+    // of one HTTP/2 connection of libcurl 7.88 share well under a megabyte a
+    // second at a 100 ms round trip, and an HTTP/2 connection of its own
+    // still took 1.4 times as long as HTTP/1.1 (bench/README.md).
+    if (secure && LargeFile(*t.options)) {
+        SetOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    } else if (secure) {
+        SetOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        SetOption(curl, CURLOPT_PIPEWAIT, 1L);
+    }
+    SetOption(curl, CURLOPT_FILETIME, 1L);
+    SetOption(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(t.options->maxBytesPerSecond));
     if (const char* bundle = std::getenv("QUENNET_CA_BUNDLE"); bundle != nullptr && *bundle != 0)
-        curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+        SetOption(curl, CURLOPT_CAINFO, bundle);
     const DownloadOptions& options = *t.options;
     curl_slist* headers = nullptr;
     if (options.resumeFrom > 0) {
-        curl_easy_setopt(curl, CURLOPT_RANGE, (std::to_string(options.resumeFrom) + "-").c_str());
+        SetOption(curl, CURLOPT_RANGE, (std::to_string(options.resumeFrom) + "-").c_str());
         if (!options.ifRange.empty()) headers = curl_slist_append(headers, ("If-Range: " + options.ifRange).c_str());
     }
     for (const std::string& header : options.headers) headers = curl_slist_append(headers, header.c_str());
-    if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (options.headOnly && !options.headAsGet) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    else if (!options.method.empty()) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+    if (headers != nullptr) SetOption(curl, CURLOPT_HTTPHEADER, headers);
+    t.headers = headers;
+    if (options.headOnly && !options.headAsGet) SetOption(curl, CURLOPT_NOBODY, 1L);
+    else if (!options.method.empty()) SetOption(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
     if (!options.body.empty()) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.body.size()));
+        SetOption(curl, CURLOPT_POSTFIELDS, options.body.data());
+        SetOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.body.size()));
         // A redirect must not turn the request into a GET.
-        curl_easy_setopt(curl, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
+        SetOption(curl, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
     }
     // The credentials given, else ~/.netrc's for the address's host; Basic or
     // Digest, as the server asks. They go to the address's own origin only:
@@ -561,29 +532,34 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
     // look the redirect's target up too, so the file is read here.
     std::string user = options.user, password = options.password;
     if (!options.awsSigV4.empty()) {
-        curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, options.awsSigV4.c_str());
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+        SetOption(curl, CURLOPT_AWS_SIGV4, options.awsSigV4.c_str());
+        SetOption(curl, CURLOPT_USERNAME, user.c_str());
+        SetOption(curl, CURLOPT_PASSWORD, password.c_str());
     } else if (options.authenticate || NetrcCredentials(HostOf(url), user, password)) {
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, options.basicAuthOnly ? CURLAUTH_BASIC : CURLAUTH_BASIC | CURLAUTH_DIGEST);
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+        SetOption(curl, CURLOPT_HTTPAUTH, options.basicAuthOnly ? CURLAUTH_BASIC : CURLAUTH_BASIC | CURLAUTH_DIGEST);
+        SetOption(curl, CURLOPT_USERNAME, user.c_str());
+        SetOption(curl, CURLOPT_PASSWORD, password.c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    SetOption(curl, CURLOPT_ERRORBUFFER, errorText);
+    SetOption(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    SetOption(curl, CURLOPT_HEADERDATA, &t);
+    SetOption(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    SetOption(curl, CURLOPT_WRITEDATA, &t);
+    SetOption(curl, CURLOPT_NOPROGRESS, 0L);
+    SetOption(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
+    SetOption(curl, CURLOPT_XFERINFODATA, &t);
     if (t.ftp) SetFtpOptions(curl, options);
-    CURLcode code = curl_easy_perform(curl);
-    // Whatever the answer's end, what arrived is on the disk before anybody looks at the file.
-    if (!WriteGathered(&t) && code == CURLE_OK) code = CURLE_WRITE_ERROR;
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
+}
+
+// What a request that ended with `code` leaves to do: its checks. Returns the code as they judge it; `reused` tells
+// whether a kept-alive connection served.
+CURLcode AfterTransfer(const std::string& url, Transfer& t, CURLcode code, bool& reused) {
+    CURL* curl = t.curl;
+    SetOption(curl, CURLOPT_ERRORBUFFER, nullptr);
+    SetOption(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(t.headers);
+    t.headers = nullptr;
+    const bool secure = url.compare(0, 8, "https://") == 0;
     if (code == CURLE_UNSUPPORTED_PROTOCOL && secure) t.redirectedToHttp = true;
     // A 206 must bring all it promised, and all the rest of the file: what
     // ends early is an unfinished transfer, to be continued.
@@ -592,20 +568,9 @@ CURLcode Fetch(const std::string& url, Transfer& t, bool fresh, char* errorText,
         t.shortRange = true;
     // An empty body never reaches WriteBody: it still starts here.
     if (code == CURLE_OK && !t.bodyStarted && !StartBody(&t)) code = CURLE_WRITE_ERROR;
-    // What an earlier, longer content left behind goes; a file that got no
-    // body at all keeps what it had (a part to resume later).
-    // Only a file longer than its body is cut: fusefat refuses a truncate
-    // to the size a file has (EPERM).
-    if (t.bodyStarted && !t.options->headOnly) {
-        const off_t end = static_cast<off_t>(t.base + t.written);
-        struct stat facts {};
-        if ((::fstat(t.fd, &facts) != 0 || facts.st_size != end) && ::ftruncate(t.fd, end) != 0 && t.writeError == 0)
-            t.writeError = errno;
-    }
     long connects = 0;
-    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
-    // A warm connection the server closed just as the request went out fails as a kept-alive one does.
-    reused = connects == 0 || t.warmUsed;
+    GetInfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+    reused = connects == 0;
     return code;
 }
 
@@ -620,9 +585,9 @@ bool DiedOnReusedConnection(CURLcode code, bool reused, CURL* curl) {
     if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY) return true;
     if (code != CURLE_GOT_NOTHING && code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR) return false;
     curl_off_t received = 0;
-    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    GetInfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    GetInfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return received == 0 && status == 0;
 }
 
@@ -697,88 +662,266 @@ bool ParseContentRange(const std::string& text, uint64_t& first, uint64_t& last,
     return true;
 }
 
-void KeepConnectionsOnThisThread() { t_ownConnections = true; }
-
 uint32_t RetryPauseMs(const DownloadResult& result, size_t retry) {
     if (result.retryAfterSeconds >= 0 && result.retryAfterSeconds <= kMaxRetryAfterSeconds)
         return static_cast<uint32_t>(result.retryAfterSeconds) * 1000;
     return kRetryPausesMs[std::min(retry, std::size(kRetryPausesMs) - 1)];
 }
 
-DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer,
-                                 const DownloadOptions& options) {
-    DownloadResult result;
-    Transfer t;
-    t.curl = ThreadHandle();
-    if (t.curl == nullptr) {
-        result.error = "cannot start a transfer";
-        return result;
+namespace {
+
+void DownloadJob::Begin(CURL* easy) {
+    t.curl = easy;
+    // Over TLS the connection may multiplex, and a request of its own is
+    // then a stream of its own: no other request waits behind it.
+    const bool secure = url_.compare(0, 8, "https://") == 0;
+    SetUp(url_, t, fresh_ || (t.options->newConnection && !secure), errorText_);
+    if (http1_) {
+        // A connection of its own that no other request finds, closed after.
+        SetOption(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        SetOption(easy, CURLOPT_PIPEWAIT, 0L);
+        SetOption(easy, CURLOPT_FRESH_CONNECT, 1L);
+        SetOption(easy, CURLOPT_FORBID_REUSE, 1L);
     }
-    t.fd = fd;
-    t.options = &options;
-    t.observer = observer;
-    // The first report comes an interval after the start, as every later one:
-    // a file that arrives within it gets only the report at the end.
-    t.lastReport = std::chrono::steady_clock::now();
-    char errorText[CURL_ERROR_SIZE];
-    bool reused = false;
-    // An FTP server takes a few connections at a time.
-    const FtpSlot ftpSlot(IsFtpUrl(url) ? url : std::string(), [observer, &options] {
-        return observer != nullptr && observer->OnProgress(options.resumeFrom, 0) == kAbortTransfer;
-    });
-    if (!ftpSlot.held()) {
-        result.error = "aborted";
-        return result;
+}
+
+// libcurl 7.88 may report an HTTP/2 stream that the server reset, or whose
+// connection ended, before its end as complete. Where the answer's size is
+// known (Content-Length, Content-Range, or the caller's), the size check
+// tells; an HTTP/2 answer with no size from anywhere cannot be told from a
+// cut one, and is asked for again over HTTP/1.1, whose end is certain.
+bool DownloadJob::EndUncertain(CURLcode code, curl_off_t announced) {
+    if (code != CURLE_OK || t.options->headOnly || announced >= 0 || t.rangeTotal > 0 || t.options->fileBytes > 0)
+        return false;
+    long status = 0, version = 0;
+    GetInfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    GetInfo(t.curl, CURLINFO_HTTP_VERSION, &version);
+    return status >= 200 && status <= 299 && version == CURL_HTTP_VERSION_2_0;
+}
+
+bool DownloadJob::End(CURLcode code) {
+    const DownloadOptions& options = *t.options;
+    if (abortRequested.load(std::memory_order_acquire)) t.aborted = true;
+    code = AfterTransfer(url_, t, code, reused_);
+    if (!retried_ && code != CURLE_OK && !t.aborted && DiedOnReusedConnection(code, reused_, t.curl)) {
+        retried_ = fresh_ = true;
+        return false;
     }
-    CURLcode code = Fetch(url, t, options.newConnection, errorText, reused);
-    // curl 7.88 still calls connect() on a socket it was told is connected: Linux answers 0 for one
-    // whose connect was begun without waiting; should it refuse, the request goes on a new connection.
-    if (code != CURLE_OK && !t.aborted &&
-        (DiedOnReusedConnection(code, reused, t.curl) || (code == CURLE_COULDNT_CONNECT && t.warmUsed)))
-        code = Fetch(url, t, true, errorText, reused);
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     curl_off_t announced = -1;
-    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    GetInfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (!http1_ && EndUncertain(code, announced)) {
+        http1_ = true;
+        return false;
+    }
+    result.httpStatus = 0;
+    GetInfo(t.curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    long version = 0;
+    result.http2 = GetInfo(t.curl, CURLINFO_HTTP_VERSION, &version) == CURLE_OK && version == CURL_HTTP_VERSION_2_0;
+    endBodyStarted = t.bodyStarted && !options.headOnly;
+    endBase = t.base;
+    endWritten = t.written;
     result.bytes = t.base + t.written;
     const char* effective = nullptr;
-    if (curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+    if (GetInfo(t.curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
         result.effectiveUrl = effective;
     result.expectedBytes = announced >= 0 ? t.base + static_cast<uint64_t>(announced) : 0;
     result.sizeAnnounced = announced >= 0 || t.rangeTotal > 0;
     if (t.rangeTotal > 0) result.expectedBytes = t.rangeTotal;
     result.tooLarge = t.tooLarge;
     const char* contentType = nullptr;
-    if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr)
+    if (GetInfo(t.curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr)
         result.contentType = contentType;
     if (options.headOnly) result.location = t.answer.location;
     curl_off_t fileTime = -1;
     // curl answers -1 both for no date and for a date one second before 1970.
-    if (curl_easy_getinfo(t.curl, CURLINFO_FILETIME_T, &fileTime) == CURLE_OK && fileTime != -1)
+    if (GetInfo(t.curl, CURLINFO_FILETIME_T, &fileTime) == CURLE_OK && fileTime != -1)
         result.fileTime = fileTime;
     long offered = 0;
-    if (curl_easy_getinfo(t.curl, CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK)
+    if (GetInfo(t.curl, CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK)
         result.basicAuthOnly = offered == static_cast<long>(CURLAUTH_BASIC);
     result.realm = t.answer.realm;
     result.checksums = t.answer.checksums;
-    result.error = FailureReason(code, result.httpStatus, t, errorText);
-    if (!result.error.empty()) {
-        result.connectionFailure = !t.aborted && CouldNotReachOwnHost(code, t, url, result.effectiveUrl);
-        result.writeFailed = t.writeError != 0;
-        result.transient = t.shortRange || (!t.aborted && t.writeError == 0 && !t.tooLarge && !t.badRange &&
-                                             !t.folder && IsTransient(code, result.httpStatus)) ||
-                           (t.ftp && result.httpStatus >= 400 && result.httpStatus < 500);  // FTP's own "try again"
-        // Both forms of Retry-After: seconds, or an HTTP date.
-        curl_off_t retryAfter = -1;
-        if (t.answer.retryAfter && curl_easy_getinfo(t.curl, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK &&
-            retryAfter >= 0)
-            result.retryAfterSeconds = static_cast<int>(std::min<curl_off_t>(retryAfter, INT32_MAX));
-        return result;
+    result.error = FailureReason(code, result.httpStatus, t, errorText_);
+    if (result.error.empty()) {
+        result.ok = true;
+        return true;
     }
-    if (observer != nullptr && observer->OnProgress(result.bytes, result.expectedBytes) == kAbortTransfer) {
+    result.connectionFailure = !t.aborted && CouldNotReachOwnHost(code, t, url_, result.effectiveUrl);
+    result.writeFailed = t.writeError != 0;
+    result.transient = t.shortRange || (!t.aborted && t.writeError == 0 && !t.tooLarge && !t.badRange &&
+                                         !t.folder && IsTransient(code, result.httpStatus)) ||
+                       (t.ftp && result.httpStatus >= 400 && result.httpStatus < 500);  // FTP's own "try again"
+    // Both forms of Retry-After: seconds, or an HTTP date.
+    curl_off_t retryAfter = -1;
+    if (t.answer.retryAfter && GetInfo(t.curl, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK &&
+        retryAfter >= 0)
+        result.retryAfterSeconds = static_cast<int>(std::min<curl_off_t>(retryAfter, INT32_MAX));
+    return true;
+}
+
+// The caller's side of a transfer: it writes the body into its file.
+class BodyWriter {
+public:
+    BodyWriter(int fd, TransferObserver* observer) : fd_(fd), observer_(observer) {}
+    // A body starts at `base`: what follows goes there.
+    void Start(uint64_t base, const AnswerChecksums& checksums) {
+        at_ = base;
+        written_ = 0;
+        checksums_ = checksums;
+    }
+    // The one place where body bytes reach the file. False once a write
+    // failed: nothing more is written, and error() says why.
+    // Every byte the disk took is handed to the observer as well, in file order.
+    bool Write(const std::string& bytes) {
+        const uint64_t from = at_;
+        size_t done = 0;
+        while (done < bytes.size() && error_ == 0) {
+            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += static_cast<size_t>(n);
+            at_ += static_cast<uint64_t>(n);
+            written_ += static_cast<uint64_t>(n);
+        }
+        if (observer_ != nullptr && done > 0) observer_->OnBodyBytes(from, bytes.data(), done, checksums_);
+        return error_ == 0;
+    }
+    // What an earlier, longer content left behind goes: the file ends where
+    // the last try's body does, or where the disk stopped taking it. A file
+    // that got no body at all keeps what it had (a part to resume later).
+    // Only a file longer than that is cut: fusefat refuses a truncate to
+    // the size a file has (EPERM).
+    uint64_t Finish(const DownloadJob& job) {
+        const uint64_t end = job.endBase + std::min(written_, job.endWritten);
+        struct stat facts {};
+        if ((::fstat(fd_, &facts) != 0 || facts.st_size != static_cast<off_t>(end)) &&
+            ::ftruncate(fd_, static_cast<off_t>(end)) != 0 && error_ == 0)
+            error_ = errno;
+        return end;
+    }
+    uint64_t at() const { return at_; }
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    TransferObserver* observer_;
+    AnswerChecksums checksums_;  // of the answer whose body this is
+    uint64_t at_ = 0;       // where the next byte goes
+    uint64_t written_ = 0;  // of the current body
+    int error_ = 0;
+};
+
+// Waits for `job` on the caller's thread: writes what the network thread
+// hands over, in large pieces, and passes the numbers on to `observer`
+// there: at most one report an interval while data flows, one a second
+// while none does. The first report comes an interval after the start, as
+// every later one: a file that arrives within it gets only the report at
+// the end (which the caller makes). False when the observer asked to abort.
+bool WaitWriting(DownloadJob& job, TransferObserver* observer, BodyWriter& writer) {
+    std::unique_lock<std::mutex> lock(job.mutex);
+    auto lastReport = std::chrono::steady_clock::now();
+    auto nextLook = lastReport + kReportInterval;
+    uint64_t reported = 0;
+    bool abort = false;
+    std::string taken;
+    taken.reserve(kHandOverBytes);
+    for (;;) {
+        job.changed.wait_until(lock, nextLook, [&job] {
+            return job.done || job.bodyStart || job.full || job.incoming.size() >= kGatheredWrite;
+        });
+        if (job.bodyStart) {
+            job.bodyStart = false;
+            const std::string validator = job.startValidator;
+            const bool resumed = job.startResumed;
+            writer.Start(job.startBase, job.startChecksums);
+            if (observer == nullptr) continue;
+            lock.unlock();
+            observer->OnBodyStart(validator, resumed);
+            lock.lock();
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const bool due = now >= nextLook;
+        if (!job.incoming.empty() &&
+            (due || job.done || job.full || job.incoming.size() >= kGatheredWrite)) {
+            taken.swap(job.incoming);
+            const bool resume = job.full && !job.done;
+            job.full = false;
+            lock.unlock();
+            // The network thread fills the other buffer while this one is written.
+            if (resume) NetworkThread::Get().Resume(&job);
+            if (writer.error() == 0 && !writer.Write(taken)) {
+                job.abortRequested.store(true, std::memory_order_release);
+                NetworkThread::Get().Wake();
+            }
+            taken.clear();
+            lock.lock();
+            continue;
+        }
+        if (job.done) return !abort;
+        if (!due) continue;
+        nextLook = now + kReportInterval;
+        if (abort || observer == nullptr) continue;
+        lock.unlock();
+        job.share.store(observer->MaxBytesPerSecond(), std::memory_order_relaxed);
+        const uint64_t received = writer.at();
+        if (received != reported || now - lastReport >= kIdleReportInterval) {
+            lastReport = now;
+            reported = received;
+            if (observer->OnProgress(received, job.whole.load(std::memory_order_relaxed)) == kAbortTransfer) {
+                abort = true;
+                job.abortRequested.store(true, std::memory_order_release);
+                NetworkThread::Get().Wake();
+            }
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace
+
+DownloadResult DownloadUrlToFile(const std::string& url, int fd, TransferObserver* observer,
+                                 const DownloadOptions& options) {
+    DownloadJob job(url, options);
+    if (observer != nullptr) job.share.store(observer->MaxBytesPerSecond(), std::memory_order_relaxed);
+    // An FTP server takes a few connections at a time.
+    const FtpSlot ftpSlot(IsFtpUrl(url) ? url : std::string(), [observer, &options] {
+        return observer != nullptr && observer->OnProgress(options.resumeFrom, 0) == kAbortTransfer;
+    });
+    if (!ftpSlot.held()) {
+        DownloadResult result;
         result.error = "aborted";
         return result;
     }
-    result.ok = true;
+    NetworkThread::Get().Submit(&job);
+    BodyWriter writer(fd, observer);
+    const bool carriedOn = WaitWriting(job, observer, writer);
+    DownloadResult result = std::move(job.result);
+    if (job.endBodyStarted) result.bytes = writer.Finish(job);
+    if (writer.error() != 0) {
+        // The disk, not the server: nothing to try again.
+        result.ok = false;
+        result.error = ErrorText(writer.error());
+        result.writeFailed = true;
+        result.transient = result.connectionFailure = false;
+        return result;
+    }
+    if (!carriedOn && result.error != "aborted") {
+        // It ended before the network thread saw the abort.
+        result.ok = false;
+        result.error = "aborted";
+        result.transient = result.connectionFailure = false;
+        return result;
+    }
+    if (!result.ok) return result;
+    if (observer != nullptr && observer->OnProgress(result.bytes, result.expectedBytes) == kAbortTransfer) {
+        result.ok = false;
+        result.error = "aborted";
+        return result;
+    }
     return result;
 }
 

@@ -1,8 +1,7 @@
 // The URL download service: a synchronous transfer of one address into a
 // file, with progress reports on the calling thread and abort. Every
-// transfer of the process shares one pool of kept-alive connections, DNS
-// answers and TLS sessions; threads that make transfer after transfer may
-// keep their connections to themselves (KeepConnectionsOnThisThread).
+// transfer of the process runs on the one network thread (NetworkThread.h),
+// which keeps every connection, DNS answer and TLS session.
 #pragma once
 
 #include <cstddef>
@@ -107,8 +106,14 @@ struct DownloadOptions {
     // that ends where the body begins.
     bool headAsGet = false;
     // A connection of its own, not a kept-alive one that other requests of
-    // the moment are about to need (it is kept alive for later ones).
+    // the moment are about to need (it is kept alive for later ones). Over
+    // https, where the connection may be HTTP/2, it is a stream of its own
+    // on the shared connection instead.
     bool newConnection = false;
+    // The size the body is expected to have (a file's listed size), 0 when
+    // unknown: over https a large file gets a connection of its own rather
+    // than a stream of the shared HTTP/2 one.
+    uint64_t fileBytes = 0;
 };
 
 struct DownloadResult {
@@ -137,6 +142,8 @@ struct DownloadResult {
     int64_t fileTime = INT64_MIN;
     // The final answer's checksum headers.
     AnswerChecksums checksums;
+    // The final answer came over HTTP/2: the connection carries many requests at once.
+    bool http2 = false;
 };
 
 // The realm of a WWW-Authenticate value ("Basic realm=\"Private files\", ..."):
@@ -154,14 +161,6 @@ constexpr uint32_t kRetryPausesMs[] = {1000, 2000, 4000};
 constexpr int kMaxRetryAfterSeconds = 60;
 // The pause before try `retry` + 2 after `result` failed.
 uint32_t RetryPauseMs(const DownloadResult& result, size_t retry);
-
-// The calling thread makes many transfers one after another: from now on its
-// kept-alive connections stay with it rather than in the pool that every
-// thread searches under one lock (with eight such threads on two cores the
-// waits for that lock cost more than the sharing saved). Such threads share
-// DNS answers and TLS sessions among themselves, so a new connection of one
-// resumes a session another began.
-void KeepConnectionsOnThisThread();
 
 // Fetches `url` into the open file `fd`, writing from its start (or, when
 // resuming, from `options.resumeFrom`); when the call returns, the file

@@ -88,6 +88,12 @@ packages=(
   # dosfstools and exfatprogs, mounted by the kernel's driver through a loop device, or where
   # it has none by fusefat and exfat-fuse (not ntfs-3g: it needs fuse3, which removes fuse)
   exfatprogs exfat-fuse
+  # a TLS server of the tests' own that speaks HTTP/2 and resets its streams
+  # (tests/support/h2_reset.py)
+  python3-h2
+  # plackup's default server, which serves one connection at a time
+  # (tests/support/one_at_a_time.pl)
+  libplack-perl
   # the Debian package: CPack's dependency list, its checks
   dpkg-dev file man-db lintian desktop-file-utils appstream
 )

@@ -41,7 +41,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-tsan -j "$jobs" --target listing_tests sources_tests download_tests platform_tests cli_tests \
   quennet-cli quennet-share-server
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-  run_ctest build-tsan -R '^(CancelToken|FolderListing|ConcurrentListing|ExtractResid|FileTypeFromName|SafeName|ItemsAddress|ItemTable|Scheduler|TransferTest|CallbackTest|FormatS|EnsureDirectory|UrlDownload|CliTest|SharedRate|RateLimitTest|HostVerdicts|HostileFilesTest|RunTest|KeptRun)'
+  run_ctest build-tsan -R '^(CancelToken|FolderListing|ConcurrentListing|ExtractResid|FileTypeFromName|SafeName|ItemsAddress|ItemTable|Scheduler|TransferTest|CallbackTest|FormatS|EnsureDirectory|UrlDownload|CliTest|SharedRate|RateLimitTest|HostVerdicts|HostileFilesTest|RunTest|KeptRun|CliConnectionsTest)'
 
 echo "== fuzz the markup engine, loading, the scanner against its reference, web addresses, pasted input, the WebDAV, index page and json readers and the values of headers, ${fuzz_seconds} s each (libFuzzer, ASan + UBSan)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

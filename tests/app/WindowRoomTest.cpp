@@ -75,7 +75,9 @@ private slots:
             const int32_t big = dlg.table().RelativePath(0) == u"big.bin" ? 0 : 1;
             QCOMPARE(dlg.table().State(big), uint8_t{kFailed});
             QCOMPARE(dlg.table().FailureReason(big), std::u16string(u"No space left on device"));
-            QCOMPARE(dlg.table().State(1 - big), uint8_t{kCompleted});
+            // The small one is written beside it: it fits, unless the big one filled the drive first.
+            if (dlg.table().State(1 - big) != kCompleted)
+                QCOMPARE(dlg.table().FailureReason(1 - big), std::u16string(u"No space left on device"));
         }
         // What fits starts without a question: the small file alone.
         const int32_t small = dlg.table().RelativePath(0) == u"small.txt" ? 0 : 1;

@@ -13,6 +13,7 @@
 #include "ListingFixture.h"
 #include "../support/ChildProcess.h"
 #include "../support/ReadFile.h"
+#include "../support/ScopedEnv.h"
 #include "FolderListing.h"
 #include "Utf8.h"
 
@@ -101,6 +102,50 @@ TEST_F(ConcurrentListingTest, RowsKeepTheOrderOfAOneAtATimeWalk) {
         for (const auto& [path, times] : asked) EXPECT_EQ(times, 1) << path;
         if (atOnce == 1) EXPECT_EQ(most, 1);
         else EXPECT_GT(most, 2);
+        ExpectNoListingFileBeside();
+        server_.reset();
+    }
+}
+
+// Over HTTP/2 (tests/support/h2_tree.py, whose first folders answer last) the
+// pool asks for more folders at once than connections it would open over
+// HTTP/1.1, and the rows still come in the order of a one-at-a-time walk.
+TEST_F(ConcurrentListingTest, OverHttp2MoreFoldersAtOnceKeepTheOrder) {
+    test::Process openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                           "-nodes", "-keyout", (dir_ / "key.pem").string(), "-out", (dir_ / "cert.pem").string(),
+                           "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                          dir_);
+    ASSERT_EQ(openssl.Wait(), 0) << openssl.err();
+    test::ScopedEnv ca("QUENNET_CA_BUNDLE", (dir_ / "cert.pem").string());
+    std::vector<std::string> oneAtATime;
+    for (const int atOnce : {1, 8}) {
+        SCOPED_TRACE(atOnce);
+        StartServer("h2-" + std::to_string(atOnce), "h2_tree.py", {(dir_ / "cert.pem").string(), (dir_ / "key.pem").string()});
+        ListingOptions options = Options();
+        ListingServices services = Services();
+        ListingReport report;
+        options.limits.foldersAtOnce = atOnce;
+        OnBnClickedGetFileList(options, services, Utf8ToUtf16("https://127.0.0.1:" + port_ + "/"), report);
+        ExpectNoMessageOrProblem(report);
+        EXPECT_EQ(report.rows, 61);
+        if (atOnce == 1) oneAtATime = RowPaths();
+        else EXPECT_EQ(RowPaths(), oneAtATime);
+
+        // Each of the 61 folders is asked for once (beside the probe's PROPFIND); eight at once
+        // over HTTP/1.1, more over HTTP/2.
+        std::map<std::string, int> asked;
+        int most = 0;
+        std::istringstream lines(test::ReadFile(Log()));
+        for (std::string path; lines >> path;) {
+            int inFlight = 0;
+            lines >> inFlight;
+            if (path[0] == '/') ++asked[path];
+            most = std::max(most, inFlight);
+        }
+        EXPECT_EQ(asked.size(), 61u);
+        for (const auto& [path, times] : asked) EXPECT_EQ(times, 1) << path;
+        if (atOnce == 1) EXPECT_EQ(most, 1);
+        else EXPECT_GT(most, 8);
         ExpectNoListingFileBeside();
         server_.reset();
     }

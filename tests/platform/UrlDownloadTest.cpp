@@ -8,14 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "../support/Connections.h"
 #include "../support/LoopbackServer.h"
 #include "../support/ReadFile.h"
 #include "UrlDownload.h"
-#include "WarmConnections.h"
 
 using namespace quennet;
-using test::ConnectionsTo;
 namespace fs = std::filesystem;
 
 namespace {
@@ -202,43 +199,6 @@ TEST_F(UrlDownloadTest, ConnectionsAreKeptUnlessOneOfItsOwnIsAskedFor) {
     const std::string own = port(true);
     EXPECT_NE(own, first);
     EXPECT_FALSE(own.empty());
-}
-
-TEST_F(UrlDownloadTest, WarmConnectionsServeTheFirstTransfersOfThreadsThatKeepTheirs) {
-    const struct {
-        const char* name;
-        int idleSeconds;  // how long the server lets a connection wait for its request
-        bool taken;       // the transfer goes out on the warm connection
-    } cases[] = {{"waiting", 5, true}, {"closed by the server meanwhile", 0, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::LoopbackServer server;
-        if (c.idleSeconds == 0) server.server().set_read_timeout(0, 100000);
-        else server.server().set_read_timeout(c.idleSeconds, 0);
-        const std::string base = StartPortServer(server);
-        const int port = std::stoi(base.substr(base.rfind(':') + 1));
-        ASSERT_TRUE(ConnectionsTo(port).empty());
-        WarmConnections(base + "/", 1);
-        std::vector<int> warm;
-        for (int i = 0; i < 500 && warm.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            warm = ConnectionsTo(port);
-        }
-        ASSERT_EQ(warm.size(), 1u);
-        if (!c.taken) {
-            for (int i = 0; i < 500 && !ConnectionsTo(port).empty(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        std::string served;
-        std::thread([&] {
-            KeepConnectionsOnThisThread();
-            const DownloadResult r = DownloadUrlToFile(base + "/port", Target("port"));
-            EXPECT_TRUE(r.ok) << r.error;
-            served = ReadFile(Target("port"));
-        }).join();
-        ASSERT_FALSE(served.empty());
-        EXPECT_EQ(std::stoi(served) == warm[0], c.taken) << served << " " << warm[0];
-    }
 }
 
 TEST_F(UrlDownloadTest, ReportsAreSpacedAndAbortEndsTheTransfer) {
