@@ -14,6 +14,7 @@
 #include "ServerTime.h"
 #include "ShareLink.h"
 #include "Utf8.h"
+#include "WebAddress.h"
 
 namespace quennet {
 namespace {
@@ -35,24 +36,6 @@ bool IsUnreserved(unsigned char c) {
            c == '.' || c == '~';
 }
 
-// Every byte but the unreserved ones escaped: a query value, or one step of a key.
-std::string Escaped(std::string_view bytes) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size());
-    for (char byte : bytes) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (IsUnreserved(c)) {
-            out.push_back(byte);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
 // A key as a path below the bucket. The '/' between its steps stays, but an
 // empty step, "." and ".." are escaped: clients and servers on the way would
 // otherwise read them as the path's own, and "a//b" or "a/../b" are keys of
@@ -64,7 +47,7 @@ std::string KeyPath(std::string_view key) {
         const std::string_view step = key.substr(from, slash == std::string_view::npos ? slash : slash - from);
         if (step == ".") path += "%2E";
         else if (step == "..") path += "%2E%2E";
-        else path += Escaped(step);
+        else path += EncodeAllButUnreserved(step);
         if (slash == std::string_view::npos) return path;
         path += step.empty() ? "%2F" : "/";
         from = slash + 1;
@@ -86,21 +69,21 @@ std::string Lower(std::string text) {
 
 // The walk's name for a folder of the bucket: the request that lists it, less the listing's own parameters.
 std::string FolderText(const BucketAddress& bucket, const std::string& prefix) {
-    return bucket.base + "?prefix=" + Escaped(prefix);
+    return bucket.base + "?prefix=" + EncodeAllButUnreserved(prefix);
 }
 
 // One page of a folder: ListObjectsV2 with a continuation token, version 1 with a marker.
 std::string ListingUrl(const BucketAddress& bucket, const std::string& prefix, bool versionOne,
                        const std::string& goOnFrom) {
-    std::string url = bucket.base + (versionOne ? "?" : "?list-type=2&") + "prefix=" + Escaped(prefix) +
+    std::string url = bucket.base + (versionOne ? "?" : "?list-type=2&") + "prefix=" + EncodeAllButUnreserved(prefix) +
                       "&delimiter=%2F&encoding-type=url";
-    if (!goOnFrom.empty()) url += (versionOne ? "&marker=" : "&continuation-token=") + Escaped(goOnFrom);
+    if (!goOnFrom.empty()) url += (versionOne ? "&marker=" : "&continuation-token=") + EncodeAllButUnreserved(goOnFrom);
     return url;
 }
 
 // Every key below the bucket's prefix, without a delimiter: its first page.
 std::string TreeUrl(const BucketAddress& bucket, bool versionOne = false) {
-    return bucket.base + (versionOne ? "?" : "?list-type=2&") + "prefix=" + Escaped(bucket.prefix) +
+    return bucket.base + (versionOne ? "?" : "?list-type=2&") + "prefix=" + EncodeAllButUnreserved(bucket.prefix) +
            "&encoding-type=url";
 }
 

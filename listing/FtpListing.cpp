@@ -25,26 +25,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool IsUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
-
-// One step of a path: every byte but the unreserved ones escaped, so that
-// libcurl reads none as its own (";type=", '?', '#').
-std::string Escaped(std::string_view step) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char byte : step) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (IsUnreserved(c)) {
-            out.push_back(byte);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
 // RFC 3659's time-val: YYYYMMDDHHMMSS, perhaps with a fraction, in UTC.
 int64_t ParseMlsdTime(std::string_view text) {
     if (text.size() < 14) return kUnknownTime;
@@ -310,7 +290,7 @@ std::string FtpUrl(const std::string& origin, const std::string& path) {
     }
     while (from < path.size()) {
         const size_t slash = path.find('/', from);
-        url += Escaped(std::string_view(path).substr(from, slash == std::string::npos ? slash : slash - from));
+        url += EncodeAllButUnreserved(std::string_view(path).substr(from, slash == std::string::npos ? slash : slash - from));
         if (slash == std::string::npos) break;
         url.push_back('/');
         from = slash + 1;

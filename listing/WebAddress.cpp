@@ -184,6 +184,19 @@ std::string EncodePathSegment(std::string_view segment) {
     return out;
 }
 
+std::string EncodeAllButUnreserved(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                                c == '_' || c == '.' || c == '~';
+        if (unreserved) out.push_back(ch);
+        else AppendEscape(c, out);
+    }
+    return out;
+}
+
 std::string WebAddress::PathUrl() const {
     std::string url = Origin();
     for (const std::string& segment : segments) url += "/" + segment;

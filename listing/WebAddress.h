@@ -81,5 +81,8 @@ std::string WithHttpScheme(std::string_view text);
 std::string PercentDecode(std::string_view text);
 // Encodes all but the unreserved characters and a few safe ones of a path segment.
 std::string EncodePathSegment(std::string_view segment);
+// Encodes every byte but the unreserved ones (RFC 3986: letters, digits, "-._~"):
+// a query value, or a step of a path that no reader may take for its own syntax.
+std::string EncodeAllButUnreserved(std::string_view bytes);
 
 }  // namespace quennet

@@ -237,3 +237,18 @@ TEST(WebAddress, DavLinksAreWebAddresses) {
         EXPECT_TRUE(address.IsFolder()) << c.link;
     }
 }
+
+// A query value or a key's step: nothing but the unreserved bytes stays as it is.
+TEST(WebAddress, EncodeAllButUnreserved) {
+    const struct {
+        std::string_view bytes;
+        const char* encoded;
+    } cases[] = {
+        {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a b/c?d#e;type=i&f=g+h%", "a%20b%2Fc%3Fd%23e%3Btype%3Di%26f%3Dg%2Bh%25"},
+        {std::string_view("\x00\x7f\xff", 3), "%00%7F%FF"},
+        {"\xc3\xa4", "%C3%A4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EncodeAllButUnreserved(c.bytes), c.encoded) << c.encoded;
+}
