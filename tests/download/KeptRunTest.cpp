@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "../support/ReadFile.h"
+#include "../support/TickRun.h"
 #include "../support/ShareServer.h"
 #include "DownloadRun.h"
 #include "AtomicFile.h"
@@ -377,13 +378,7 @@ protected:
         run_->KeepRunIn(kept_.string());
     }
     bool TickUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            run_->Tick();
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return test::TickRunUntil(*run_, done, limit);
     }
     int32_t Row(const char16_t* path) const {
         for (int32_t row = 0; row < run_->table().rowCount(); ++row)

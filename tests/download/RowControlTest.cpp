@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/ReadFile.h"
+#include "../support/TickRun.h"
 #include "../support/ShareServer.h"
 #include "DownloadRun.h"
 #include "RowTexts.h"
@@ -56,13 +57,7 @@ protected:
         ASSERT_TRUE(TickUntil([this] { return !run_->listing(); }));
     }
     bool TickUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            run_->Tick();
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return test::TickRunUntil(*run_, done, limit);
     }
     bool RunToTheEnd() {
         return TickUntil([this] { return !run_->Busy(); });

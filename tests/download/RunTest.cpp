@@ -16,6 +16,7 @@
 #include "../support/ChildProcess.h"
 #include "../support/LoopbackServer.h"
 #include "../support/ReadFile.h"
+#include "../support/TickRun.h"
 #include "../support/ShareServer.h"
 #include "../support/TableCells.h"
 #include "DownloadRun.h"
@@ -76,13 +77,7 @@ protected:
     }
     // Ticks as a front end does until `done` holds; false when the time ran out.
     bool TickUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            run_->Tick();
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return test::TickRunUntil(*run_, done, limit);
     }
     bool ListAll() {
         return run_->List(Utf8ToUtf16(resid_)) && TickUntil([this] { return !run_->listing(); });
