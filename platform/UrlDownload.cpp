@@ -113,7 +113,9 @@ public:
         startBase = base;
         incoming.clear();
         full = false;
-        changed.notify_all();
+        // The caller is not woken for it: it learns of the start before it
+        // takes the first bytes or the end, which is soon enough, and a small
+        // file costs one wake-up fewer.
     }
     // Hands body bytes over; false when there is no room for them now: the
     // caller is told, and resumes the request once it took what is there.
@@ -125,7 +127,6 @@ public:
                 took = false;
                 tell = full = true;
             } else {
-                if (incoming.capacity() < kHandOverBytes) incoming.reserve(kHandOverBytes);
                 tell = incoming.size() < kGatheredWrite && incoming.size() + bytes >= kGatheredWrite;
                 incoming.append(data, bytes);
             }
@@ -826,8 +827,9 @@ bool WaitWriting(DownloadJob& job, TransferObserver* observer, BodyWriter& write
     auto nextLook = lastReport + kReportInterval;
     uint64_t reported = 0;
     bool abort = false;
+    // Grows with what a piece holds (a small file's bytes take no megabyte);
+    // the two buffers trade places, so a large file's keep their room.
     std::string taken;
-    taken.reserve(kHandOverBytes);
     for (;;) {
         job.changed.wait_until(lock, nextLook, [&job] {
             return job.done || job.bodyStart || job.full || job.incoming.size() >= kGatheredWrite;
