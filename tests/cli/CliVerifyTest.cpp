@@ -121,7 +121,7 @@ protected:
 TEST_F(CliVerifyTest, EachSourceRightAndWrongAgainstANextcloudFolder) {
     const struct {
         const char* name;
-        const char* spec;  // the file's entry in checksum_dav.py's configuration
+        const char* answers;  // the file's entry in checksum_dav.py's configuration
         const char* outcome;
     } cases[] = {
         // oc:checksums in the PROPFIND answer: the strongest checked names it.
@@ -181,7 +181,7 @@ TEST_F(CliVerifyTest, EachSourceRightAndWrongAgainstANextcloudFolder) {
     for (const auto& c : cases) {
         contents[c.name] = RandomBytes(200000, seed++);
         std::ofstream(dir_ / "nc" / c.name, std::ios::binary) << contents[c.name];
-        config += std::string(config.size() > 1 ? ", " : "") + "\"" + c.name + "\": " + c.spec;
+        config += std::string(config.size() > 1 ? ", " : "") + "\"" + c.name + "\": " + c.answers;
     }
     const std::string folder = StartNextcloud(config + "}");
     ASSERT_FALSE(folder.empty());

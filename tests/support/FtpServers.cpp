@@ -32,16 +32,8 @@ std::string FtpServer::url() const {
 }
 
 bool FtpServer::MakeCertificate() {
-    const std::string openssl = Find({"/usr/bin/openssl"});
-    std::string output;
-    if (openssl.empty() ||
-        !RunTool({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", (dir_ / "key.pem").string(),
-                  "-out", (dir_ / "cert.pem").string(), "-days", "30", "-subj", "/CN=127.0.0.1", "-addext",
-                  "subjectAltName=IP:127.0.0.1,DNS:localhost"},
-                 &output)) {
-        error_ = "cannot make a test certificate with openssl: " + output;
-        return false;
-    }
+    error_ = MakeTestCertificate(dir_, true);
+    if (!error_.empty()) return false;
     // pure-ftpd wants key and certificate in one file.
     return Write(dir_ / "both.pem", Slurp(dir_ / "key.pem") + Slurp(dir_ / "cert.pem"));
 }

@@ -14,16 +14,8 @@ TlsNginxServer::TlsNginxServer(const fs::path& root, bool http2) : ServerProcess
     if (nginx.empty() ||
         Program({"/usr/lib/nginx/modules/ngx_http_dav_ext_module.so"}, "libnginx-mod-http-dav-ext").empty())
         return;
-    const std::string openssl = Find({"/usr/bin/openssl"});
-    std::string output;
-    if (openssl.empty() ||
-        !RunTool({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                  "-keyout", (dir_ / "key.pem").string(), "-out", (dir_ / "cert.pem").string(), "-days", "30",
-                  "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
-                 &output)) {
-        error_ = "cannot make a test certificate with openssl: " + output;
-        return;
-    }
+    error_ = MakeTestCertificate(dir_, false);
+    if (!error_.empty()) return;
     accessLog_ = dir_ / "access.log";
     errorLog_ = dir_ / "error.log";
     StartOnFreePort("nginx", [&]() -> std::vector<std::string> {

@@ -23,5 +23,9 @@ std::string Find(std::initializer_list<const char*> candidates);
 std::string Quoted(const std::filesystem::path& p);
 // Runs a helper program to its end; true when it exited with 0.
 bool RunTool(const std::vector<std::string>& argv, std::string* output);
+// A self-signed certificate for 127.0.0.1 and localhost, dir/cert.pem with its
+// key dir/key.pem (an RSA key where `rsa`, else a P-256 one); "" when made,
+// else why not.
+std::string MakeTestCertificate(const std::filesystem::path& dir, bool rsa);
 
 }  // namespace quennet::test::detail

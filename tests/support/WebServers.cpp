@@ -120,6 +120,19 @@ bool RunTool(const std::vector<std::string>& argv, std::string* output) {
     return ok;
 }
 
+std::string MakeTestCertificate(const std::filesystem::path& dir, bool rsa) {
+    const std::string openssl = Find({"/usr/bin/openssl"});
+    if (openssl.empty()) return "cannot make a test certificate: no /usr/bin/openssl";
+    std::vector<std::string> argv = {openssl, "req", "-x509", "-newkey"};
+    if (rsa) argv.insert(argv.end(), {"rsa:2048"});
+    else argv.insert(argv.end(), {"ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"});
+    argv.insert(argv.end(), {"-nodes", "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string(),
+                             "-days", "30", "-subj", "/CN=127.0.0.1", "-addext",
+                             "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+    std::string output;
+    return RunTool(argv, &output) ? std::string() : "cannot make a test certificate with openssl: " + output;
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -583,16 +596,8 @@ NginxServer::NginxServer(const fs::path& root) : ServerProcess("nginx") {
     if (nginx.empty() ||
         Program({"/usr/lib/nginx/modules/ngx_http_dav_ext_module.so"}, "libnginx-mod-http-dav-ext").empty())
         return;
-    const std::string openssl = Find({"/usr/bin/openssl"});
-    std::string output;
-    if (openssl.empty() ||
-        !RunTool({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                  "-keyout", (dir_ / "key.pem").string(), "-out", (dir_ / "cert.pem").string(), "-days", "30",
-                  "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
-                 &output)) {
-        error_ = "cannot make a test certificate with openssl: " + output;
-        return;
-    }
+    error_ = MakeTestCertificate(dir_, false);
+    if (!error_.empty()) return;
     accessLog_ = dir_ / "access.log";
     errorLog_ = dir_ / "error.log";
     StartOnFreePort("nginx", [&]() -> std::vector<std::string> {

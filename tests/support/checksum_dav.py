@@ -93,15 +93,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                      '</d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>']
         for name in sorted(os.listdir(folder)):
             body = read(name)
-            spec = CONFIG.get(name, {})
+            entry = CONFIG.get(name, {})
             props = ('<d:resourcetype/><d:getcontentlength>%d</d:getcontentlength>'
                      '<d:getlastmodified>%s</d:getlastmodified><d:getetag>%s</d:getetag>'
                      % (len(body), email.utils.formatdate(os.stat(os.path.join(folder, name)).st_mtime, usegmt=True),
                         etag(name)))
             missing = ""
-            if "property" in spec and b"checksums" in asked:
+            if "property" in entry and b"checksums" in asked:
                 props += ('<oc:checksums><oc:checksum>%s</oc:checksum></oc:checksums>'
-                          % spec["property"].format(**digests(body, body)))
+                          % entry["property"].format(**digests(body, body)))
             else:
                 missing = ('<d:propstat><d:prop><oc:checksums/></d:prop>'
                            '<d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>')
@@ -123,7 +123,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
             return
         body = read(name)
-        spec = CONFIG.get(name, {})
+        entry = CONFIG.get(name, {})
         first = 0
         ranged = self.headers.get("Range", "")
         if ranged.startswith("bytes=") and ranged.endswith("-") and self.headers.get("If-Range", etag(name)) == etag(name):
@@ -137,14 +137,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Last-Modified",
                          email.utils.formatdate(os.stat(os.path.join(folder, name)).st_mtime, usegmt=True))
         values = digests(body, part)
-        headers = dict(spec.get("headers", {}))
+        headers = dict(entry.get("headers", {}))
         if first > 0:
-            headers.update(spec.get("range_headers", {}))
+            headers.update(entry.get("range_headers", {}))
         for header, template in headers.items():
             self.send_header(header, template.format(**values))
         self.end_headers()
         with lock:
-            cut = spec.get("cut") and name not in cut_done
+            cut = entry.get("cut") and name not in cut_done
             if cut:
                 cut_done.add(name)
         if cut:
