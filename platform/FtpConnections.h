@@ -15,6 +15,17 @@ constexpr int kFtpConnectionsPerServer = 4;
 // Whether `url` is an ftp:// or ftps:// address.
 bool IsFtpUrl(const std::string& url);
 
+// Over TLS an FTP server gets one request at a time. Servers such as vsftpd
+// and proftpd accept a data connection only when it resumes its own control
+// connection's TLS session, and libcurl 7.88 resumes the latest session it
+// has for the server, which beside another control connection is often the
+// other's ("522 SSL connection failed: session reuse required"; curl issues
+// #4654 and #22225). An ftps:// server is known to use TLS; an ftp:// one
+// once a reply said so (234 to AUTH TLS): NoteFtpTls.
+void NoteFtpTls(const std::string& url);
+// Whether `reply` (a control connection's line) accepts AUTH TLS.
+bool AcceptsTls(const std::string& reply);
+
 // One of the server's places, held from construction to destruction. Waits
 // while the server has kFtpConnectionsPerServer requests; `stop`, asked
 // every 100 ms meanwhile, ends the wait with held() false.

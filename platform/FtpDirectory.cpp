@@ -29,6 +29,7 @@ struct Call {
     bool noBody = false;            // only logs in and goes to the folder
     std::vector<std::string> replies;  // every line of the control connection, each trimmed
     std::string refusal;               // the text of the last 4xx or 5xx reply, its code left off
+    bool tls = false;                  // the server took AUTH TLS
 };
 
 size_t OnReply(char* data, size_t size, size_t count, void* user) {
@@ -41,6 +42,7 @@ size_t OnReply(char* data, size_t size, size_t count, void* user) {
                        std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == ' ';
     // Only the last reply counts: a refusal the request went on from (OPTS UTF8 ON) is no reason.
     if (final) call->refusal = line[0] >= '4' ? line.substr(4) : std::string();
+    if (AcceptsTls(line)) call->tls = true;
     if (call->replies.size() < 1000) call->replies.push_back(std::move(line));
     return bytes;
 }
@@ -220,6 +222,7 @@ DownloadResult Perform(const std::string& url, Call& call, const std::vector<std
     NetworkThread::Get().Submit(&job);
     DownloadResult result = job.Wait();
     call.curl = nullptr;
+    if (call.tls) NoteFtpTls(url);
     return result;
 }
 

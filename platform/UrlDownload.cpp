@@ -179,6 +179,7 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     // An FTP server's replies come here: a refusal's words say why it failed.
     if (t->ftp && bytes >= 4 && data[0] >= '1' && data[0] <= '5' && data[3] == ' ') {
         t->answer.ftpRefusal = data[0] >= '4' ? Trim(data + 4, bytes - 4) : std::string();
+        if (AcceptsTls(std::string(data, 3))) NoteFtpTls(*t->url);
         return bytes;
     }
     if (bytes >= 5 && std::strncmp(data, "HTTP/", 5) == 0) {

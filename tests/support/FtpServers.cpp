@@ -140,7 +140,8 @@ std::vector<std::string> FtpServer::Proftpd(const std::string& program, const fs
         c += "TLSRSACertificateFile " + (dir_ / "cert.pem").string() + "\n";
         c += "TLSRSACertificateKeyFile " + (dir_ / "key.pem").string() + "\nTLSVerifyClient off\nTLSRequired off\n";
         c += "TLSLog " + (dir_ / "tls.log").string() + "\n";
-        c += std::string("TLSOptions NoSessionReuseRequired") + (tls_ == Tls::kImplicit ? " UseImplicitSSL" : "") + "\n";
+        // proftpd's default: a data connection must resume its control connection's TLS session.
+        if (tls_ == Tls::kImplicit) c += "TLSOptions UseImplicitSSL\n";
     }
     if (login_ == Login::kAnonymous) {
         c += "<Anonymous " + root.string() + ">\n  User nobody\n  Group nogroup\n  UserAlias anonymous nobody\n</Anonymous>\n";
