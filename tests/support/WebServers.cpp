@@ -20,6 +20,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -55,19 +57,42 @@ bool Write(const fs::path& p, const std::string& text) {
     return static_cast<bool>(out.flush());
 }
 
-int FreePort() {
+// Whether `port` of 127.0.0.1 can be bound now (0: any); the port bound, or 0.
+static int Bindable(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t len = sizeof a;
-    int port = 0;
+    int bound = 0;
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
+        bound = ntohs(a.sin_port);
     close(fd);
-    return port;
+    return bound;
+}
+
+// The server binds the port only after this probe has let it go. A port the
+// kernel picks is one of its ephemeral ones, which any connection of any
+// process may take meanwhile, and which it hands to the next caller that
+// asks as well; so the port is drawn at random below that range (Linux's
+// starts at 32768), where only servers bind, and tests running at once
+// rarely draw the same one.
+int FreePort() {
+    static std::mutex mutex;
+    static std::mt19937 draw{std::random_device{}()};
+    std::uniform_int_distribution<int> ports(20000, 32000);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int port;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            port = ports(draw);
+        }
+        if (Bindable(port) == port) return port;
+    }
+    return Bindable(0);
 }
 
 bool Answers(int port) {
