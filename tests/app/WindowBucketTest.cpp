@@ -8,7 +8,6 @@
 #include <QTest>
 #include <filesystem>
 
-#include "../support/ReadFile.h"
 #include "AwkwardTree.h"
 #include "CQuennetApp.h"
 #include "CQuennetDlg.h"
@@ -62,15 +61,7 @@ private slots:
         dlg.OnBnClickedStart();
         QVERIFY(QTest::qWaitFor(
             [&] { return dlg.table().CountInState(kCompleted) == static_cast<int32_t>(files.size()); }, 60000));
-        const std::filesystem::path to = dest.path().toStdString();
-        size_t same = 0;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(to)) {
-            if (e.is_directory()) continue;
-            const std::string name = std::filesystem::relative(e.path(), to).generic_string();
-            for (const TreeFile& f : files)
-                if (SamePath(f.path, name) && ReadFile(e.path()) == f.content) ++same;
-        }
-        QCOMPARE(same, files.size());
+        QCOMPARE(FilesFound(dest.path().toStdString(), files), files.size());
     }
 };
 

@@ -41,14 +41,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return dlg.table().CountInState(kCompleted) == static_cast<int32_t>(files.size()); }, 60000));
         const std::filesystem::path to = dest.path().toStdString();
-        size_t same = 0;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(to)) {
-            if (e.is_directory()) continue;
-            const std::string name = std::filesystem::relative(e.path(), to).generic_string();
-            for (const TreeFile& f : files)
-                if (SamePath(f.path, name) && ReadFile(e.path()) == f.content) ++same;
-        }
-        QCOMPARE(same, files.size());
+        QCOMPARE(FilesFound(to, files), files.size());
         // QTemporaryDir cannot remove a name that is no UTF-8.
         std::error_code ec;
         std::filesystem::remove_all(root, ec);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 
 namespace quennet::test {
 namespace fs = std::filesystem;
@@ -97,6 +98,20 @@ std::string WriteTree(const fs::path& root, const std::vector<TreeFile>& files) 
     for (const auto& e : fs::recursive_directory_iterator(root, ec))
         fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644), ec);
     return ec ? "cannot make " + root.string() + " readable: " + ec.message() : "";
+}
+
+size_t FilesFound(const fs::path& folder, const std::vector<TreeFile>& files) {
+    size_t found = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+        if (e.is_directory()) continue;
+        const std::string name = fs::relative(e.path(), folder).generic_string();
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const TreeFile& f : files)
+            if (SamePath(f.path, name) && content == f.content) ++found;
+    }
+    return found;
 }
 
 bool SamePath(const std::string& expected, const std::string& shown) {

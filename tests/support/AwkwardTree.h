@@ -37,6 +37,10 @@ std::string WriteTree(const std::filesystem::path& root, const std::vector<TreeF
 // one or more U+FFFD, or those bytes read as Latin-1 (as rclone and yaws show them).
 bool SamePath(const std::string& expected, const std::string& shown);
 
+// How many of `files` lie below `folder` with their contents, at paths that
+// SamePath takes for theirs.
+size_t FilesFound(const std::filesystem::path& folder, const std::vector<TreeFile>& files);
+
 // The path as Python's os.fsdecode names it, in UTF-8: each byte B that is
 // not part of UTF-8 as the lone surrogate U+DC00+B ("\xE9" -> "\xED\xB3\xA9").
 std::string SurrogateEscaped(const std::string& path);
